@@ -1,0 +1,28 @@
+#include "AnsiText.h"
+
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+namespace {
+constexpr const char *CodePage = "windows-1252";
+}
+
+QString FromAnsi(std::string_view bytes)
+{
+    QStringDecoder decoder(CodePage);
+    return decoder.decode(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+}
+
+std::string ToAnsi(const QString &text)
+{
+    QStringEncoder encoder(CodePage);
+    const QByteArray bytes = encoder.encode(text);
+    return bytes.toStdString();
+}
+
+bool IsAnsiText(const QString &text)
+{
+    QStringEncoder encoder(CodePage);
+    const QByteArray bytes = encoder.encode(text);
+    return !encoder.hasError();
+}

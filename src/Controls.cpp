@@ -1,0 +1,399 @@
+#include "Controls.h"
+
+#include "AnsiText.h"
+#include "PersonFile.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QMessageBox>
+#include <QProxyStyle>
+#include <QScreen>
+#include <QStyleOptionSpinBox>
+#include <QValidator>
+
+#include <climits>
+
+void RunHandler(QWidget *source, const TNotifyEvent &handler) noexcept
+{
+    if (!handler)
+        return;
+    try {
+        handler();
+    } catch (const std::exception &error) {
+        ShowErrorBox(source ? source->window() : nullptr, error);
+    } catch (...) {
+        ShowErrorBox(source ? source->window() : nullptr, std::runtime_error("Unbekannter Fehler"));
+    }
+}
+
+QString ApplicationTitleText()
+{
+    return QString::fromStdString(
+        ApplicationTitle(QCoreApplication::applicationFilePath().toStdString()));
+}
+
+void ShowErrorBox(QWidget *parent, const std::exception &error)
+{
+    QMessageBox box(QMessageBox::Critical, ApplicationTitleText(),
+                    QString::fromStdString(WithFullStop(error.what())), QMessageBox::Ok, parent);
+    box.setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    box.exec();
+}
+
+namespace {
+
+class TConfirmBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent *event) override
+    {
+        QMessageBox::showEvent(event);
+        if (QScreen *screen = this->screen())
+            move(screen->availableGeometry().center() - rect().center());
+    }
+};
+
+} // namespace
+
+bool AskYesNo(const QString &caption, const QString &question)
+{
+    TConfirmBox box(QMessageBox::Question, caption, question);
+    QPushButton *yes = box.addButton(QStringLiteral("&Ja"), QMessageBox::YesRole);
+    QPushButton *no = box.addButton(QStringLiteral("&Nein"), QMessageBox::NoRole);
+    box.setDefaultButton(yes);
+    box.setEscapeButton(no);
+    box.setWindowModality(Qt::ApplicationModal);
+    yes->setFocus();
+    box.exec();
+    return box.clickedButton() == yes;
+}
+
+void SetEnabledState(QWidget *w, bool enabled)
+{
+    if (w->isEnabled() == enabled)
+        return;
+    // Qt would hand the focus on to the next control; the window we mirror
+    // leaves it nowhere.
+    if (!enabled && w->hasFocus())
+        w->clearFocus();
+    w->setEnabled(enabled);
+}
+
+TLabel::TLabel(const QString &name, QWidget *parent) : QLabel(parent)
+{
+    setObjectName(name);
+}
+
+void TLabel::SetCaption(const QString &caption)
+{
+    if (text() == caption)
+        return;
+    setText(caption);
+    adjustSize();
+}
+
+TButton::TButton(const QString &name, QWidget *parent) : QPushButton(parent)
+{
+    setObjectName(name);
+    connect(this, &QPushButton::clicked, this, [this] { RunHandler(this, OnClick); });
+}
+
+void TButton::Click()
+{
+    if (OnClick)
+        OnClick();
+}
+
+TCheckBox::TCheckBox(const QString &name, QWidget *parent) : QCheckBox(parent)
+{
+    setObjectName(name);
+    // clicked comes from the user only; changes from code call OnClick below.
+    connect(this, &QCheckBox::clicked, this, [this] { RunHandler(this, OnClick); });
+}
+
+void TCheckBox::SetChecked(bool checked)
+{
+    if (isChecked() == checked)
+        return;
+    setChecked(checked);
+    if (OnClick)
+        OnClick();
+}
+
+TRadioButton::TRadioButton(const QString &name, QWidget *parent) : QRadioButton(parent)
+{
+    setObjectName(name);
+}
+
+void TRadioButton::SetChecked(bool checked)
+{
+    if (isChecked() == checked)
+        return;
+    if (checked) {
+        setChecked(true);
+        return;
+    }
+    // An exclusive group refuses to uncheck its only checked button.
+    setAutoExclusive(false);
+    setChecked(false);
+    setAutoExclusive(true);
+}
+
+TGroupBox::TGroupBox(const QString &name, QWidget *parent) : QGroupBox(parent)
+{
+    setObjectName(name);
+}
+
+namespace {
+
+// Refuses, with a beep, any input holding a character outside Windows-1252.
+class TAnsiValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString &input, int &) const override
+    {
+        if (IsAnsiText(input))
+            return Acceptable;
+        QApplication::beep();
+        return Invalid;
+    }
+};
+
+} // namespace
+
+TEdit::TEdit(const QString &name, QWidget *parent) : QLineEdit(parent)
+{
+    setObjectName(name);
+    setMaxLength(MaxNameLength);
+    setValidator(new TAnsiValidator(this));
+}
+
+void TEdit::SetText(const QString &text)
+{
+    if (this->text() != text)
+        setText(text);
+}
+
+void TEdit::SetReadOnly(bool readOnly)
+{
+    if (isReadOnly() != readOnly)
+        setReadOnly(readOnly);
+}
+
+namespace {
+
+// Holding an arrow repeats after 400 ms, then every 100 ms.
+class TSpinStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *ret) const override
+    {
+        if (hint == SH_SpinBox_ClickAutoRepeatThreshold)
+            return 400;
+        if (hint == SH_SpinBox_ClickAutoRepeatRate)
+            return 100;
+        return QProxyStyle::styleHint(hint, option, widget, ret);
+    }
+};
+
+// The text as a whole decimal number: an optional sign, then digits only.
+bool ParseInteger(const QString &text, int &value)
+{
+    qsizetype i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-'))
+        negative = text[i++] == u'-';
+    if (i == text.size())
+        return false;
+    long long v = 0;
+    for (; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9')
+            return false;
+        v = v * 10 + (c - u'0');
+        if (v > 1LL + INT_MAX)
+            return false;
+    }
+    v = negative ? -v : v;
+    if (v > INT_MAX || v < INT_MIN)
+        return false;
+    value = int(v);
+    return true;
+}
+
+} // namespace
+
+TSpinEdit::TSpinEdit(const QString &name, QWidget *parent) : QAbstractSpinBox(parent)
+{
+    setObjectName(name);
+    auto *spinStyle = new TSpinStyle();
+    spinStyle->setParent(this);
+    setStyle(spinStyle);
+    setAccelerated(false);
+    SetValue(18);
+}
+
+int TSpinEdit::Value() const
+{
+    int v = 0;
+    return ParseInteger(text(), v) ? v : 0;
+}
+
+void TSpinEdit::SetValue(int value)
+{
+    SetText(QString::number(std::clamp(value, MinValue, MaxValue)));
+}
+
+void TSpinEdit::SetText(const QString &text)
+{
+    if (lineEdit()->text() != text)
+        lineEdit()->setText(text);
+}
+
+void TSpinEdit::SetReadOnly(bool readOnly)
+{
+    if (isReadOnly() != readOnly)
+        setReadOnly(readOnly);
+}
+
+int TSpinEdit::MaxLength() const
+{
+    return lineEdit()->maxLength();
+}
+
+void TSpinEdit::SetMaxLength(int length)
+{
+    lineEdit()->setMaxLength(length);
+}
+
+void TSpinEdit::stepBy(int steps)
+{
+    if (isReadOnly()) {
+        QApplication::beep();
+        return;
+    }
+    const long long next = (long long)Value() + steps;
+    SetValue(int(std::clamp<long long>(next, MinValue, MaxValue)));
+    lineEdit()->selectAll();
+}
+
+QAbstractSpinBox::StepEnabled TSpinEdit::stepEnabled() const
+{
+    return isReadOnly() ? StepNone : (StepUpEnabled | StepDownEnabled);
+}
+
+QValidator::State TSpinEdit::validate(QString &, int &) const
+{
+    // Keys are filtered as they arrive; whatever gets into the text stands.
+    return QValidator::Acceptable;
+}
+
+bool TSpinEdit::AcceptsKey(const QKeyEvent *event) const
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        return false;
+    const QString t = event->text();
+    if (t.isEmpty() || (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+        return true;
+    const QChar c = t.front();
+    if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+        return true;
+    return (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || t == locale().decimalPoint();
+}
+
+void TSpinEdit::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        if (isReadOnly())
+            QApplication::beep();
+        else
+            stepBy(event->key() == Qt::Key_Up ? 1 : -1);
+        event->accept();
+        return;
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        event->ignore();
+        return;
+    default:
+        break;
+    }
+    if (!AcceptsKey(event)) {
+        QApplication::beep();
+        event->accept();
+        return;
+    }
+    QAbstractSpinBox::keyPressEvent(event);
+}
+
+void TSpinEdit::focusOutEvent(QFocusEvent *event)
+{
+    int v = 0;
+    if (ParseInteger(text(), v) && (v < MinValue || v > MaxValue))
+        SetValue(v);
+    QAbstractSpinBox::focusOutEvent(event);
+}
+
+void TSpinEdit::mousePressEvent(QMouseEvent *event)
+{
+    if (isReadOnly()) {
+        QStyleOptionSpinBox option;
+        initStyleOption(&option);
+        const auto hit = style()->hitTestComplexControl(QStyle::CC_SpinBox, &option,
+                                                        event->position().toPoint(), this);
+        if (hit == QStyle::SC_SpinBoxUp || hit == QStyle::SC_SpinBoxDown) {
+            QApplication::beep();
+            event->accept();
+            return;
+        }
+    }
+    QAbstractSpinBox::mousePressEvent(event);
+}
+
+namespace {
+constexpr size_t MemoChunk = size_t(1) << 20;
+}
+
+void TMemoLines::Clear()
+{
+    chunks_.clear();
+    count_ = 0;
+}
+
+void TMemoLines::Add(std::string_view line)
+{
+    if (chunks_.empty() || chunks_.back().size() + line.size() + 1 > chunks_.back().capacity()) {
+        chunks_.emplace_back();
+        chunks_.back().reserve(std::max(MemoChunk, line.size() + 1));
+    }
+    chunks_.back().append(line);
+    chunks_.back() += '\n';
+    ++count_;
+}
+
+QString TMemoLines::Text() const
+{
+    std::string all;
+    for (const std::string &chunk : chunks_)
+        all += chunk;
+    if (!all.empty())
+        all.pop_back(); // no line break after the last line
+    return FromAnsi(all);
+}
+
+TMemo::TMemo(const QString &name, QWidget *parent) : QPlainTextEdit(parent)
+{
+    setObjectName(name);
+}
+
+void TMemo::showEvent(QShowEvent *event)
+{
+    // The lines live in Lines; the document is filled only if shown.
+    setPlainText(Lines.Text());
+    QPlainTextEdit::showEvent(event);
+}

@@ -1,0 +1,164 @@
+// A small set of controls on top of Qt widgets with the behaviour the window's
+// handlers rely on:
+//  - a click or a check-state change made from code runs the same handler as
+//    the user's click, through a direct call, so an error raised inside it
+//    travels through our own code only;
+//  - a click that comes from Qt enters the handler through RunHandler, the one
+//    place where an error ends the action and is shown in the error box;
+//  - setting a text, read-only or enabled state to its current value does
+//    nothing, and disabling the focused control leaves no control focused.
+#pragma once
+
+#include <QAbstractSpinBox>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <exception>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+using TNotifyEvent = std::function<void()>;
+
+// Runs a handler for an event that arrived from Qt. An error ends the handler
+// and is reported in the error box over `source`'s window; nothing escapes
+// into Qt's own code.
+void RunHandler(QWidget *source, const TNotifyEvent &handler) noexcept;
+
+// The error box: stop icon, one OK button, modal over `parent`, the message
+// with its full stop, the application title as caption.
+void ShowErrorBox(QWidget *parent, const std::exception &error);
+
+// The modal Yes/No question, centred on the screen, with German buttons
+// "&Ja" (default) and "&Nein" (Escape). True only for Yes.
+bool AskYesNo(const QString &caption, const QString &question);
+
+// The application title, taken from the running executable's file name.
+QString ApplicationTitleText();
+
+// Shared setters that do nothing when the value is already set.
+void SetEnabledState(QWidget *w, bool enabled);
+
+class TLabel : public QLabel {
+    Q_OBJECT
+public:
+    TLabel(const QString &name, QWidget *parent);
+    // Labels size themselves to their text.
+    void SetCaption(const QString &caption);
+    QString Caption() const { return text(); }
+};
+
+class TButton : public QPushButton {
+    Q_OBJECT
+public:
+    TButton(const QString &name, QWidget *parent);
+    TNotifyEvent OnClick;
+    // A click made from code: runs the handler even on a hidden button.
+    void Click();
+    void SetEnabled(bool enabled) { SetEnabledState(this, enabled); }
+};
+
+class TCheckBox : public QCheckBox {
+    Q_OBJECT
+public:
+    TCheckBox(const QString &name, QWidget *parent);
+    TNotifyEvent OnClick;
+    // Runs OnClick when, and only when, the state changes.
+    void SetChecked(bool checked);
+    bool Checked() const { return isChecked(); }
+};
+
+class TRadioButton : public QRadioButton {
+    Q_OBJECT
+public:
+    TRadioButton(const QString &name, QWidget *parent);
+    // Checking one radio button unchecks its sibling; unchecking from code
+    // leaves both unchecked, as a group of two allows.
+    void SetChecked(bool checked);
+    bool Checked() const { return isChecked(); }
+    void SetEnabled(bool enabled) { SetEnabledState(this, enabled); }
+};
+
+class TGroupBox : public QGroupBox {
+    Q_OBJECT
+public:
+    TGroupBox(const QString &name, QWidget *parent);
+};
+
+// Single-line edit for a name: at most 10 characters, and only characters
+// that the data file's code page can hold; any other is refused with a beep.
+class TEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    TEdit(const QString &name, QWidget *parent);
+    void SetText(const QString &text);
+    QString Text() const { return text(); }
+    void SetReadOnly(bool readOnly);
+};
+
+// The spin field. Unlike QSpinBox it lets the user type any number: the value
+// is read from the text as it stands (no clamping; empty or non-numeric reads
+// 0), set from code with clamping, and pulled into range on leaving the field.
+class TSpinEdit : public QAbstractSpinBox {
+    Q_OBJECT
+    Q_PROPERTY(int value READ Value WRITE SetValue)
+    Q_PROPERTY(int maxLength READ MaxLength WRITE SetMaxLength)
+public:
+    TSpinEdit(const QString &name, QWidget *parent);
+    int MinValue = 0;
+    int MaxValue = 100;
+
+    int Value() const;
+    void SetValue(int value);
+    QString Text() const { return text(); }
+    void SetText(const QString &text);
+    void SetReadOnly(bool readOnly);
+    int MaxLength() const;
+    void SetMaxLength(int length);
+
+    void stepBy(int steps) override;
+
+protected:
+    StepEnabled stepEnabled() const override;
+    QValidator::State validate(QString &input, int &pos) const override;
+    void fixup(QString &) const override {}
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+
+private:
+    bool AcceptsKey(const QKeyEvent *event) const;
+};
+
+// The lines of a memo, kept compact: a refresh may add a million of them, and
+// nothing shows them, so they stay Windows-1252 bytes in large chunks and
+// become text only when somebody asks.
+class TMemoLines {
+public:
+    void Clear();
+    void Add(std::string_view line);
+    qsizetype Count() const { return count_; }
+    QString Text() const;
+
+private:
+    std::vector<std::string> chunks_;
+    qsizetype count_ = 0;
+};
+
+class TMemo : public QPlainTextEdit {
+    Q_OBJECT
+    Q_PROPERTY(QString plainText READ PlainText)
+public:
+    TMemo(const QString &name, QWidget *parent);
+    TMemoLines Lines;
+    QString PlainText() const { return Lines.Text(); }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+};

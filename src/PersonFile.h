@@ -1,0 +1,138 @@
+// The data file "dings.dat": fixed 28-byte person records laid end to end,
+// and the one handle through which every action reads and writes it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#pragma pack(push, 1)
+struct TPersonRecord {
+    uint32_t Reserved;   // never read; writers leave it zero
+    uint8_t Name1[11];   // length byte, then up to 10 Windows-1252 bytes
+    uint8_t Name2[11];
+    uint8_t Age;
+    uint8_t Female;      // 1 = female; every other value prints as male
+};
+#pragma pack(pop)
+
+static_assert(sizeof(TPersonRecord) == 28);
+static_assert(offsetof(TPersonRecord, Reserved) == 0);
+static_assert(offsetof(TPersonRecord, Name1) == 4);
+static_assert(offsetof(TPersonRecord, Name2) == 15);
+static_assert(offsetof(TPersonRecord, Age) == 26);
+static_assert(offsetof(TPersonRecord, Female) == 27);
+
+constexpr int64_t RecordSize = sizeof(TPersonRecord);
+constexpr int MaxNameLength = 10;
+
+// The raw bytes of a name field. A length byte above 10 (only other software
+// writes one) reads as 10, so nothing past the field is ever taken.
+std::string_view NameBytes(const uint8_t (&field)[11]);
+
+// Fills a name field with the first 10 bytes of `text`; the rest stays zero.
+void SetNameBytes(uint8_t (&field)[11], std::string_view text);
+
+// A record with every byte zero, the state writers start from.
+TPersonRecord EmptyRecord();
+
+// Appends the summary line of `r` at position `pos` as Windows-1252 bytes.
+void AppendSummaryLine(std::string &out, const TPersonRecord &r, int32_t pos);
+std::string SummaryLine(const TPersonRecord &r, int32_t pos);
+
+// Codes of the errors a file operation can raise. Operating-system errors are
+// translated to the numbers the messages are keyed by; an errno with no
+// counterpart becomes UnmappedErrnoBase + errno, well clear of the table.
+namespace IoCode {
+constexpr int FileNotFound = 2;
+constexpr int PathNotFound = 3;
+constexpr int TooManyOpenFiles = 4;
+constexpr int AccessDenied = 5;
+constexpr int SharingViolation = 32;
+constexpr int ReadPastEnd = 100;
+constexpr int DiskWriteShort = 101;
+constexpr int FileNotOpen = 103;
+constexpr int InvalidNumber = 106;
+constexpr int DiskFull = 112;
+constexpr int NegativeSeek = 131;
+constexpr int UnmappedErrnoBase = 10000;
+} // namespace IoCode
+
+int IoCodeFromErrno(int err);
+
+// The German message for an error code.
+std::string IoErrorMessage(int code);
+
+// The text an error box shows: a full stop is added when the message's last
+// character sorts after '.', so "...gefunden" gets one and "(EOF)" does not.
+// Works on UTF-8; any non-ASCII last character counts as sorting after '.'.
+std::string WithFullStop(std::string message);
+
+// The application title: the executable's file name without directory, cut at
+// its first dot, every character after the first in lower case.
+std::string ApplicationTitle(std::string_view executablePath);
+
+class EInOutError : public std::exception {
+public:
+    explicit EInOutError(int code);
+    int ErrorCode() const noexcept { return code_; }
+    const char *what() const noexcept override { return message_.c_str(); }
+
+private:
+    int code_;
+    std::string message_;
+};
+
+// The handle on the data file. Closed between actions; while open it carries
+// a record pointer. Every operation either succeeds or throws EInOutError.
+//
+// Reads go through a read-ahead buffer so that reading a file in order costs
+// one system call per block, not per record. The buffer lives only while the
+// handle is open, so every action sees the file as it is on disk.
+class TDataFile {
+public:
+    TDataFile() = default;
+    ~TDataFile();
+    TDataFile(const TDataFile &) = delete;
+    TDataFile &operator=(const TDataFile &) = delete;
+
+    void Bind(std::string name);
+    const std::string &Name() const { return name_; }
+    bool IsOpen() const { return fd_ >= 0; }
+
+    bool Exists() const;
+    void Create();
+    void Open();
+    int32_t Count();
+    void Seek(int64_t k);
+    void Read(TPersonRecord &r);
+    void Write(const TPersonRecord &r);
+    int32_t Position();
+    bool AtEnd();
+    void Cut();
+    void Close();
+
+    // Block forms of Read and Write: `n` records at the record pointer, with
+    // the pointer advanced past them. A failure leaves the file exactly as the
+    // same run of single Reads or Writes would have left it.
+    void ReadRecords(TPersonRecord *r, int64_t n);
+    void WriteRecords(const TPersonRecord *r, int64_t n);
+
+private:
+    void RequireOpen() const;
+    void OpenWith(int flags);
+    int64_t FileSize();
+    void WriteBytes(const char *data, int64_t len);
+    void DropBuffer();
+
+    std::string name_;
+    int fd_ = -1;
+    int64_t offset_ = 0; // byte offset of the record pointer
+    std::vector<char> buffer_;
+    int64_t bufferStart_ = 0;
+    int64_t bufferLen_ = 0;
+    int64_t readAhead_ = 0;
+};

@@ -1,0 +1,16 @@
+#include "uForm.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    // Names the program to the desktop (taskbar, window class) without
+    // touching the window's own caption.
+    QApplication::setApplicationName(ApplicationTitleText());
+    QGuiApplication::setDesktopFileName(QStringLiteral("dings"));
+    TForm1 form;
+    form.show();
+    app.exec();
+    return 0;
+}

@@ -1,0 +1,348 @@
+#include "uForm.h"
+
+#include "AnsiText.h"
+
+#include <QFont>
+#include <algorithm>
+#include <vector>
+
+TForm1 *Form1 = nullptr;
+TDataFile DataFile;
+int32_t CurrentPos = 0;
+
+namespace {
+
+const char *const DataFileName = "dings.dat";
+
+// Records moved per step when compacting; a block is read whole, then written
+// one record lower.
+constexpr int64_t MoveBlockRecords = (int64_t(1) << 20) / RecordSize;
+
+QFont WindowFont(int pixelHeight)
+{
+    // The designed face is rarely installed here; these are close in metrics.
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                               {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
+                                QStringLiteral("DejaVu Sans")});
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(pixelHeight);
+    return font;
+}
+
+template <class T>
+T *Place(T *control, int left, int top, int width, int height)
+{
+    control->setGeometry(left, top, width, height);
+    return control;
+}
+
+} // namespace
+
+TForm1::TForm1(QWidget *parent) : QScrollArea(parent)
+{
+    Form1 = this;
+    CreateControls();
+    try {
+        FormCreate();
+    } catch (const std::exception &error) {
+        ShowErrorBox(this, error);
+    }
+}
+
+TForm1::~TForm1()
+{
+    if (Form1 == this)
+        Form1 = nullptr;
+}
+
+void TForm1::CreateControls()
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Form1"));
+    setFont(WindowFont(11));
+    setFrameShape(QFrame::NoFrame);
+    // 696 x 480 outside, with a usual frame and caption bar.
+    move(200, 146);
+    resize(680, 441);
+
+    // The client area scrolls when the window is smaller than its controls.
+    auto *client = new QWidget;
+    client->setObjectName(QStringLiteral("Client"));
+    client->setMinimumSize(651 + 8, 353 + 8);
+    setWidget(client);
+    setWidgetResizable(true);
+
+    CheckBox1 = Place(new TCheckBox(QStringLiteral("CheckBox1"), client), 88, 8, 97, 17);
+    CheckBox1->setText(QStringLiteral("safety"));
+    CheckBox1->setChecked(true); // the initial state, without running the handler
+    Button4 = Place(new TButton(QStringLiteral("Button4"), client), 8, 32, 75, 25);
+    Button4->setText(QStringLiteral("new"));
+    Button3 = Place(new TButton(QStringLiteral("Button3"), client), 88, 32, 75, 25);
+    Button3->setText(QStringLiteral("edit"));
+    Button10 = Place(new TButton(QStringLiteral("Button10"), client), 168, 32, 75, 25);
+    Button10->setText(QStringLiteral("delete"));
+    Button2 = Place(new TButton(QStringLiteral("Button2"), client), 272, 40, 123, 25);
+    Button2->setText(QStringLiteral("Button2"));
+    Button2->hide();
+    Edit1 = Place(new TEdit(QStringLiteral("Edit1"), client), 88, 64, 89, 21);
+    Edit1->setReadOnly(true);
+    Label2 = Place(new TLabel(QStringLiteral("Label2"), client), 32, 80, 18, 37);
+    Label2->setFont(WindowFont(32));
+    Label2->SetCaption(QStringLiteral("2"));
+    Edit2 = Place(new TEdit(QStringLiteral("Edit2"), client), 88, 104, 89, 21);
+    Edit2->setReadOnly(true);
+    SpinEdit1 = Place(new TSpinEdit(QStringLiteral("SpinEdit1"), client), 88, 136, 57, 22);
+    SpinEdit1->SetMaxLength(3);
+    SpinEdit1->setReadOnly(true);
+    Button5 = Place(new TButton(QStringLiteral("Button5"), client), 160, 136, 57, 25);
+    Button5->setText(QStringLiteral("apply"));
+    Button5->setEnabled(false);
+    RadioGroup1 = Place(new TGroupBox(QStringLiteral("RadioGroup1"), client), 80, 168, 137, 41);
+    RadioGroup1->setTitle(QStringLiteral("gender"));
+    RadioButton1 = Place(new TRadioButton(QStringLiteral("RadioButton1"), client), 88, 184, 57, 17);
+    RadioButton1->setText(QStringLiteral("male"));
+    RadioButton1->setChecked(true);
+    RadioButton1->setEnabled(false);
+    RadioButton2 = Place(new TRadioButton(QStringLiteral("RadioButton2"), client), 152, 184, 57, 17);
+    RadioButton2->setText(QStringLiteral("female"));
+    RadioButton2->setEnabled(false);
+    Memo1 = Place(new TMemo(QStringLiteral("Memo1"), client), 416, 24, 241, 161);
+    Memo1->setReadOnly(true);
+    Memo1->setBackgroundRole(QPalette::Button);
+    Memo1->setTabChangesFocus(false);
+    Memo1->Lines.Add("0");
+    Memo1->hide();
+    Button1 = Place(new TButton(QStringLiteral("Button1"), client), 480, 216, 115, 25);
+    Button1->setText(QStringLiteral("refresh"));
+    Button1->hide();
+    Button8 = Place(new TButton(QStringLiteral("Button8"), client), 24, 328, 75, 25);
+    Button8->setText(QStringLiteral("Button8"));
+    Button8->setEnabled(false);
+    Button6 = Place(new TButton(QStringLiteral("Button6"), client), 128, 328, 75, 25);
+    Button6->setText(QStringLiteral("Button6"));
+    Button6->setEnabled(false);
+    Label1 = Place(new TLabel(QStringLiteral("Label1"), client), 224, 336, 32, 13);
+    Label1->SetCaption(QStringLiteral("Label1"));
+    Button7 = Place(new TButton(QStringLiteral("Button7"), client), 488, 328, 75, 25);
+    Button7->setText(QStringLiteral("Button7"));
+    Button9 = Place(new TButton(QStringLiteral("Button9"), client), 576, 328, 75, 25);
+    Button9->setText(QStringLiteral("Button9"));
+
+    CheckBox1->OnClick = [this] { CheckBox1Click(); };
+    Button1->OnClick = [this] { Button1Click(); };
+    Button3->OnClick = [this] { Button3Click(); };
+    Button4->OnClick = [this] { Button4Click(); };
+    Button5->OnClick = [this] { Button5Click(); };
+    Button6->OnClick = [this] { Button6Click(); };
+    Button7->OnClick = [this] { Button7Click(); };
+    Button8->OnClick = [this] { Button8Click(); };
+    Button9->OnClick = [this] { Button9Click(); };
+    Button10->OnClick = [this] { Button10Click(); };
+
+    SetTabOrder();
+    Edit1->setFocus(); // the first control in the focus order, read-only or not
+}
+
+void TForm1::SetTabOrder()
+{
+    const std::vector<QWidget *> order = {
+        Edit1,   Edit2,   RadioGroup1, RadioButton1, RadioButton2, Memo1,
+        Button1, Button2, SpinEdit1,   Button5,      Button6,      Button7,
+        Button8, Button9, Button3,     Button4,      CheckBox1,    Button10};
+    RadioGroup1->setFocusPolicy(Qt::NoFocus); // a frame with no items of its own
+    RadioButton1->setFocusPolicy(Qt::StrongFocus);
+    RadioButton2->setFocusPolicy(Qt::StrongFocus);
+    for (size_t i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
+}
+
+void TForm1::FormCreate()
+{
+    DataFile.Bind(DataFileName);
+    if (!DataFile.Exists())
+        DataFile.Create(); // stays open until the refresh opens it again
+    CurrentPos = 0;
+    Button1->Click();
+}
+
+// ---- record view, navigation and safety mode ----
+
+void ShowRecord(int32_t P)
+{
+    TForm1 &f = *Form1;
+    if (P != CurrentPos)
+        SetSafetyMode(true);
+    DataFile.Open();
+    const int32_t N = DataFile.Count();
+    if (P >= N || P < 0) {
+        f.Label1->SetCaption(QStringLiteral("[error in pos]"));
+    } else {
+        CurrentPos = P;
+        DataFile.Seek(P);
+        TPersonRecord R;
+        DataFile.Read(R);
+        f.Label1->SetCaption(FromAnsi(SummaryLine(R, P)));
+        f.Edit1->SetText(FromAnsi(NameBytes(R.Name1)));
+        f.Edit2->SetText(FromAnsi(NameBytes(R.Name2)));
+        f.SpinEdit1->SetValue(R.Age);
+        f.RadioButton2->SetChecked(R.Female == 1);
+        f.RadioButton1->SetChecked(R.Female != 1);
+        f.Label2->SetCaption(QString::number(P));
+        EnableNavigation();
+    }
+    DataFile.Close();
+}
+
+void EnableNavigation()
+{
+    TForm1 &f = *Form1;
+    DataFile.Open(); // the caller still holds it open and closes it
+    f.Button6->SetEnabled(CurrentPos != 0);
+    f.Button8->SetEnabled(f.Button6->isEnabled());
+    const int32_t N = DataFile.Count();
+    f.Button7->SetEnabled(CurrentPos < N - 1);
+    f.Button9->SetEnabled(f.Button7->isEnabled());
+}
+
+void SetSafetyMode(bool On)
+{
+    TForm1 &f = *Form1;
+    f.Edit1->SetReadOnly(On);
+    f.Edit2->SetReadOnly(On);
+    f.SpinEdit1->SetReadOnly(On);
+    f.RadioButton1->SetEnabled(!On);
+    f.RadioButton2->SetEnabled(!On);
+    f.Button5->SetEnabled(!On);
+    f.CheckBox1->SetChecked(On); // runs CheckBox1Click when the state changes
+    ShowRecord(CurrentPos);
+}
+
+void TForm1::Button1Click()
+{
+    SetSafetyMode(true);
+    DataFile.Open();
+    Memo1->Lines.Clear();
+    const int32_t N = DataFile.Count();
+    TPersonRecord R;
+    std::string line;
+    for (int32_t i = 0; i < N; ++i) {
+        DataFile.Read(R);
+        line.clear();
+        AppendSummaryLine(line, R, i);
+        Memo1->Lines.Add(line);
+    }
+    ShowRecord(CurrentPos);
+}
+
+void TForm1::Button8Click() { ShowRecord(0); }
+void TForm1::Button6Click() { ShowRecord(CurrentPos - 1); }
+void TForm1::Button7Click() { ShowRecord(CurrentPos + 1); }
+
+void TForm1::Button9Click()
+{
+    DataFile.Open();
+    const int32_t N = DataFile.Count();
+    DataFile.Close();
+    ShowRecord(N - 1);
+}
+
+void TForm1::CheckBox1Click() { SetSafetyMode(CheckBox1->Checked()); }
+
+void TForm1::Button3Click() { SetSafetyMode(false); }
+
+// ---- new and apply ----
+
+void TForm1::Button4Click()
+{
+    SetSafetyMode(false);
+    DataFile.Open();
+    Label2->SetCaption(QString::number(DataFile.Count()));
+    DataFile.Close();
+    Edit1->SetText(QString());
+    Edit2->SetText(QString());
+    SpinEdit1->SetValue(18);
+    RadioButton1->SetChecked(true);
+}
+
+void TForm1::Button5Click()
+{
+    if (Edit1->Text().isEmpty())
+        return;
+    TPersonRecord R = EmptyRecord();
+    SetNameBytes(R.Name1, ToAnsi(Edit1->Text().left(MaxNameLength)));
+    SetNameBytes(R.Name2, ToAnsi(Edit2->Text().left(MaxNameLength)));
+    R.Age = uint8_t(SpinEdit1->Value() & 0xFF);
+    R.Female = RadioButton2->Checked() ? 1 : 0;
+
+    bool ok = false;
+    int32_t P = Label2->Caption().toInt(&ok);
+    if (!ok)
+        throw EInOutError(IoCode::InvalidNumber);
+    CurrentPos = P;
+    DataFile.Open();
+    // Never write past the end: a gap would fill the file with all-zero
+    // records. A target beyond the end becomes an append.
+    const int32_t N = DataFile.Count();
+    if (P > N)
+        CurrentPos = P = N;
+    DataFile.Seek(P);
+    DataFile.Write(R);
+    DataFile.Close();
+    Button1Click();
+}
+
+// ---- delete ----
+
+namespace {
+
+// Moves `n` records starting at `from` one position down.
+void MoveRecordsDown(int64_t from, int64_t n, std::vector<TPersonRecord> &block)
+{
+    block.resize(size_t(n));
+    DataFile.Seek(from);
+    try {
+        DataFile.ReadRecords(block.data(), n);
+    } catch (const EInOutError &) {
+        // Nothing of this block is written yet: redo it record by record, so
+        // that every record before the failing one ends up moved.
+        TPersonRecord R;
+        for (int64_t k = from; k < from + n; ++k) {
+            DataFile.Seek(k);
+            DataFile.Read(R);
+            DataFile.Seek(k - 1);
+            DataFile.Write(R);
+        }
+        return;
+    }
+    DataFile.Seek(from - 1);
+    DataFile.WriteRecords(block.data(), n);
+}
+
+} // namespace
+
+void TForm1::Button10Click()
+{
+    const QString question = QStringLiteral("Wollen sie den Datensatz #") +
+                             QString::number(CurrentPos) + QStringLiteral(" wirklich entfernen??");
+    if (!AskYesNo(QStringLiteral("Bestätigen"), question))
+        return;
+
+    DataFile.Open();
+    DataFile.Seek(int64_t(CurrentPos) + 1);
+    // Only whole records move: an incomplete tail left by other software is
+    // cut off with the last record instead of failing half-way.
+    const int32_t N = DataFile.Count();
+    std::vector<TPersonRecord> block;
+    for (int64_t p = int64_t(CurrentPos) + 1; p < N; p += MoveBlockRecords)
+        MoveRecordsDown(p, std::min<int64_t>(MoveBlockRecords, N - p), block);
+    DataFile.Seek(std::max<int64_t>(N - 1, CurrentPos));
+    DataFile.Cut();
+
+    if (CurrentPos > 0)
+        --CurrentPos;
+    else if (DataFile.Count() > CurrentPos + 1)
+        ++CurrentPos;
+    DataFile.Close();
+    ShowRecord(CurrentPos);
+}
