@@ -1,0 +1,480 @@
+// The main window on the offscreen platform: start-up, record view,
+// navigation, safety mode, the error box and the controls' own rules.
+#include "TestSupport.h"
+#include "uForm.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QProxyStyle>
+#include <QScrollBar>
+#include <QTest>
+
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const std::vector<Person> Three = {
+    {"Anna", "Berg", 34, 1}, {"Bernd", "Cole", 51, 0}, {"Clara", "D\xFCrr", 18, 1}};
+
+struct Nav {
+    bool first, previous, next, last;
+};
+
+Nav Navigation(const TForm1 &f)
+{
+    return {f.Button8->isEnabled(), f.Button6->isEnabled(), f.Button7->isEnabled(),
+            f.Button9->isEnabled()};
+}
+
+bool operator==(const Nav &a, const Nav &b)
+{
+    return a.first == b.first && a.previous == b.previous && a.next == b.next && a.last == b.last;
+}
+
+char *toString(const Nav &n)
+{
+    return QTest::toString(QString("first=%1 prev=%2 next=%3 last=%4")
+                               .arg(n.first).arg(n.previous).arg(n.next).arg(n.last));
+}
+
+bool SafetyOn(const TForm1 &f)
+{
+    const bool on = f.Edit1->isReadOnly();
+    // Every control of the mode must agree.
+    if (f.Edit2->isReadOnly() != on || f.SpinEdit1->isReadOnly() != on ||
+        f.RadioButton1->isEnabled() == on || f.RadioButton2->isEnabled() == on ||
+        f.Button5->isEnabled() == on || f.CheckBox1->isChecked() != on)
+        qFatal("safety controls disagree");
+    return on;
+}
+
+// Types text that QTest::keyClicks cannot spell (it knows ASCII only).
+void TypeText(QWidget *w, const QString &text)
+{
+    for (QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &release);
+    }
+}
+
+void Click(QWidget *w)
+{
+    QTest::mouseClick(w, Qt::LeftButton);
+}
+
+std::unique_ptr<TForm1> Start()
+{
+    auto form = std::make_unique<TForm1>();
+    form->show();
+    if (!QTest::qWaitForWindowExposed(form.get()))
+        qFatal("window not exposed");
+    return form;
+}
+
+} // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void firstStartInAnEmptyDirectory();
+    void layoutAndFocusOrder();
+    void startWithThreeRecordsAndRefreshList();
+    void navigationStates();
+    void recordWrittenByOtherSoftware();
+    void safetyModeAndUnsavedEdits();
+    void checkBoxFromCodeRunsHandlerOnlyOnChange();
+    void emptyFileShowsErrorInPos();
+    void fileRemovedWhileRunning();
+    void readOnlyFileAtStart();
+    void spinFieldValueRules_data();
+    void spinFieldValueRules();
+    void spinFieldKeysAndArrows();
+    void editsTakeTenWindowsCharacters();
+    void radioButtonsAndFocusOnDisable();
+};
+
+void WindowTest::firstStartInAnEmptyDirectory()
+{
+    TempWorkDir dir;
+    auto f = Start();
+    struct stat st;
+    QCOMPARE(stat("dings.dat", &st), 0);
+    QCOMPARE(st.st_size, 0);
+    QCOMPARE(f->windowTitle(), QString("Form1"));
+    QCOMPARE(f->Label1->text(), QString("[error in pos]"));
+    QCOMPARE(f->Label2->text(), QString("2"));
+    QCOMPARE(f->Edit1->text(), QString());
+    QCOMPARE(f->Edit2->text(), QString());
+    QCOMPARE(f->SpinEdit1->Value(), 18);
+    QVERIFY(f->RadioButton1->isChecked() && !f->RadioButton2->isChecked());
+    QCOMPARE(Navigation(*f), (Nav{false, false, true, true}));
+    QVERIFY(SafetyOn(*f));
+    QCOMPARE(CurrentPos, 0);
+    QCOMPARE(f->Memo1->property("plainText").toString(), QString());
+    QVERIFY(!f->Memo1->isVisible() && !f->Button1->isVisible() && !f->Button2->isVisible());
+}
+
+void WindowTest::layoutAndFocusOrder()
+{
+    TempWorkDir dir;
+    auto f = Start();
+    struct Row {
+        const char *name;
+        QRect rect;
+        const char *caption;
+    } rows[] = {
+        {"CheckBox1", {88, 8, 97, 17}, "safety"},    {"Button4", {8, 32, 75, 25}, "new"},
+        {"Button3", {88, 32, 75, 25}, "edit"},       {"Button10", {168, 32, 75, 25}, "delete"},
+        {"Button2", {272, 40, 123, 25}, "Button2"},  {"Edit1", {88, 64, 89, 21}, ""},
+        {"Edit2", {88, 104, 89, 21}, ""},            {"SpinEdit1", {88, 136, 57, 22}, "18"},
+        {"Button5", {160, 136, 57, 25}, "apply"},    {"RadioGroup1", {80, 168, 137, 41}, nullptr},
+        {"RadioButton1", {88, 184, 57, 17}, "male"}, {"RadioButton2", {152, 184, 57, 17}, "female"},
+        {"Memo1", {416, 24, 241, 161}, nullptr},     {"Button1", {480, 216, 115, 25}, "refresh"},
+        {"Button8", {24, 328, 75, 25}, "Button8"},   {"Button6", {128, 328, 75, 25}, "Button6"},
+        {"Button7", {488, 328, 75, 25}, "Button7"},  {"Button9", {576, 328, 75, 25}, "Button9"},
+    };
+    for (const Row &r : rows) {
+        auto *w = f->findChild<QWidget *>(r.name);
+        QVERIFY2(w, r.name);
+        QCOMPARE(w->geometry(), r.rect);
+        if (r.caption)
+            QCOMPARE(w->property("text").toString(), QString(r.caption));
+    }
+    QCOMPARE(f->Label1->pos(), QPoint(224, 336));
+    QCOMPARE(f->Label2->pos(), QPoint(32, 80));
+    QCOMPARE(f->RadioGroup1->title(), QString("gender"));
+    QCOMPARE(f->Label2->font().pixelSize(), 32);
+    QCOMPARE(f->font().pixelSize(), 11);
+    QCOMPARE(f->Edit1->maxLength(), 10);
+    QCOMPARE(f->SpinEdit1->property("maxLength").toInt(), 3);
+
+    const QStringList order = {"Edit1",   "Edit2",   "RadioGroup1", "RadioButton1", "RadioButton2",
+                               "Memo1",   "Button1", "Button2",     "SpinEdit1",    "Button5",
+                               "Button6", "Button7", "Button8",     "Button9",      "Button3",
+                               "Button4", "CheckBox1", "Button10"};
+    QStringList chain;
+    QWidget *w = f->Edit1;
+    do {
+        if (order.contains(w->objectName()))
+            chain << w->objectName();
+        w = w->nextInFocusChain();
+    } while (w != f->Edit1);
+    QCOMPARE(chain, order);
+
+    f->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.get()));
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(f->Edit1));
+
+    // Smaller than its controls, the window scrolls.
+    f->resize(300, 200);
+    QApplication::processEvents();
+    QVERIFY(f->horizontalScrollBar()->isVisible() && f->verticalScrollBar()->isVisible());
+}
+
+void WindowTest::startWithThreeRecordsAndRefreshList()
+{
+    TempWorkDir dir;
+    WritePeople("dings.dat", Three);
+    auto f = Start();
+    QCOMPARE(f->Label1->text(), QString("0: Anna, Berg (34) f."));
+    QCOMPARE(f->Label2->text(), QString("0"));
+    QCOMPARE(f->Edit1->text(), QString("Anna"));
+    QCOMPARE(f->SpinEdit1->Value(), 34);
+    QVERIFY(f->RadioButton2->isChecked() && !f->RadioButton1->isChecked());
+    QCOMPARE(Navigation(*f), (Nav{false, false, true, true}));
+    const QString list = "0: Anna, Berg (34) f.\n1: Bernd, Cole (51) m.\n2: Clara, Dürr (18) f.";
+    QCOMPARE(f->Memo1->property("plainText").toString(), list);
+
+    // Refresh sees what another program appended, and keeps the position.
+    Click(f->Button7);
+    WritePeople("dings.dat", {Three[0], Three[1], Three[2], {"Dora", "", 7, 0}});
+    f->Button1->Click();
+    QCOMPARE(f->Memo1->Lines.Count(), 4);
+    QCOMPARE(f->Label1->text(), QString("1: Bernd, Cole (51) m."));
+    QCOMPARE(Navigation(*f), (Nav{true, true, true, true}));
+}
+
+void WindowTest::navigationStates()
+{
+    TempWorkDir dir;
+    WritePeople("dings.dat", Three);
+    auto f = Start();
+    struct Step {
+        TButton *button;
+        int pos;
+        Nav nav;
+    } steps[] = {
+        {f->Button7, 1, {true, true, true, true}},     {f->Button9, 2, {true, true, false, false}},
+        {f->Button6, 1, {true, true, true, true}},     {f->Button8, 0, {false, false, true, true}},
+        {f->Button9, 2, {true, true, false, false}},
+    };
+    for (const Step &s : steps) {
+        Click(s.button);
+        QCOMPARE(CurrentPos, s.pos);
+        QCOMPARE(f->Label2->text(), QString::number(s.pos));
+        QCOMPARE(Navigation(*f), s.nav);
+    }
+    // A disabled button takes no click, but the handler still guards itself.
+    f->Button7Click();
+    QCOMPARE(f->Label1->text(), QString("[error in pos]"));
+    QCOMPARE(CurrentPos, 2);
+    QCOMPARE(f->Label2->text(), QString("2"));
+
+    f.reset();
+    WritePeople("dings.dat", {Three[0]});
+    f = Start();
+    QCOMPARE(Navigation(*f), (Nav{false, false, false, false}));
+}
+
+void WindowTest::recordWrittenByOtherSoftware()
+{
+    TempWorkDir dir;
+    TPersonRecord r = MakeRecord({"\xC4rger", "Stra\xDF" "e", 200, 2});
+    r.Reserved = 0xDEADBEEF;
+    TPersonRecord odd = MakeRecord({"ABCDEFGHIJ", "", 0, 1});
+    odd.Name1[0] = 200; // a length no writer of ours makes
+    std::string bytes(reinterpret_cast<char *>(&r), 28);
+    bytes.append(reinterpret_cast<char *>(&odd), 28);
+    WriteAll("dings.dat", bytes);
+    auto f = Start();
+    QCOMPARE(f->Label1->text(), QString("0: Ärger, Straße (200) m."));
+    QCOMPARE(f->Edit1->text(), QString("Ärger"));
+    QCOMPARE(f->SpinEdit1->text(), QString("100"));
+    QVERIFY(f->RadioButton1->isChecked() && !f->RadioButton2->isChecked());
+    Click(f->Button7);
+    QCOMPARE(f->Label1->text(), QString("1: ABCDEFGHIJ,  (0) f."));
+}
+
+void WindowTest::safetyModeAndUnsavedEdits()
+{
+    TempWorkDir dir;
+    WritePeople("dings.dat", Three);
+    auto f = Start();
+    Click(f->Button3); // edit
+    QVERIFY(!SafetyOn(*f));
+    f->Edit1->setFocus();
+    f->Edit1->selectAll();
+    QTest::keyClicks(f->Edit1, "Zoe");
+    QCOMPARE(f->Edit1->text(), QString("Zoe"));
+    Click(f->Button3); // edit again shows the stored record
+    QCOMPARE(f->Edit1->text(), QString("Anna"));
+    QVERIFY(!SafetyOn(*f));
+
+    QTest::keyClicks(f->Edit1, "x");
+    Click(f->Button7); // a move drops the change and turns safety on
+    QVERIFY(SafetyOn(*f));
+    QCOMPARE(f->Edit1->text(), QString("Bernd"));
+    QCOMPARE(ReadAll("dings.dat"), RecordBytes(Three));
+
+    Click(f->CheckBox1); // the user unchecks "safety"
+    QVERIFY(!SafetyOn(*f));
+    Click(f->Button9); // last, with safety off
+    QVERIFY(SafetyOn(*f));
+    QCOMPARE(CurrentPos, 2);
+    Click(f->CheckBox1);
+    QVERIFY(!SafetyOn(*f));
+    Click(f->CheckBox1);
+    QVERIFY(SafetyOn(*f));
+}
+
+void WindowTest::checkBoxFromCodeRunsHandlerOnlyOnChange()
+{
+    TempWorkDir dir;
+    auto f = Start();
+    int calls = 0;
+    f->CheckBox1->OnClick = [&] { ++calls; };
+    f->CheckBox1->SetChecked(true);
+    QCOMPARE(calls, 0);
+    f->CheckBox1->SetChecked(false);
+    QCOMPARE(calls, 1);
+    f->CheckBox1->SetChecked(false);
+    QCOMPARE(calls, 1);
+    Click(f->CheckBox1); // a user click runs it too
+    QCOMPARE(calls, 2);
+    QVERIFY(f->CheckBox1->isChecked());
+}
+
+void WindowTest::emptyFileShowsErrorInPos()
+{
+    TempWorkDir dir;
+    WriteAll("dings.dat", "");
+    auto f = Start();
+    f->Label1->SetCaption("x");
+    Click(f->Button7);
+    QCOMPARE(f->Label1->text(), QString("[error in pos]"));
+    QCOMPARE(f->Label2->text(), QString("2"));
+    QCOMPARE(Navigation(*f), (Nav{false, false, true, true}));
+    Click(f->Button9); // last of nothing is position -1
+    QCOMPARE(f->Label1->text(), QString("[error in pos]"));
+    QCOMPARE(CurrentPos, 0);
+}
+
+void WindowTest::fileRemovedWhileRunning()
+{
+    TempWorkDir dir;
+    WritePeople("dings.dat", Three);
+    auto f = Start();
+    Click(f->Button3); // safety off
+    QVERIFY(unlink("dings.dat") == 0);
+    {
+        BoxWatcher boxes;
+        Click(f->Button7);
+        QTRY_COMPARE(boxes.seen.size(), 1);
+        const SeenBox &box = boxes.seen.first();
+        QCOMPARE(box.text, QString("Datei nicht gefunden."));
+        QCOMPARE(box.title, ApplicationTitleText());
+        QCOMPARE(box.icon, QMessageBox::Critical);
+        QCOMPARE(box.buttons, QStringList{"OK"});
+    }
+    // Safety was set before the failing Open; the old record stays on show.
+    QVERIFY(SafetyOn(*f));
+    QCOMPARE(f->Label1->text(), QString("0: Anna, Berg (34) f."));
+    QCOMPARE(CurrentPos, 0);
+    QVERIFY(!DataFile.IsOpen());
+
+    // The program still answers, and sees the file once it is back.
+    WritePeople("dings.dat", Three);
+    Click(f->Button7);
+    QCOMPARE(f->Label1->text(), QString("1: Bernd, Cole (51) m."));
+}
+
+void WindowTest::readOnlyFileAtStart()
+{
+    std::string why;
+    if (!PermissionsAreReal(why)) {
+        if (InPermissionSuite())
+            QFAIL(why.c_str());
+        QSKIP(why.c_str());
+    }
+    TempWorkDir dir;
+    WritePeople("dings.dat", Three);
+    QCOMPARE(chmod("dings.dat", 0444), 0);
+    BoxWatcher boxes;
+    auto f = Start();
+    QCOMPARE(boxes.seen.size(), 1);
+    QCOMPARE(boxes.seen.first().text, QString("Dateizugriff verweigert."));
+    QVERIFY(f->isVisible());
+    QCOMPARE(f->Label1->text(), QString("Label1"));
+    QCOMPARE(f->Label2->text(), QString("2"));
+    QVERIFY(SafetyOn(*f));
+    QCOMPARE(ReadAll("dings.dat"), RecordBytes(Three));
+}
+
+void WindowTest::spinFieldValueRules_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<QString>("afterLeaving");
+    QTest::newRow("in range") << "42" << 42 << "42";
+    QTest::newRow("above") << "150" << 150 << "100";
+    QTest::newRow("below") << "-5" << -5 << "0";
+    QTest::newRow("plus sign") << "+7" << 7 << "+7";
+    QTest::newRow("empty") << "" << 0 << "";
+    QTest::newRow("not a number") << "1-2" << 0 << "1-2";
+    QTest::newRow("sign alone") << "-" << 0 << "-";
+}
+
+void WindowTest::spinFieldValueRules()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, value);
+    QFETCH(QString, afterLeaving);
+    TempWorkDir dir;
+    auto f = Start();
+    f->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.get()));
+    Click(f->Button3);
+    f->SpinEdit1->setFocus();
+    f->SpinEdit1->SetText(QString());
+    QTest::keyClicks(f->SpinEdit1, typed);
+    QCOMPARE(f->SpinEdit1->text(), typed);
+    QCOMPARE(f->SpinEdit1->property("value").toInt(), value); // read without clamping
+    f->Edit2->setFocus();
+    QCOMPARE(f->SpinEdit1->text(), afterLeaving);
+
+    f->SpinEdit1->SetValue(value);
+    QCOMPARE(f->SpinEdit1->Value(), std::clamp(value, 0, 100));
+}
+
+void WindowTest::spinFieldKeysAndArrows()
+{
+    TempWorkDir dir;
+    auto f = Start();
+    TSpinEdit *spin = f->SpinEdit1;
+    f->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.get()));
+    spin->setFocus();
+    // Read-only: keys and arrows change nothing.
+    QTest::keyClick(spin, Qt::Key_Up);
+    QTest::keyClicks(spin, "5");
+    QCOMPARE(spin->text(), QString("18"));
+
+    Click(f->Button3);
+    spin->setFocus();
+    spin->SetText("9");
+    QTest::keyClick(spin, Qt::Key_End);
+    QTest::keyClicks(spin, "a x");                  // refused keys
+    QTest::keyClick(spin, Qt::Key_Return);          // Enter is refused too
+    QCOMPARE(spin->text(), QString("9"));
+    QTest::keyClick(spin, Qt::Key_Backspace);       // control keys pass
+    QTest::keyClicks(spin, "99");
+    QCOMPARE(spin->text(), QString("99"));
+    QTest::keyClick(spin, Qt::Key_Up);
+    QTest::keyClick(spin, Qt::Key_Up);
+    QCOMPARE(spin->Value(), 100);
+    spin->SetValue(1);
+    QTest::keyClick(spin, Qt::Key_Down);
+    QTest::keyClick(spin, Qt::Key_Down);
+    QCOMPARE(spin->Value(), 0);
+    spin->stepBy(5); // the arrows' step
+    QCOMPARE(spin->Value(), 5);
+
+    QCOMPARE(spin->style()->styleHint(QStyle::SH_SpinBox_ClickAutoRepeatThreshold, nullptr, spin), 400);
+    QCOMPARE(spin->style()->styleHint(QStyle::SH_SpinBox_ClickAutoRepeatRate, nullptr, spin), 100);
+}
+
+void WindowTest::editsTakeTenWindowsCharacters()
+{
+    TempWorkDir dir;
+    auto f = Start();
+    Click(f->Button3);
+    TEdit *edit = f->Edit1;
+    edit->setFocus();
+    edit->clear();
+    QTest::keyClicks(edit, "ABCDEFGHIJKL");
+    QCOMPARE(edit->text(), QString("ABCDEFGHIJ"));
+
+    edit->clear();
+    TypeText(edit, QString::fromUtf8("Jö\u0416ß€")); // Ж has no Windows-1252 byte
+    QCOMPARE(edit->text(), QString::fromUtf8("Jöß€"));
+
+    edit->clear();
+    QApplication::clipboard()->setText("Pasted-name-too-long");
+    edit->paste();
+    QCOMPARE(edit->text(), QString("Pasted-nam"));
+}
+
+void WindowTest::radioButtonsAndFocusOnDisable()
+{
+    TempWorkDir dir;
+    auto f = Start();
+    f->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.get()));
+    Click(f->Button3);
+    f->RadioButton2->SetChecked(true);
+    QVERIFY(!f->RadioButton1->isChecked());
+    f->RadioButton2->SetChecked(false);
+    QVERIFY(!f->RadioButton1->isChecked() && !f->RadioButton2->isChecked());
+
+    f->Button5->setFocus();
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(f->Button5));
+    f->Button5->SetEnabled(false);
+    QCOMPARE(QApplication::focusWidget(), nullptr);
+}
+
+QTEST_MAIN(WindowTest)
+#include "test_window.moc"
