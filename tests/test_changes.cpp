@@ -1,0 +1,377 @@
+// Changing the file through the window: "new", "apply" and "delete".
+#include "TestSupport.h"
+#include "uForm.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include <memory>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const std::vector<Person> Five = {{"A", "a", 10, 0}, {"B", "b", 20, 1}, {"C", "c", 30, 0},
+                                  {"D", "d", 40, 1}, {"E", "e", 50, 0}};
+
+std::unique_ptr<TForm1> Start()
+{
+    auto form = std::make_unique<TForm1>();
+    form->show();
+    if (!QTest::qWaitForWindowExposed(form.get()))
+        qFatal("window not exposed");
+    form->activateWindow();
+    if (!QTest::qWaitForWindowActive(form.get()))
+        qFatal("window not active");
+    return form;
+}
+
+void Click(QWidget *w)
+{
+    QTest::mouseClick(w, Qt::LeftButton);
+}
+
+void Type(QWidget *w, const QString &text)
+{
+    w->setFocus();
+    for (QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &release);
+    }
+}
+
+std::vector<Person> Prefix(const std::vector<Person> &all, std::initializer_list<int> keep)
+{
+    std::vector<Person> out;
+    for (int i : keep)
+        out.push_back(all[size_t(i)]);
+    return out;
+}
+
+} // namespace
+
+class ChangesTest : public QObject {
+    Q_OBJECT
+private slots:
+    void newAndApplyAppends();
+    void editAndApplyOverwrites();
+    void applyIgnoresEmptyFirstName();
+    void applyTakesTheSpinFieldAsTheUserLeftIt();
+    void applyNeverWritesPastTheEnd();
+    void applyStoresOtherGenderBytesAsMale();
+    void deleteRemovesAndShowsANeighbour_data();
+    void deleteRemovesAndShowsANeighbour();
+    void deleteAskedInGermanAndOnlyYesGoesOn();
+    void deleteOnAnEmptyFileAndAfterNew();
+    void deleteWithAnIncompleteTail();
+    void deleteWithSafetyOffKeepsEditing();
+    void writeFailureLeavesTheUserInput();
+    void applyToReadOnlyFile();
+};
+
+void ChangesTest::newAndApplyAppends()
+{
+    TempWorkDir dir;
+    WritePeople("dings.dat", Prefix(Five, {0, 1, 2}));
+    auto f = Start();
+    Click(f->Button7);
+    f->SpinEdit1->SetValue(77);
+    Click(f->Button4); // new
+    QCOMPARE(f->Label2->text(), QString("3"));
+    QCOMPARE(f->Edit1->text(), QString());
+    QCOMPARE(f->SpinEdit1->text(), QString("18"));
+    QVERIFY(f->RadioButton1->isChecked());
+    QCOMPARE(f->Label1->text(), QString("1: B, b (20) f.")); // still the record on show
+    QVERIFY(!f->Edit1->isReadOnly() && f->Button5->isEnabled());
+
+    Type(f->Edit1, QString::fromUtf8("Jürgen"));
+    Type(f->Edit2, QString::fromUtf8("Weiß"));
+    Click(f->RadioButton2);
+    Click(f->Button5); // apply
+    QCOMPARE(ReadAll("dings.dat"),
+             RecordBytes({Five[0], Five[1], Five[2], {"J\xFCrgen", "Wei\xDF", 18, 1}}));
+    QCOMPARE(CurrentPos, 3);
+    QCOMPARE(f->Label2->text(), QString("3"));
+    QCOMPARE(f->Label1->text(), QString::fromUtf8("3: Jürgen, Weiß (18) f."));
+    QVERIFY(f->Edit1->isReadOnly() && f->CheckBox1->isChecked() && !f->Button5->isEnabled());
+    QVERIFY(!f->Button7->isEnabled() && !f->Button9->isEnabled());
+    QVERIFY(f->Button6->isEnabled() && f->Button8->isEnabled());
+    QCOMPARE(f->Memo1->Lines.Count(), 4);
+}
+
+void ChangesTest::editAndApplyOverwrites()
+{
+    TempWorkDir dir;
+    WritePeople("dings.dat", Prefix(Five, {0, 1, 2}));
+    auto f = Start();
+    Click(f->Button7);
+    Click(f->Button3); // edit
+    f->Edit1->clear();
+    Type(f->Edit1, "ABCDEFGHIJ"); // ten characters, stored whole
+    Click(f->Button5);
+    QCOMPARE(ReadAll("dings.dat"), RecordBytes({Five[0], {"ABCDEFGHIJ", "b", 20, 1}, Five[2]}));
+    QCOMPARE(CurrentPos, 1);
+    QCOMPARE(f->Label1->text(), QString("1: ABCDEFGHIJ, b (20) f."));
+}
+
+void ChangesTest::applyIgnoresEmptyFirstName()
+{
+    TempWorkDir dir;
+    WritePeople("dings.dat", Prefix(Five, {0}));
+    auto f = Start();
+    Click(f->Button4);
+    Type(f->Edit2, "only two");
+    BoxWatcher boxes;
+    Click(f->Button5);
+    QCOMPARE(boxes.seen.size(), 0);
+    QCOMPARE(ReadAll("dings.dat"), RecordBytes(Prefix(Five, {0})));
+    QVERIFY(!f->Edit1->isReadOnly()); // still editing
+    QCOMPARE(f->Label2->text(), QString("1"));
+}
+
+void ChangesTest::applyTakesTheSpinFieldAsTheUserLeftIt()
+{
+    TempWorkDir dir;
+    auto f = Start();
+    Click(f->Button4);
+    Type(f->Edit1, "Old");
+    f->SpinEdit1->SetText(QString());
+    Type(f->SpinEdit1, "150");
+    Click(f->Button5); // the click takes the focus, and leaving clamps to 100
+    Click(f->Button4);
+    Type(f->Edit1, "Empty");
+    f->SpinEdit1->SetText(QString());
+    Type(f->SpinEdit1, "");
+    Click(f->Button5);
+    QCOMPARE(ReadAll("dings.dat"), RecordBytes({{"Old", "", 100, 0}, {"Empty", "", 0, 0}}));
+}
+
+void ChangesTest::applyNeverWritesPastTheEnd()
+{
+    TempWorkDir dir;
+    auto f = Start(); // empty file: Label2 still shows its initial 2
+    QCOMPARE(f->Label2->text(), QString("2"));
+    Click(f->Button3);
+    Type(f->Edit1, "First");
+    Click(f->Button5);
+    QCOMPARE(ReadAll("dings.dat"), RecordBytes({{"First", "", 18, 0}}));
+    QCOMPARE(CurrentPos, 0);
+    QCOMPARE(f->Label1->text(), QString("0: First,  (18) m."));
+
+    // Another program shortens the file while a new record is being typed.
+    WritePeople("dings.dat", Five);
+    Click(f->Button9);
+    Click(f->Button4);
+    QCOMPARE(f->Label2->text(), QString("5"));
+    Type(f->Edit1, "Late");
+    WritePeople("dings.dat", Prefix(Five, {0, 1}));
+    Click(f->Button5);
+    QCOMPARE(ReadAll("dings.dat"), RecordBytes({Five[0], Five[1], {"Late", "", 18, 0}}));
+    QCOMPARE(CurrentPos, 2);
+    QCOMPARE(f->Label2->text(), QString("2"));
+}
+
+void ChangesTest::applyStoresOtherGenderBytesAsMale()
+{
+    TempWorkDir dir;
+    WritePeople("dings.dat", {{"X", "Y", 200, 2}});
+    auto f = Start();
+    Click(f->Button3);
+    Click(f->Button5);
+    // The spin field showed 100, and "male" was checked for the byte 2.
+    QCOMPARE(ReadAll("dings.dat"), RecordBytes({{"X", "Y", 100, 0}}));
+}
+
+void ChangesTest::deleteRemovesAndShowsANeighbour_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("removed");
+    QTest::addColumn<QList<int>>("left");
+    QTest::addColumn<int>("shownPos");
+    QTest::addColumn<QString>("label1");
+    QTest::newRow("middle") << 5 << 2 << QList<int>{0, 1, 3, 4} << 1 << "1: B, b (20) f.";
+    QTest::newRow("first") << 5 << 0 << QList<int>{1, 2, 3, 4} << 1 << "1: C, c (30) m.";
+    QTest::newRow("first of two") << 2 << 0 << QList<int>{1} << 0 << "0: B, b (20) f.";
+    QTest::newRow("last") << 5 << 4 << QList<int>{0, 1, 2, 3} << 3 << "3: D, d (40) f.";
+    QTest::newRow("only") << 1 << 0 << QList<int>{} << 0 << "[error in pos]";
+}
+
+void ChangesTest::deleteRemovesAndShowsANeighbour()
+{
+    QFETCH(int, count);
+    QFETCH(int, removed);
+    QFETCH(QList<int>, left);
+    QFETCH(int, shownPos);
+    QFETCH(QString, label1);
+    TempWorkDir dir;
+    WritePeople("dings.dat", std::vector<Person>(Five.begin(), Five.begin() + count));
+    auto f = Start();
+    for (int i = 0; i < removed; ++i)
+        Click(f->Button7);
+    const QString fieldsBefore = f->Edit1->text();
+    BoxWatcher boxes(BoxWatcher::ClickButton("&Ja"));
+    Click(f->Button10);
+    QCOMPARE(boxes.seen.size(), 1);
+    std::vector<Person> expected;
+    for (int i : left)
+        expected.push_back(Five[size_t(i)]);
+    QCOMPARE(ReadAll("dings.dat"), RecordBytes(expected));
+    QCOMPARE(CurrentPos, shownPos);
+    QCOMPARE(f->Label1->text(), label1);
+    if (left.isEmpty()) { // nothing to show: the fields keep their last state
+        QCOMPARE(f->Edit1->text(), fieldsBefore);
+        QCOMPARE(f->Label2->text(), QString::number(removed));
+    }
+}
+
+void ChangesTest::deleteAskedInGermanAndOnlyYesGoesOn()
+{
+    TempWorkDir dir;
+    WritePeople("dings.dat", Five);
+    auto f = Start();
+    Click(f->Button7);
+    Click(f->Button7);
+    for (int key : {int(Qt::Key_Escape), int(Qt::Key_N)}) {
+        BoxWatcher boxes(BoxWatcher::PressKey(key));
+        Click(f->Button10);
+        QCOMPARE(boxes.seen.size(), 1);
+        const SeenBox &box = boxes.seen.first();
+        QCOMPARE(box.title, QString::fromUtf8("Bestätigen"));
+        QCOMPARE(box.text, QString("Wollen sie den Datensatz #2 wirklich entfernen??"));
+        QCOMPARE(box.icon, QMessageBox::Question);
+        QCOMPARE(box.buttons, (QStringList{"&Ja", "&Nein"}));
+        QCOMPARE(box.defaultButton, QString("&Ja"));
+        QCOMPARE(box.focusedButton, QString("&Ja"));
+        QCOMPARE(ReadAll("dings.dat"), RecordBytes(Five));
+        QCOMPARE(CurrentPos, 2);
+    }
+    {
+        BoxWatcher boxes(BoxWatcher::PressKey(Qt::Key_Return));
+        Click(f->Button10);
+        QCOMPARE(ReadAll("dings.dat"), RecordBytes(Prefix(Five, {0, 1, 3, 4})));
+    }
+    {
+        BoxWatcher boxes(BoxWatcher::PressKey(Qt::Key_J));
+        Click(f->Button10); // now at position 1
+        QCOMPARE(ReadAll("dings.dat"), RecordBytes(Prefix(Five, {0, 3, 4})));
+    }
+}
+
+void ChangesTest::deleteOnAnEmptyFileAndAfterNew()
+{
+    TempWorkDir dir;
+    auto f = Start();
+    {
+        BoxWatcher boxes(BoxWatcher::ClickButton("&Ja"));
+        Click(f->Button10);
+        QCOMPARE(boxes.seen.first().text, QString("Wollen sie den Datensatz #0 wirklich entfernen??"));
+        QCOMPARE(ReadAll("dings.dat"), std::string());
+        QCOMPARE(f->Label1->text(), QString("[error in pos]"));
+    }
+    // After "new" the record on show is removed, not the target of "new".
+    WritePeople("dings.dat", Prefix(Five, {0, 1, 2}));
+    Click(f->Button7);
+    Click(f->Button4);
+    QCOMPARE(f->Label2->text(), QString("3"));
+    BoxWatcher boxes(BoxWatcher::ClickButton("&Ja"));
+    Click(f->Button10);
+    QCOMPARE(boxes.seen.first().text, QString("Wollen sie den Datensatz #1 wirklich entfernen??"));
+    QCOMPARE(ReadAll("dings.dat"), RecordBytes(Prefix(Five, {0, 2})));
+}
+
+void ChangesTest::deleteWithAnIncompleteTail()
+{
+    TempWorkDir dir;
+    WriteAll("dings.dat", RecordBytes(Prefix(Five, {0, 1, 2})) + "tail");
+    auto f = Start();
+    BoxWatcher boxes(BoxWatcher::ClickButton("&Ja"));
+    Click(f->Button10);
+    QCOMPARE(boxes.seen.size(), 1); // the question only, no error
+    // Only whole records move, and none is left twice.
+    QCOMPARE(ReadAll("dings.dat"), RecordBytes(Prefix(Five, {1, 2})));
+    QCOMPARE(f->Label1->text(), QString("1: C, c (30) m."));
+}
+
+void ChangesTest::deleteWithSafetyOffKeepsEditing()
+{
+    TempWorkDir dir;
+    WritePeople("dings.dat", Prefix(Five, {0, 1, 2}));
+    auto f = Start();
+    Click(f->Button9);
+    Click(f->Button3);
+    BoxWatcher boxes(BoxWatcher::ClickButton("&Ja"));
+    Click(f->Button10);
+    QVERIFY(!f->Edit1->isReadOnly() && !f->CheckBox1->isChecked());
+    QCOMPARE(f->Edit1->text(), QString("B"));
+    QCOMPARE(ReadAll("dings.dat"), RecordBytes(Prefix(Five, {0, 1})));
+}
+
+void ChangesTest::writeFailureLeavesTheUserInput()
+{
+    TempWorkDir dir;
+    WritePeople("dings.dat", Prefix(Five, {0, 1}));
+    auto f = Start();
+    Click(f->Button4);
+    Type(f->Edit1, "Full");
+    // A disk that holds no more than the two records.
+    rlimit old;
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit limit = old;
+    limit.rlim_cur = 56;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    BoxWatcher boxes;
+    Click(f->Button5);
+    setrlimit(RLIMIT_FSIZE, &old);
+    QCOMPARE(boxes.seen.size(), 1);
+    QCOMPARE(boxes.seen.first().text, QString("I/O-Fehler 112."));
+    QCOMPARE(boxes.seen.first().title, ApplicationTitleText());
+    QCOMPARE(CurrentPos, 2);
+    QVERIFY(!f->Edit1->isReadOnly()); // still editing, with the user's input
+    QCOMPARE(f->Edit1->text(), QString("Full"));
+    QCOMPARE(ReadAll("dings.dat"), RecordBytes(Prefix(Five, {0, 1})));
+
+    Click(f->Button5); // room again: the same input now lands
+    QCOMPARE(ReadAll("dings.dat"), RecordBytes({Five[0], Five[1], {"Full", "", 18, 0}}));
+}
+
+void ChangesTest::applyToReadOnlyFile()
+{
+    std::string why;
+    if (!PermissionsAreReal(why)) {
+        if (InPermissionSuite())
+            QFAIL(why.c_str());
+        QSKIP(why.c_str());
+    }
+    TempWorkDir dir;
+    WritePeople("dings.dat", Prefix(Five, {0, 1}));
+    auto f = Start();
+    Click(f->Button7);
+    Click(f->Button3);
+    Type(f->Edit1, "x");
+    QCOMPARE(chmod("dings.dat", 0444), 0);
+    BoxWatcher boxes;
+    Click(f->Button5);
+    QCOMPARE(boxes.seen.size(), 1);
+    QCOMPARE(boxes.seen.first().text, QString("Dateizugriff verweigert."));
+    QVERIFY(!f->Edit1->isReadOnly());
+    QCOMPARE(ReadAll("dings.dat"), RecordBytes(Prefix(Five, {0, 1})));
+    {
+        BoxWatcher answers([](QMessageBox *box) {
+            if (box->icon() == QMessageBox::Question)
+                box->buttons().first()->click(); // Ja
+            else
+                box->buttons().first()->click(); // OK
+        });
+        Click(f->Button10);
+        QCOMPARE(answers.seen.size(), 2);
+        QCOMPARE(answers.seen.last().text, QString("Dateizugriff verweigert."));
+    }
+    QCOMPARE(ReadAll("dings.dat"), RecordBytes(Prefix(Five, {0, 1})));
+    QCOMPARE(CurrentPos, 1);
+}
+
+QTEST_MAIN(ChangesTest)
+#include "test_changes.moc"
