@@ -103,6 +103,8 @@ void BoxWatcher::Poll()
     if (!box || handled_.contains(box) || !box->isVisible())
         return;
     handled_.insert(box);
+    // A later box may be built at the same address.
+    connect(box, &QObject::destroyed, this, [this, box] { handled_.remove(box); });
     SeenBox s;
     s.title = box->windowTitle();
     s.text = box->text();

@@ -359,12 +359,7 @@ void ChangesTest::applyToReadOnlyFile()
     QVERIFY(!f->Edit1->isReadOnly());
     QCOMPARE(ReadAll("dings.dat"), RecordBytes(Prefix(Five, {0, 1})));
     {
-        BoxWatcher answers([](QMessageBox *box) {
-            if (box->icon() == QMessageBox::Question)
-                box->buttons().first()->click(); // Ja
-            else
-                box->buttons().first()->click(); // OK
-        });
+        BoxWatcher answers; // "&Ja" to the question, then OK to the error
         Click(f->Button10);
         QCOMPARE(answers.seen.size(), 2);
         QCOMPARE(answers.seen.last().text, QString("Dateizugriff verweigert."));
