@@ -352,10 +352,12 @@ void ChangesTest::applyToReadOnlyFile()
     Click(f->Button3);
     Type(f->Edit1, "x");
     QCOMPARE(chmod("dings.dat", 0444), 0);
-    BoxWatcher boxes;
-    Click(f->Button5);
-    QCOMPARE(boxes.seen.size(), 1);
-    QCOMPARE(boxes.seen.first().text, QString("Dateizugriff verweigert."));
+    {
+        BoxWatcher boxes;
+        Click(f->Button5);
+        QCOMPARE(boxes.seen.size(), 1);
+        QCOMPARE(boxes.seen.first().text, QString("Dateizugriff verweigert."));
+    }
     QVERIFY(!f->Edit1->isReadOnly());
     QCOMPARE(ReadAll("dings.dat"), RecordBytes(Prefix(Five, {0, 1})));
     {
