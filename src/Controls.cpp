@@ -145,6 +145,11 @@ void TRadioButton::SetChecked(bool checked)
 TGroupBox::TGroupBox(const QString &name, QWidget *parent) : QGroupBox(parent)
 {
     setObjectName(name);
+    // Caption set into the top line of the frame, as users of the designed
+    // window know it, rather than above it.
+    setStyleSheet(QStringLiteral(
+        "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 6px; }"
+        "QGroupBox::title { subcontrol-origin: margin; left: 8px; padding: 0 2px; }"));
 }
 
 namespace {
