@@ -10,6 +10,8 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(ApplicationTitleText());
     QGuiApplication::setDesktopFileName(QStringLiteral("dings"));
     TForm1 form;
+    // Taskbars that list windows by icon name show the title, not "Form1".
+    form.setWindowIconText(ApplicationTitleText());
     form.show();
     app.exec();
     return 0;

@@ -109,7 +109,9 @@ void TForm1::CreateControls()
     RadioButton2->setEnabled(false);
     Memo1 = Place(new TMemo(QStringLiteral("Memo1"), client), 416, 24, 241, 161);
     Memo1->setReadOnly(true);
-    Memo1->setBackgroundRole(QPalette::Button);
+    QPalette memoColours = Memo1->palette();
+    memoColours.setColor(QPalette::Base, memoColours.color(QPalette::Button));
+    Memo1->setPalette(memoColours);
     Memo1->setTabChangesFocus(false);
     Memo1->Lines.Add("0");
     Memo1->hide();
