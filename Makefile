@@ -24,7 +24,7 @@ bench:
 	@scripts/install-deps bench
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DDINGS_TESTS=OFF -DDINGS_BENCH=ON
 	cmake --build build-bench
-	./build-bench/dings_bench
+	./build-bench/bench/dings_bench
 
 deps:
 	scripts/install-deps all

@@ -14,6 +14,8 @@
 
 #include <climits>
 
+TUnattended Unattended;
+
 void RunHandler(QWidget *source, const TNotifyEvent &handler) noexcept
 {
     if (!handler)
@@ -35,8 +37,12 @@ QString ApplicationTitleText()
 
 void ShowErrorBox(QWidget *parent, const std::exception &error)
 {
-    QMessageBox box(QMessageBox::Critical, ApplicationTitleText(),
-                    QString::fromStdString(WithFullStop(error.what())), QMessageBox::Ok, parent);
+    const QString message = QString::fromStdString(WithFullStop(error.what()));
+    if (Unattended.reportError) {
+        Unattended.reportError(message);
+        return;
+    }
+    QMessageBox box(QMessageBox::Critical, ApplicationTitleText(), message, QMessageBox::Ok, parent);
     box.setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     box.exec();
 }
@@ -60,6 +66,8 @@ protected:
 
 bool AskYesNo(const QString &caption, const QString &question)
 {
+    if (Unattended.answerQuestion)
+        return Unattended.answerQuestion(question);
     TConfirmBox box(QMessageBox::Question, caption, question);
     QPushButton *yes = box.addButton(QStringLiteral("&Ja"), QMessageBox::YesRole);
     QPushButton *no = box.addButton(QStringLiteral("&Nein"), QMessageBox::NoRole);

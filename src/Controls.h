@@ -39,6 +39,15 @@ void ShowErrorBox(QWidget *parent, const std::exception &error);
 // "&Ja" (default) and "&Nein" (Escape). True only for Yes.
 bool AskYesNo(const QString &caption, const QString &question);
 
+// Programs that drive the window without a person at the screen (benchmarks,
+// fuzzing) set these to answer questions and take error messages instead of
+// showing a modal box. Unset, the boxes are shown.
+struct TUnattended {
+    std::function<bool(const QString &question)> answerQuestion;
+    std::function<void(const QString &message)> reportError;
+};
+extern TUnattended Unattended;
+
 // The application title, taken from the running executable's file name.
 QString ApplicationTitleText();
 

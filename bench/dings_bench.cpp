@@ -1,0 +1,297 @@
+// Times the window's actions through the real TForm1 on the offscreen
+// platform, on files of 10,000 to 1,000,000 records, next to a floor of plain
+// C++ doing the least work each action must do. Prints one table.
+//
+//   dings_bench [--quick]       (--quick: 10,000 and 100,000 records only)
+#include "uForm.h"
+
+#include <QApplication>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// Median of `runs` timings of `action`, each after an untimed `prepare`.
+double Median(int runs, const std::function<void()> &prepare, const std::function<void()> &action)
+{
+    std::vector<double> t;
+    for (int i = 0; i < runs; ++i) {
+        if (prepare)
+            prepare();
+        const auto start = Clock::now();
+        action();
+        t.push_back(Ms(Clock::now() - start));
+    }
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+}
+
+// Peak resident memory of this process, in bytes.
+long PeakBytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    long kb = 0;
+    while (status >> key)
+        if (key == "VmHWM:" && status >> kb)
+            return kb * 1024;
+    return 0;
+}
+
+void MakeFile(const std::string &path, int32_t count)
+{
+    static const char *first[] = {"Anna", "J\xFCrgen", "Bj\xF6rn", "Clara", "\xC4nne", "Ole",
+                                  "Maximilian", "Eva", "G\xFCnther", "Ida"};
+    static const char *last[] = {"Wei\xDF", "M\xFCller", "Berg", "Sch\xF6n", "Ko", "Stra\xDF" "er",
+                                 "Lindqvist", "Braun", "\xD6zt\xFCrk"};
+    std::string bytes;
+    bytes.reserve(size_t(count) * 28);
+    for (int32_t i = 0; i < count; ++i) {
+        TPersonRecord r = EmptyRecord();
+        SetNameBytes(r.Name1, first[i % 10]);
+        SetNameBytes(r.Name2, last[(i / 10) % 9]);
+        r.Age = uint8_t(i % 101);
+        r.Female = uint8_t(i % 2);
+        bytes.append(reinterpret_cast<const char *>(&r), 28);
+    }
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+// Floor for start-up and refresh: one read of the whole file and the same
+// summary lines formatted into one string.
+size_t FloorList(const char *path)
+{
+    const int fd = ::open(path, O_RDONLY);
+    struct stat st;
+    ::fstat(fd, &st);
+    std::string data(size_t(st.st_size), '\0');
+    if (::read(fd, data.data(), data.size()) != ssize_t(data.size()))
+        std::abort();
+    ::close(fd);
+    std::string out;
+    char num[16];
+    const size_t n = data.size() / 28;
+    out.reserve(n * 48); // room for the longest lines: no regrowth in the floor
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char *r = reinterpret_cast<const unsigned char *>(data.data()) + i * 28;
+        out.append(num, std::to_chars(num, num + 16, i).ptr);
+        out += ": ";
+        out.append(reinterpret_cast<const char *>(r + 5), std::min<size_t>(r[4], 10));
+        out += ", ";
+        out.append(reinterpret_cast<const char *>(r + 16), std::min<size_t>(r[15], 10));
+        out += " (";
+        out.append(num, std::to_chars(num, num + 16, unsigned(r[26])).ptr);
+        out += r[27] == 1 ? ") f.\n" : ") m.\n";
+    }
+    return out.size();
+}
+
+// Floor for removing record `k`: one read of the tail, one write one record
+// lower, one truncate.
+void FloorDelete(const char *path, int64_t k)
+{
+    const int fd = ::open(path, O_RDWR);
+    struct stat st;
+    ::fstat(fd, &st);
+    const int64_t from = (k + 1) * 28;
+    std::string tail(size_t(std::max<int64_t>(st.st_size - from, 0)), '\0');
+    if (::pread(fd, tail.data(), tail.size(), from) != ssize_t(tail.size()) ||
+        ::pwrite(fd, tail.data(), tail.size(), from - 28) != ssize_t(tail.size()) ||
+        ::ftruncate(fd, st.st_size - 28) != 0)
+        std::abort();
+    ::close(fd);
+}
+
+struct Row {
+    std::string action;
+    int32_t records;
+    double ms;
+    double floorMs; // 0: no floor
+    std::string target;
+    bool ok;
+};
+
+std::vector<Row> rows;
+
+void Report(Row r)
+{
+    std::printf("%-22s %9d %10.3f ms", r.action.c_str(), r.records, r.ms);
+    if (r.floorMs > 0)
+        std::printf("  floor %9.3f ms  ratio %5.2f", r.floorMs, r.ms / r.floorMs);
+    else
+        std::printf("  %33s", "");
+    std::printf("  %-28s %s\n", r.target.c_str(), r.target.empty() ? "" : (r.ok ? "ok" : "MISSED"));
+    std::fflush(stdout);
+    rows.push_back(r);
+}
+
+struct Moves {
+    double first, previous, next, last;
+};
+
+Moves TimeMoves(TForm1 &f, int32_t count)
+{
+    const int runs = 201;
+    const int32_t mid = count / 2;
+    Moves m;
+    m.next = Median(runs, [&] { f.Button6Click(); ShowRecord(mid); }, [&] { f.Button7Click(); });
+    m.previous = Median(runs, [&] { ShowRecord(mid); }, [&] { f.Button6Click(); });
+    m.first = Median(runs, [&] { ShowRecord(mid); }, [&] { f.Button8Click(); });
+    m.last = Median(runs, [&] { ShowRecord(mid); }, [&] { f.Button9Click(); });
+    return m;
+}
+
+void RunSize(int32_t count, const Moves &small, bool target)
+{
+    const std::string dir = "/tmp/dings-bench-" + std::to_string(count);
+    std::filesystem::create_directories(dir);
+    if (::chdir(dir.c_str()) != 0)
+        std::abort();
+    MakeFile("dings.dat", count);
+    const int runs = count >= 1000000 ? 5 : 9;
+
+    std::unique_ptr<TForm1> form;
+    const double floorList = Median(runs, nullptr, [] { FloorList("dings.dat"); });
+    const double startup = Median(runs, [&] { form.reset(); }, [&] { form = std::make_unique<TForm1>(); });
+    Report({"start-up", count, startup, floorList, target ? "<= 2 x floor" : "", startup <= 2 * floorList});
+    TForm1 &f = *form;
+    const double refresh = Median(runs, nullptr, [&] { f.Button1Click(); });
+    Report({"refresh", count, refresh, floorList, target ? "<= 2 x floor" : "", refresh <= 2 * floorList});
+
+    const Moves m = TimeMoves(f, count);
+    const std::pair<const char *, std::pair<double, double>> moves[] = {
+        {"first", {m.first, small.first}}, {"previous", {m.previous, small.previous}},
+        {"next", {m.next, small.next}},    {"last", {m.last, small.last}}};
+    for (const auto &[name, t] : moves)
+        Report({name, count, t.first, t.second, target ? "< 1 ms, <= 1.5 x 3 records" : "",
+                t.first < 1.0 && t.first <= 1.5 * t.second});
+
+    const double applyOver = Median(runs, [&] { ShowRecord(count / 2); f.Button3Click(); },
+                                    [&] { f.Button5Click(); });
+    Report({"apply over a record", count, applyOver, refresh, target ? "<= refresh + 10 %" : "",
+            applyOver <= 1.1 * refresh});
+    const double applyNew = Median(runs, [&] { f.Button4Click(); f.Edit1->SetText("Neu"); },
+                                   [&] { f.Button5Click(); });
+    Report({"apply as new record", count, applyNew, refresh, target ? "<= refresh + 10 %" : "",
+            applyNew <= 1.1 * refresh});
+
+    const double floorDelete = Median(runs, nullptr, [] { FloorDelete("dings.dat", 0); });
+    const double delFirst = Median(runs, [&] { f.Button8Click(); }, [&] { f.Button10Click(); });
+    Report({"delete at 0", count, delFirst, floorDelete, target ? "<= 2 x floor" : "",
+            delFirst <= 2 * floorDelete});
+    const double delLast = Median(runs, [&] { f.Button9Click(); }, [&] { f.Button10Click(); });
+    Report({"delete at last", count, delLast, 0, "", true});
+
+    form.reset();
+    std::filesystem::remove_all(dir);
+}
+
+// Opens the window over a file of `count` records in a new process and
+// returns that process's peak resident memory.
+long PeakInFreshProcess(const char *self, int32_t count)
+{
+    const std::string dir = "/tmp/dings-bench-mem";
+    std::filesystem::create_directories(dir);
+    if (::chdir(dir.c_str()) != 0)
+        std::abort();
+    MakeFile("dings.dat", count);
+    const std::string cmd = "cd " + dir + " && '" + self + "' --peak";
+    FILE *child = ::popen(cmd.c_str(), "r");
+    long peak = 0;
+    if (!child || std::fscanf(child, "%ld", &peak) != 1)
+        std::abort();
+    ::pclose(child);
+    if (::chdir("/tmp") != 0)
+        std::abort();
+    std::filesystem::remove_all(dir);
+    return peak;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    const bool peakOnly = argc > 1 && std::strcmp(argv[1], "--peak") == 0;
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    if (peakOnly) { // child of PeakInFreshProcess, in the file's directory
+        TForm1 f;
+        std::printf("%ld\n", PeakBytes());
+        return 0;
+    }
+    Unattended.answerQuestion = [](const QString &) { return true; };
+    Unattended.reportError = [](const QString &message) {
+        std::fprintf(stderr, "error box: %s\n", qPrintable(message));
+        std::abort();
+    };
+
+    std::printf("%-22s %9s %13s\n", "action", "records", "time");
+    // The moves on a 3-record file are the yardstick for the large files.
+    const std::string smallDir = "/tmp/dings-bench-3";
+    std::filesystem::create_directories(smallDir);
+    if (::chdir(smallDir.c_str()) != 0)
+        return 1;
+    MakeFile("dings.dat", 3);
+    Moves small;
+    {
+        TForm1 f;
+        TimeMoves(f, 3); // warm-up: the first run pays for caches and fonts
+        small = TimeMoves(f, 3);
+    }
+    Report({"first", 3, small.first, 0, "", true});
+    Report({"previous", 3, small.previous, 0, "", true});
+    Report({"next", 3, small.next, 0, "", true});
+    Report({"last", 3, small.last, 0, "", true});
+
+    std::filesystem::remove_all(smallDir);
+
+    std::vector<int32_t> sizes = {10000, 100000};
+    if (!quick)
+        sizes.push_back(1000000);
+    for (int32_t n : sizes)
+        RunSize(n, small, n == sizes.back());
+
+    // Peak memory, each in a fresh process: the window over an empty file,
+    // then over the largest file.
+    const int32_t big = sizes.back();
+    const std::string self = QCoreApplication::applicationFilePath().toStdString();
+    const long emptyPeak = PeakInFreshProcess(self.c_str(), 0);
+    const long peak = PeakInFreshProcess(self.c_str(), big);
+    const double fileBytes = double(big) * 28;
+    const double above = double(peak - emptyPeak);
+    std::printf("\npeak memory: %.1f MiB with an empty file, %.1f MiB with %d records "
+                "(%.1f MiB file): %.2f x file size above empty  (target <= 3)  %s\n",
+                emptyPeak / 1048576.0, peak / 1048576.0, big, fileBytes / 1048576.0,
+                above / fileBytes, above <= 3 * fileBytes ? "ok" : "MISSED");
+    if (above > 3 * fileBytes)
+        rows.push_back({"peak memory", big, 0, 0, "<= 3 x file", false});
+
+    int missed = 0;
+    for (const Row &r : rows)
+        missed += !r.target.empty() && !r.ok;
+    std::printf("%s\n", missed ? "some targets missed" : "all targets met");
+    return 0;
+}
