@@ -19,6 +19,9 @@ build:
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j2
+	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDINGS_SANITIZE=ON
+	cmake --build build-asan
+	ctest --test-dir build-asan --output-on-failure -j2
 
 bench:
 	@scripts/install-deps bench
@@ -30,4 +33,4 @@ deps:
 	scripts/install-deps all
 
 clean:
-	rm -rf $(BUILD) $(RELEASE) build-bench
+	rm -rf $(BUILD) $(RELEASE) build-bench build-asan
