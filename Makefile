@@ -1,27 +1,40 @@
 # The two commands a user needs: `make run` and `make test`.
-BUILD   ?= build
-RELEASE ?= build-release
-CMAKE_FLAGS ?=
+BUILD        ?= build
+RELEASE      ?= build-release
+FUZZ_SECONDS ?= 60
 
-.PHONY: run test bench build deps clean
+.PHONY: run test test-plain test-asan test-fuzz bench build deps clean
 
 run:
 	@scripts/install-deps build
-	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DDINGS_TESTS=OFF $(CMAKE_FLAGS)
+	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DDINGS_TESTS=OFF
 	cmake --build $(RELEASE)
 	@scripts/check-display
 	./$(RELEASE)/dings
 
+# Every suite: the plain build, the sanitizer build, then a bounded fuzzing run.
+test: test-plain test-asan test-fuzz
+
 build:
 	@scripts/install-deps test
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD)
 
-test: build
+test-plain: build
 	ctest --test-dir $(BUILD) --output-on-failure -j2
+
+test-asan:
+	@scripts/install-deps test
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDINGS_SANITIZE=ON
 	cmake --build build-asan
 	ctest --test-dir build-asan --output-on-failure -j2
+
+test-fuzz:
+	@scripts/install-deps test
+	cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	  -DDINGS_FUZZ=ON -DDINGS_TESTS=OFF -DDINGS_FUZZ_SECONDS=$(FUZZ_SECONDS)
+	cmake --build build-fuzz
+	ctest --test-dir build-fuzz --output-on-failure
 
 bench:
 	@scripts/install-deps bench
@@ -33,4 +46,4 @@ deps:
 	scripts/install-deps all
 
 clean:
-	rm -rf $(BUILD) $(RELEASE) build-bench build-asan
+	rm -rf $(BUILD) $(RELEASE) build-bench build-asan build-fuzz

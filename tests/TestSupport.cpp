@@ -12,20 +12,6 @@
 #include <stdexcept>
 #include <unistd.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-// Leaks inside Qt and the system's libraries are theirs to fix; ours are not
-// suppressed.
-extern "C" const char *__lsan_default_suppressions()
-{
-    return "leak:libQt6\n"
-           "leak:libfontconfig\n"
-           "leak:libdbus\n"
-           "leak:libglib\n"
-           "leak:libicu\n"
-           "leak:libxkbcommon\n";
-}
-#endif
-
 TPersonRecord MakeRecord(const Person &p)
 {
     TPersonRecord r = EmptyRecord();
