@@ -1,0 +1,332 @@
+#!/usr/bin/python3
+"""End-to-end tests: the real dings executable on its own Xvfb, driven with
+real X input (xdotool) and read back through the accessibility tree (AT-SPI)
+and the bytes of dings.dat.
+
+Run inside a D-Bus session:  dbus-run-session -- /usr/bin/python3 e2e.py path/to/dings
+Screenshots of failures go to $E2E_ARTIFACTS (default: ./e2e-artifacts).
+"""
+import os
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+import pyatspi
+
+EXE = os.path.abspath(sys.argv[1])
+ARTIFACTS = os.path.abspath(os.environ.get("E2E_ARTIFACTS", "e2e-artifacts"))
+ORIGIN = (200, 146)  # where the window sits on a desktop without a window manager
+
+# The designed places of the controls, relative to the client area.
+PLACES = {
+    "CheckBox1": (88, 8, 97, 17), "Button4": (8, 32, 75, 25), "Button3": (88, 32, 75, 25),
+    "Button10": (168, 32, 75, 25), "Edit1": (88, 64, 89, 21), "Label2": (32, 80, 18, 37),
+    "Edit2": (88, 104, 89, 21), "SpinEdit1": (88, 136, 57, 22), "Button5": (160, 136, 57, 25),
+    "RadioButton1": (88, 184, 57, 17), "RadioButton2": (152, 184, 57, 17),
+    "Button8": (24, 328, 75, 25), "Button6": (128, 328, 75, 25), "Label1": (224, 336, 32, 13),
+    "Button7": (488, 328, 75, 25), "Button9": (576, 328, 75, 25),
+}
+NAV = ("Button8", "Button6", "Button7", "Button9")
+
+
+def record(name1, name2, age, female):
+    def field(text):
+        raw = text.encode("cp1252")[:10]
+        return bytes([len(raw)]) + raw.ljust(10, b"\0")
+    return struct.pack("<I", 0) + field(name1) + field(name2) + bytes([age, female])
+
+
+def wait_for(what, predicate, timeout=8.0):
+    deadline = time.time() + timeout
+    last = None
+    while time.time() < deadline:
+        try:
+            last = predicate()
+            if last:
+                return last
+        except Exception as e:  # the tree changes while we read it
+            last = e
+        time.sleep(0.05)
+    raise AssertionError(f"timed out waiting for {what} (last: {last!r})")
+
+
+def check(what, actual, expected):
+    if actual != expected:
+        raise AssertionError(f"{what}: expected {expected!r}, got {actual!r}")
+
+
+class Display:
+    """A private Xvfb and the AT-SPI bus on it."""
+
+    def __enter__(self):
+        r, w = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(w)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(r, 16)
+            if not chunk:
+                raise RuntimeError("Xvfb did not start")
+            number += chunk
+        os.close(r)
+        self.name = ":" + number.decode().strip()
+        os.environ["DISPLAY"] = self.name
+        os.environ.pop("WAYLAND_DISPLAY", None)
+        self.atspi = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(0.5)
+        return self
+
+    def __exit__(self, *exc):
+        for p in (self.atspi, self.xvfb):
+            p.terminate()
+            try:
+                p.wait(5)
+            except subprocess.TimeoutExpired:
+                p.kill()
+
+
+class App:
+    """The program running in its own directory, seen as a user sees it."""
+
+    def __init__(self, directory):
+        self.dir = directory
+        env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1")
+        env.pop("QT_QPA_PLATFORM", None)
+        self.proc = subprocess.Popen([EXE], cwd=directory, env=env,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                     start_new_session=True)
+        self.root = wait_for("the window in the accessibility tree", self._find_app, 15)
+        wait_for("the record view", lambda: self.control("Label1"))
+
+    def _find_app(self):
+        for app in pyatspi.Registry.getDesktop(0):
+            if app is not None and app.get_process_id() == self.proc.pid:
+                for child in app:
+                    if child is not None and child.name == "Form1":
+                        return app
+        return None
+
+    def stop(self):
+        if self.proc.poll() is None:
+            os.killpg(self.proc.pid, signal.SIGTERM)
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+                self.proc.wait()
+
+    # -- reading --
+    def _walk(self, node):
+        for child in node:
+            if child is None:
+                continue
+            yield child
+            yield from self._walk(child)
+
+    def control(self, name):
+        x, y, _, _ = PLACES[name]
+        want = (ORIGIN[0] + x, ORIGIN[1] + y)
+        form = next(c for c in self.root if c is not None and c.name == "Form1")
+        for node in self._walk(form):
+            ext = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            if (ext.x, ext.y) == want and node.getRoleName() not in ("filler", "panel"):
+                return node
+        return None
+
+    def text(self, name):
+        node = self.control(name)
+        if node.getRoleName() in ("label", "push button", "check box", "radio button"):
+            return node.name
+        return node.queryText().getText(0, -1)
+
+    def state(self, name, state):
+        return self.control(name).getState().contains(state)
+
+    def enabled(self, name):
+        return self.state(name, pyatspi.STATE_SENSITIVE)
+
+    def nav(self):
+        return tuple(self.enabled(n) for n in NAV)
+
+    def boxes(self):
+        """The open message boxes: (title, texts, button names)."""
+        found = []
+        for top in self.root:
+            if top is None or top.name == "Form1":
+                continue
+            if not top.getState().contains(pyatspi.STATE_SHOWING):
+                continue
+            texts = [n.name for n in self._walk(top) if n.getRoleName() == "label" and n.name]
+            buttons = [n.name for n in self._walk(top) if n.getRoleName() == "push button"]
+            found.append((top.name, texts, buttons))
+        return found
+
+    def file(self):
+        with open(os.path.join(self.dir, "dings.dat"), "rb") as f:
+            return f.read()
+
+    # -- acting, with real X events --
+    def click(self, name):
+        x, y, w, h = PLACES[name]
+        xdotool("mousemove", "--sync", str(ORIGIN[0] + x + w // 2), str(ORIGIN[1] + y + h // 2))
+        xdotool("click", "1")
+
+    def type(self, text):
+        xdotool("type", "--delay", "30", text)
+
+    def key(self, *keys):
+        xdotool("key", "--delay", "30", *keys)
+
+    def replace_text(self, name, text):
+        self.click(name)
+        self.key("ctrl+a", "BackSpace")
+        self.type(text)
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool", *args], check=True)
+
+
+# ---- the scenarios ----
+
+def first_start_in_an_empty_directory(app):
+    check("dings.dat", app.file(), b"")
+    check("Label1", app.text("Label1"), "[error in pos]")
+    check("Label2", app.text("Label2"), "2")
+    check("navigation", app.nav(), (False, False, True, True))
+    check("safety", app.state("CheckBox1", pyatspi.STATE_CHECKED), True)
+    check("apply", app.enabled("Button5"), False)
+
+
+PEOPLE = [("Jürgen", "Weiß", 42, 0), ("Käthe", "Groß", 7, 1), ("Björn", "Süßmann", 63, 0)]
+
+
+def add_three_records(app):
+    expected = b""
+    for name1, name2, age, female in PEOPLE:
+        app.click("Button4")  # new
+        wait_for("editing", lambda: app.enabled("Button5"))
+        app.click("Edit1")
+        app.type(name1)
+        app.click("Edit2")
+        app.type(name2)
+        app.replace_text("SpinEdit1", str(age))
+        app.click("RadioButton2" if female else "RadioButton1")
+        app.click("Button5")  # apply
+        expected += record(name1, name2, age, female)
+        wait_for("the record on disk", lambda: app.file() == expected)
+    check("the file, byte for byte in Windows-1252", app.file(), expected)
+    check("Label1", app.text("Label1"), "2: Björn, Süßmann (63) m.")
+    check("navigation at the last record", app.nav(), (True, True, False, False))
+
+
+def navigate(app):
+    steps = [("Button8", "0: Jürgen, Weiß (42) m.", (False, False, True, True)),
+             ("Button7", "1: Käthe, Groß (7) f.", (True, True, True, True)),
+             ("Button9", "2: Björn, Süßmann (63) m.", (True, True, False, False)),
+             ("Button6", "1: Käthe, Groß (7) f.", (True, True, True, True))]
+    for button, line, nav in steps:
+        app.click(button)
+        wait_for(line, lambda: app.text("Label1") == line)
+        check(f"navigation after {button}", app.nav(), nav)
+        check("Edit1", app.text("Edit1"), line.split(": ")[1].split(",")[0])
+
+
+def edit_a_record(app):
+    app.click("Button3")  # edit, at position 1
+    wait_for("editing", lambda: app.enabled("Button5"))
+    app.replace_text("Edit1", "Zoë")
+    app.click("Button5")
+    want = record("Zoë", "Groß", 7, 1)
+    wait_for("record 1 rewritten", lambda: app.file()[28:56] == want)
+    check("Label1", app.text("Label1"), "1: Zoë, Groß (7) f.")
+    check("safety back on", app.state("CheckBox1", pyatspi.STATE_CHECKED), True)
+
+
+def spin_field_clamps_on_leaving(app):
+    app.click("Button3")
+    wait_for("editing", lambda: app.enabled("Button5"))
+    app.replace_text("SpinEdit1", "150")
+    check("typed", app.text("SpinEdit1"), "150")
+    app.key("Tab")  # a real focus change
+    wait_for("the nearer bound", lambda: app.text("SpinEdit1") == "100")
+    app.click("Button5")
+    wait_for("age 100 stored", lambda: app.file()[28 + 26] == 100)
+
+
+def remove_with_escape_then_enter(app):
+    before = app.file()
+    app.click("Button10")
+    box = wait_for("the question", lambda: app.boxes())[0]
+    check("question title", box[0], "Bestätigen")
+    check("question", "Wollen sie den Datensatz #1 wirklich entfernen??" in box[1], True)
+    check("buttons", sorted(box[2]), ["Ja", "Nein"])
+    app.key("Escape")
+    wait_for("the question closed", lambda: not app.boxes())
+    check("the file after Escape", app.file(), before)
+
+    app.click("Button10")
+    wait_for("the question", lambda: app.boxes())
+    app.key("Return")
+    wait_for("the question closed", lambda: not app.boxes())
+    wait_for("record 1 removed", lambda: app.file() == before[:28] + before[56:])
+    check("Label1", app.text("Label1"), "0: Jürgen, Weiß (42) m.")
+
+
+def error_box_when_the_file_is_removed(app):
+    os.remove(os.path.join(app.dir, "dings.dat"))
+    app.click("Button7")
+    box = wait_for("the error box", lambda: app.boxes())[0]
+    check("error box title", box[0], "dings")
+    check("error text", "Datei nicht gefunden." in box[1], True)
+    app.key("Return")
+    wait_for("the error box closed", lambda: not app.boxes())
+    check("still running", app.proc.poll(), None)
+    with open(os.path.join(app.dir, "dings.dat"), "wb") as f:
+        f.write(record("Neu", "Da", 1, 1) + record("Noch", "Einer", 2, 0))
+    app.click("Button7")
+    wait_for("the program answers again", lambda: app.text("Label1") == "1: Noch, Einer (2) m.")
+
+
+SCENARIOS = [first_start_in_an_empty_directory, add_three_records, navigate, edit_a_record,
+             spin_field_clamps_on_leaving, remove_with_escape_then_enter,
+             error_box_when_the_file_is_removed]
+
+
+def main():
+    failures = 0
+    work = tempfile.mkdtemp(prefix="dings-e2e.")
+    try:
+        with Display():
+            app = App(work)
+            try:
+                for scenario in SCENARIOS:
+                    try:
+                        scenario(app)
+                        print(f"PASS {scenario.__name__}", flush=True)
+                    except Exception:
+                        failures += 1
+                        os.makedirs(ARTIFACTS, exist_ok=True)
+                        shot = os.path.join(ARTIFACTS, f"{scenario.__name__}.png")
+                        subprocess.run(["import", "-window", "root", shot], check=False)
+                        print(f"FAIL {scenario.__name__} (screenshot: {shot})", flush=True)
+                        traceback.print_exc()
+                        break  # later scenarios build on this one
+            finally:
+                app.stop()
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    print("all scenarios passed" if not failures else f"{failures} scenario(s) failed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
