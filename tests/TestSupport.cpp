@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "uForm.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QPushButton>
@@ -11,6 +13,34 @@
 #include <sstream>
 #include <stdexcept>
 #include <unistd.h>
+
+std::unique_ptr<TForm1> StartWindow()
+{
+    auto form = std::make_unique<TForm1>();
+    form->show();
+    if (!QTest::qWaitForWindowExposed(form.get()))
+        qFatal("window not exposed");
+    form->activateWindow();
+    if (!QTest::qWaitForWindowActive(form.get()))
+        qFatal("window not active");
+    return form;
+}
+
+void ClickOn(QWidget *w)
+{
+    QTest::mouseClick(w, Qt::LeftButton);
+}
+
+void TypeText(QWidget *w, const QString &text)
+{
+    w->setFocus();
+    for (QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &release);
+    }
+}
 
 TPersonRecord MakeRecord(const Person &p)
 {

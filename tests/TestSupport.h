@@ -10,8 +10,12 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+class TForm1;
+class QWidget;
 
 struct Person {
     std::string name1; // Windows-1252 bytes
@@ -44,6 +48,28 @@ private:
 // permission suite ever runs it as root.
 bool PermissionsAreReal(std::string &why);
 bool InPermissionSuite();
+
+// Skips a permission case under root in the ordinary run (it runs again as
+// an unprivileged user), and fails it if the permission suite runs as root.
+#define REQUIRE_REAL_PERMISSIONS()                                                                 \
+    do {                                                                                           \
+        std::string why_;                                                                          \
+        if (!PermissionsAreReal(why_)) {                                                           \
+            if (InPermissionSuite())                                                               \
+                QFAIL(why_.c_str());                                                               \
+            QSKIP(why_.c_str());                                                                   \
+        }                                                                                          \
+    } while (false)
+
+// The window over the working directory's dings.dat, shown and active.
+std::unique_ptr<TForm1> StartWindow();
+
+// A real mouse click on the middle of `w`.
+void ClickOn(QWidget *w);
+
+// Focuses `w` and types `text` as key events; unlike QTest::keyClicks this
+// spells any character, umlauts and all.
+void TypeText(QWidget *w, const QString &text);
 
 struct SeenBox {
     QString title;

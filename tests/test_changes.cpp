@@ -15,34 +15,6 @@ namespace {
 const std::vector<Person> Five = {{"A", "a", 10, 0}, {"B", "b", 20, 1}, {"C", "c", 30, 0},
                                   {"D", "d", 40, 1}, {"E", "e", 50, 0}};
 
-std::unique_ptr<TForm1> Start()
-{
-    auto form = std::make_unique<TForm1>();
-    form->show();
-    if (!QTest::qWaitForWindowExposed(form.get()))
-        qFatal("window not exposed");
-    form->activateWindow();
-    if (!QTest::qWaitForWindowActive(form.get()))
-        qFatal("window not active");
-    return form;
-}
-
-void Click(QWidget *w)
-{
-    QTest::mouseClick(w, Qt::LeftButton);
-}
-
-void Type(QWidget *w, const QString &text)
-{
-    w->setFocus();
-    for (QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(w, &press);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(w, &release);
-    }
-}
-
 std::vector<Person> Prefix(const std::vector<Person> &all, std::initializer_list<int> keep)
 {
     std::vector<Person> out;
@@ -76,10 +48,10 @@ void ChangesTest::newAndApplyAppends()
 {
     TempWorkDir dir;
     WritePeople("dings.dat", Prefix(Five, {0, 1, 2}));
-    auto f = Start();
-    Click(f->Button7);
+    auto f = StartWindow();
+    ClickOn(f->Button7);
     f->SpinEdit1->SetValue(77);
-    Click(f->Button4); // new
+    ClickOn(f->Button4); // new
     QCOMPARE(f->Label2->text(), QString("3"));
     QCOMPARE(f->Edit1->text(), QString());
     QCOMPARE(f->SpinEdit1->text(), QString("18"));
@@ -87,10 +59,10 @@ void ChangesTest::newAndApplyAppends()
     QCOMPARE(f->Label1->text(), QString("1: B, b (20) f.")); // still the record on show
     QVERIFY(!f->Edit1->isReadOnly() && f->Button5->isEnabled());
 
-    Type(f->Edit1, QString::fromUtf8("Jürgen"));
-    Type(f->Edit2, QString::fromUtf8("Weiß"));
-    Click(f->RadioButton2);
-    Click(f->Button5); // apply
+    TypeText(f->Edit1, QString::fromUtf8("Jürgen"));
+    TypeText(f->Edit2, QString::fromUtf8("Weiß"));
+    ClickOn(f->RadioButton2);
+    ClickOn(f->Button5); // apply
     QCOMPARE(ReadAll("dings.dat"),
              RecordBytes({Five[0], Five[1], Five[2], {"J\xFCrgen", "Wei\xDF", 18, 1}}));
     QCOMPARE(CurrentPos, 3);
@@ -106,12 +78,12 @@ void ChangesTest::editAndApplyOverwrites()
 {
     TempWorkDir dir;
     WritePeople("dings.dat", Prefix(Five, {0, 1, 2}));
-    auto f = Start();
-    Click(f->Button7);
-    Click(f->Button3); // edit
+    auto f = StartWindow();
+    ClickOn(f->Button7);
+    ClickOn(f->Button3); // edit
     f->Edit1->clear();
-    Type(f->Edit1, "ABCDEFGHIJ"); // ten characters, stored whole
-    Click(f->Button5);
+    TypeText(f->Edit1, "ABCDEFGHIJ"); // ten characters, stored whole
+    ClickOn(f->Button5);
     QCOMPARE(ReadAll("dings.dat"), RecordBytes({Five[0], {"ABCDEFGHIJ", "b", 20, 1}, Five[2]}));
     QCOMPARE(CurrentPos, 1);
     QCOMPARE(f->Label1->text(), QString("1: ABCDEFGHIJ, b (20) f."));
@@ -121,11 +93,11 @@ void ChangesTest::applyIgnoresEmptyFirstName()
 {
     TempWorkDir dir;
     WritePeople("dings.dat", Prefix(Five, {0}));
-    auto f = Start();
-    Click(f->Button4);
-    Type(f->Edit2, "only two");
+    auto f = StartWindow();
+    ClickOn(f->Button4);
+    TypeText(f->Edit2, "only two");
     BoxWatcher boxes;
-    Click(f->Button5);
+    ClickOn(f->Button5);
     QCOMPARE(boxes.seen.size(), 0);
     QCOMPARE(ReadAll("dings.dat"), RecordBytes(Prefix(Five, {0})));
     QVERIFY(!f->Edit1->isReadOnly()); // still editing
@@ -135,40 +107,40 @@ void ChangesTest::applyIgnoresEmptyFirstName()
 void ChangesTest::applyTakesTheSpinFieldAsTheUserLeftIt()
 {
     TempWorkDir dir;
-    auto f = Start();
-    Click(f->Button4);
-    Type(f->Edit1, "Old");
+    auto f = StartWindow();
+    ClickOn(f->Button4);
+    TypeText(f->Edit1, "Old");
     f->SpinEdit1->SetText(QString());
-    Type(f->SpinEdit1, "150");
-    Click(f->Button5); // the click takes the focus, and leaving clamps to 100
-    Click(f->Button4);
-    Type(f->Edit1, "Empty");
+    TypeText(f->SpinEdit1, "150");
+    ClickOn(f->Button5); // the click takes the focus, and leaving clamps to 100
+    ClickOn(f->Button4);
+    TypeText(f->Edit1, "Empty");
     f->SpinEdit1->SetText(QString());
-    Type(f->SpinEdit1, "");
-    Click(f->Button5);
+    TypeText(f->SpinEdit1, "");
+    ClickOn(f->Button5);
     QCOMPARE(ReadAll("dings.dat"), RecordBytes({{"Old", "", 100, 0}, {"Empty", "", 0, 0}}));
 }
 
 void ChangesTest::applyNeverWritesPastTheEnd()
 {
     TempWorkDir dir;
-    auto f = Start(); // empty file: Label2 still shows its initial 2
+    auto f = StartWindow(); // empty file: Label2 still shows its initial 2
     QCOMPARE(f->Label2->text(), QString("2"));
-    Click(f->Button3);
-    Type(f->Edit1, "First");
-    Click(f->Button5);
+    ClickOn(f->Button3);
+    TypeText(f->Edit1, "First");
+    ClickOn(f->Button5);
     QCOMPARE(ReadAll("dings.dat"), RecordBytes({{"First", "", 18, 0}}));
     QCOMPARE(CurrentPos, 0);
     QCOMPARE(f->Label1->text(), QString("0: First,  (18) m."));
 
     // Another program shortens the file while a new record is being typed.
     WritePeople("dings.dat", Five);
-    Click(f->Button9);
-    Click(f->Button4);
+    ClickOn(f->Button9);
+    ClickOn(f->Button4);
     QCOMPARE(f->Label2->text(), QString("5"));
-    Type(f->Edit1, "Late");
+    TypeText(f->Edit1, "Late");
     WritePeople("dings.dat", Prefix(Five, {0, 1}));
-    Click(f->Button5);
+    ClickOn(f->Button5);
     QCOMPARE(ReadAll("dings.dat"), RecordBytes({Five[0], Five[1], {"Late", "", 18, 0}}));
     QCOMPARE(CurrentPos, 2);
     QCOMPARE(f->Label2->text(), QString("2"));
@@ -178,9 +150,9 @@ void ChangesTest::applyStoresOtherGenderBytesAsMale()
 {
     TempWorkDir dir;
     WritePeople("dings.dat", {{"X", "Y", 200, 2}});
-    auto f = Start();
-    Click(f->Button3);
-    Click(f->Button5);
+    auto f = StartWindow();
+    ClickOn(f->Button3);
+    ClickOn(f->Button5);
     // The spin field showed 100, and "male" was checked for the byte 2.
     QCOMPARE(ReadAll("dings.dat"), RecordBytes({{"X", "Y", 100, 0}}));
 }
@@ -208,12 +180,12 @@ void ChangesTest::deleteRemovesAndShowsANeighbour()
     QFETCH(QString, label1);
     TempWorkDir dir;
     WritePeople("dings.dat", std::vector<Person>(Five.begin(), Five.begin() + count));
-    auto f = Start();
+    auto f = StartWindow();
     for (int i = 0; i < removed; ++i)
-        Click(f->Button7);
+        ClickOn(f->Button7);
     const QString fieldsBefore = f->Edit1->text();
     BoxWatcher boxes(BoxWatcher::ClickButton("&Ja"));
-    Click(f->Button10);
+    ClickOn(f->Button10);
     QCOMPARE(boxes.seen.size(), 1);
     std::vector<Person> expected;
     for (int i : left)
@@ -231,12 +203,12 @@ void ChangesTest::deleteAskedInGermanAndOnlyYesGoesOn()
 {
     TempWorkDir dir;
     WritePeople("dings.dat", Five);
-    auto f = Start();
-    Click(f->Button7);
-    Click(f->Button7);
+    auto f = StartWindow();
+    ClickOn(f->Button7);
+    ClickOn(f->Button7);
     for (int key : {int(Qt::Key_Escape), int(Qt::Key_N)}) {
         BoxWatcher boxes(BoxWatcher::PressKey(key));
-        Click(f->Button10);
+        ClickOn(f->Button10);
         QCOMPARE(boxes.seen.size(), 1);
         const SeenBox &box = boxes.seen.first();
         QCOMPARE(box.title, QString::fromUtf8("Bestätigen"));
@@ -250,12 +222,12 @@ void ChangesTest::deleteAskedInGermanAndOnlyYesGoesOn()
     }
     {
         BoxWatcher boxes(BoxWatcher::PressKey(Qt::Key_Return));
-        Click(f->Button10);
+        ClickOn(f->Button10);
         QCOMPARE(ReadAll("dings.dat"), RecordBytes(Prefix(Five, {0, 1, 3, 4})));
     }
     {
         BoxWatcher boxes(BoxWatcher::PressKey(Qt::Key_J));
-        Click(f->Button10); // now at position 1
+        ClickOn(f->Button10); // now at position 1
         QCOMPARE(ReadAll("dings.dat"), RecordBytes(Prefix(Five, {0, 3, 4})));
     }
 }
@@ -263,21 +235,21 @@ void ChangesTest::deleteAskedInGermanAndOnlyYesGoesOn()
 void ChangesTest::deleteOnAnEmptyFileAndAfterNew()
 {
     TempWorkDir dir;
-    auto f = Start();
+    auto f = StartWindow();
     {
         BoxWatcher boxes(BoxWatcher::ClickButton("&Ja"));
-        Click(f->Button10);
+        ClickOn(f->Button10);
         QCOMPARE(boxes.seen.first().text, QString("Wollen sie den Datensatz #0 wirklich entfernen??"));
         QCOMPARE(ReadAll("dings.dat"), std::string());
         QCOMPARE(f->Label1->text(), QString("[error in pos]"));
     }
     // After "new" the record on show is removed, not the target of "new".
     WritePeople("dings.dat", Prefix(Five, {0, 1, 2}));
-    Click(f->Button7);
-    Click(f->Button4);
+    ClickOn(f->Button7);
+    ClickOn(f->Button4);
     QCOMPARE(f->Label2->text(), QString("3"));
     BoxWatcher boxes(BoxWatcher::ClickButton("&Ja"));
-    Click(f->Button10);
+    ClickOn(f->Button10);
     QCOMPARE(boxes.seen.first().text, QString("Wollen sie den Datensatz #1 wirklich entfernen??"));
     QCOMPARE(ReadAll("dings.dat"), RecordBytes(Prefix(Five, {0, 2})));
 }
@@ -286,9 +258,9 @@ void ChangesTest::deleteWithAnIncompleteTail()
 {
     TempWorkDir dir;
     WriteAll("dings.dat", RecordBytes(Prefix(Five, {0, 1, 2})) + "tail");
-    auto f = Start();
+    auto f = StartWindow();
     BoxWatcher boxes(BoxWatcher::ClickButton("&Ja"));
-    Click(f->Button10);
+    ClickOn(f->Button10);
     QCOMPARE(boxes.seen.size(), 1); // the question only, no error
     // Only whole records move, and none is left twice.
     QCOMPARE(ReadAll("dings.dat"), RecordBytes(Prefix(Five, {1, 2})));
@@ -299,11 +271,11 @@ void ChangesTest::deleteWithSafetyOffKeepsEditing()
 {
     TempWorkDir dir;
     WritePeople("dings.dat", Prefix(Five, {0, 1, 2}));
-    auto f = Start();
-    Click(f->Button9);
-    Click(f->Button3);
+    auto f = StartWindow();
+    ClickOn(f->Button9);
+    ClickOn(f->Button3);
     BoxWatcher boxes(BoxWatcher::ClickButton("&Ja"));
-    Click(f->Button10);
+    ClickOn(f->Button10);
     QVERIFY(!f->Edit1->isReadOnly() && !f->CheckBox1->isChecked());
     QCOMPARE(f->Edit1->text(), QString("B"));
     QCOMPARE(ReadAll("dings.dat"), RecordBytes(Prefix(Five, {0, 1})));
@@ -313,9 +285,9 @@ void ChangesTest::writeFailureLeavesTheUserInput()
 {
     TempWorkDir dir;
     WritePeople("dings.dat", Prefix(Five, {0, 1}));
-    auto f = Start();
-    Click(f->Button4);
-    Type(f->Edit1, "Full");
+    auto f = StartWindow();
+    ClickOn(f->Button4);
+    TypeText(f->Edit1, "Full");
     // A disk that holds no more than the two records.
     rlimit old;
     getrlimit(RLIMIT_FSIZE, &old);
@@ -323,7 +295,7 @@ void ChangesTest::writeFailureLeavesTheUserInput()
     limit.rlim_cur = 56;
     QCOMPARE(setrlimit(RLIMIT_FSIZE, &limit), 0);
     BoxWatcher boxes;
-    Click(f->Button5);
+    ClickOn(f->Button5);
     setrlimit(RLIMIT_FSIZE, &old);
     QCOMPARE(boxes.seen.size(), 1);
     QCOMPARE(boxes.seen.first().text, QString("I/O-Fehler 112."));
@@ -333,28 +305,23 @@ void ChangesTest::writeFailureLeavesTheUserInput()
     QCOMPARE(f->Edit1->text(), QString("Full"));
     QCOMPARE(ReadAll("dings.dat"), RecordBytes(Prefix(Five, {0, 1})));
 
-    Click(f->Button5); // room again: the same input now lands
+    ClickOn(f->Button5); // room again: the same input now lands
     QCOMPARE(ReadAll("dings.dat"), RecordBytes({Five[0], Five[1], {"Full", "", 18, 0}}));
 }
 
 void ChangesTest::applyToReadOnlyFile()
 {
-    std::string why;
-    if (!PermissionsAreReal(why)) {
-        if (InPermissionSuite())
-            QFAIL(why.c_str());
-        QSKIP(why.c_str());
-    }
+    REQUIRE_REAL_PERMISSIONS();
     TempWorkDir dir;
     WritePeople("dings.dat", Prefix(Five, {0, 1}));
-    auto f = Start();
-    Click(f->Button7);
-    Click(f->Button3);
-    Type(f->Edit1, "x");
+    auto f = StartWindow();
+    ClickOn(f->Button7);
+    ClickOn(f->Button3);
+    TypeText(f->Edit1, "x");
     QCOMPARE(chmod("dings.dat", 0444), 0);
     {
         BoxWatcher boxes;
-        Click(f->Button5);
+        ClickOn(f->Button5);
         QCOMPARE(boxes.seen.size(), 1);
         QCOMPARE(boxes.seen.first().text, QString("Dateizugriff verweigert."));
     }
@@ -362,7 +329,7 @@ void ChangesTest::applyToReadOnlyFile()
     QCOMPARE(ReadAll("dings.dat"), RecordBytes(Prefix(Five, {0, 1})));
     {
         BoxWatcher answers; // "&Ja" to the question, then OK to the error
-        Click(f->Button10);
+        ClickOn(f->Button10);
         QCOMPARE(answers.seen.size(), 2);
         QCOMPARE(answers.seen.last().text, QString("Dateizugriff verweigert."));
     }

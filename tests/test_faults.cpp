@@ -17,20 +17,6 @@ namespace {
 const std::vector<Person> Five = {{"A", "a", 10, 0}, {"B", "b", 20, 1}, {"C", "c", 30, 0},
                                   {"D", "d", 40, 1}, {"E", "e", 50, 0}};
 
-std::unique_ptr<TForm1> Start()
-{
-    auto form = std::make_unique<TForm1>();
-    form->show();
-    if (!QTest::qWaitForWindowExposed(form.get()))
-        qFatal("window not exposed");
-    return form;
-}
-
-void Click(QWidget *w)
-{
-    QTest::mouseClick(w, Qt::LeftButton);
-}
-
 void Run(const std::string &command)
 {
     if (std::system(command.c_str()) != 0)
@@ -42,7 +28,7 @@ void Run(const std::string &command)
 std::unique_ptr<TForm1> StartExpectingBox(const QString &message)
 {
     BoxWatcher boxes;
-    auto f = Start();
+    auto f = StartWindow();
     if (boxes.seen.size() != 1 || boxes.seen.first().text != message ||
         boxes.seen.first().title != ApplicationTitleText() ||
         boxes.seen.first().icon != QMessageBox::Critical)
@@ -54,7 +40,7 @@ std::unique_ptr<TForm1> StartExpectingBox(const QString &message)
 void ClickExpectingBox(QWidget *w, const QString &message)
 {
     BoxWatcher boxes;
-    Click(w);
+    ClickOn(w);
     QCOMPARE(boxes.seen.size(), 1);
     QCOMPARE(boxes.seen.first().text, message);
 }
@@ -83,7 +69,7 @@ void FaultsTest::directoryNamedLikeTheDataFile()
     // Once the directory gives way to a file, the program carries on.
     QCOMPARE(rmdir("dings.dat"), 0);
     WritePeople("dings.dat", Five);
-    Click(f->Button9);
+    ClickOn(f->Button9);
     QCOMPARE(f->Label1->text(), QString("4: E, e (50) m."));
 }
 
@@ -95,7 +81,7 @@ void FaultsTest::fifoNamedLikeTheDataFile()
     ClickExpectingBox(f->Button1, "Dateizugriff verweigert."); // no hang on reading
     {
         BoxWatcher boxes; // "delete": the question, then the same refusal
-        Click(f->Button10);
+        ClickOn(f->Button10);
         QCOMPARE(boxes.seen.size(), 2);
         QCOMPARE(boxes.seen.last().text, QString("Dateizugriff verweigert."));
     }
@@ -106,12 +92,7 @@ void FaultsTest::fifoNamedLikeTheDataFile()
 
 void FaultsTest::readOnlyDirectoryWithoutDataFile()
 {
-    std::string why;
-    if (!PermissionsAreReal(why)) {
-        if (InPermissionSuite())
-            QFAIL(why.c_str());
-        QSKIP(why.c_str());
-    }
+    REQUIRE_REAL_PERMISSIONS();
     TempWorkDir dir;
     QCOMPARE(chmod(".", 0555), 0);
     auto f = StartExpectingBox("Dateizugriff verweigert.");
@@ -120,7 +101,7 @@ void FaultsTest::readOnlyDirectoryWithoutDataFile()
     ClickExpectingBox(f->Button7, "Datei nicht gefunden.");
     QCOMPARE(chmod(".", 0755), 0);
     WritePeople("dings.dat", Five);
-    Click(f->Button7);
+    ClickOn(f->Button7);
     QCOMPARE(f->Label1->text(), QString("1: B, b (20) f."));
 }
 
@@ -129,24 +110,24 @@ void FaultsTest::anotherProcessTruncatesAndAppends()
     TempWorkDir dir;
     WritePeople("dings.dat", Five);
     WritePeople("more.bin", {{"F", "f", 60, 1}, {"G", "g", 70, 0}});
-    auto f = Start();
-    Click(f->Button9);
+    auto f = StartWindow();
+    ClickOn(f->Button9);
     QCOMPARE(CurrentPos, 4);
 
     Run("truncate -s 56 dings.dat"); // another program keeps two records
-    Click(f->Button6);
+    ClickOn(f->Button6);
     QCOMPARE(f->Label1->text(), QString("[error in pos]"));
     QCOMPARE(CurrentPos, 4);
     {
         BoxWatcher yes(BoxWatcher::ClickButton("&Ja"));
-        Click(f->Button10); // removing a record that is gone changes nothing
+        ClickOn(f->Button10); // removing a record that is gone changes nothing
         QCOMPARE(yes.seen.size(), 1);
     }
     QCOMPARE(ReadAll("dings.dat"), RecordBytes({Five[0], Five[1]}));
     QCOMPARE(CurrentPos, 3);
     QVERIFY(f->Button8->isEnabled()); // the states of the last record shown
-    Click(f->Button8);
-    Click(f->Button7);
+    ClickOn(f->Button8);
+    ClickOn(f->Button7);
     QCOMPARE(f->Label1->text(), QString("1: B, b (20) f."));
     QVERIFY(!f->Button7->isEnabled());
 
@@ -154,14 +135,14 @@ void FaultsTest::anotherProcessTruncatesAndAppends()
     f->Button1->Click();
     QCOMPARE(f->Memo1->Lines.Count(), 4);
     QVERIFY(f->Button7->isEnabled());
-    Click(f->Button9);
+    ClickOn(f->Button9);
     QCOMPARE(f->Label1->text(), QString("3: G, g (70) m."));
 
     Run("printf 'xy' >> dings.dat"); // a torn tail, as a crashed writer leaves
     {
         BoxWatcher yes(BoxWatcher::ClickButton("&Ja"));
-        Click(f->Button8);
-        Click(f->Button10);
+        ClickOn(f->Button8);
+        ClickOn(f->Button10);
         QCOMPARE(yes.seen.size(), 1);
     }
     QCOMPARE(ReadAll("dings.dat"), RecordBytes({Five[1], {"F", "f", 60, 1}, {"G", "g", 70, 0}}));
@@ -199,13 +180,13 @@ void FaultsTest::fullDiskOnATinyFilesystem()
             people.push_back({"P" + std::to_string(i), "", uint8_t(i), 0});
         WritePeople("dings.dat", people);
         QCOMPARE(ReadAll("dings.dat").size(), size_t(c.records) * 28);
-        auto f = Start();
-        Click(f->Button4);
+        auto f = StartWindow();
+        ClickOn(f->Button4);
         QTest::keyClicks(f->Edit1, "Last");
         ClickExpectingBox(f->Button5, c.message);
         QVERIFY(!f->Edit1->isReadOnly()); // still editing the new record
         QCOMPARE(ReadAll("dings.dat").substr(0, people.size() * 28), RecordBytes(people));
-        Click(f->Button9); // still answering
+        ClickOn(f->Button9); // still answering
         QCOMPARE(f->Label1->text(), QString("%1: P%1,  (%2) m.").arg(c.records - 1).arg(int(uint8_t(c.records - 1))));
     }
 }
@@ -221,18 +202,18 @@ void FaultsTest::fileSizeLimitSetFromOutside()
     QCOMPARE(limit.rlim_cur, rlim_t(140));
     TempWorkDir dir;
     WritePeople("dings.dat", Five); // exactly the limit
-    auto f = Start();
-    Click(f->Button4);
+    auto f = StartWindow();
+    ClickOn(f->Button4);
     QTest::keyClicks(f->Edit1, "Over");
     ClickExpectingBox(f->Button5, "I/O-Fehler 112.");
     QCOMPARE(ReadAll("dings.dat"), RecordBytes(Five));
     // The failed "apply" already aimed at position 5; "last" comes back.
     QCOMPARE(CurrentPos, 5);
-    Click(f->Button9);
+    ClickOn(f->Button9);
     QCOMPARE(CurrentPos, 4);
     {
         BoxWatcher yes(BoxWatcher::ClickButton("&Ja")); // shrinking still works
-        Click(f->Button10);
+        ClickOn(f->Button10);
     }
     QCOMPARE(ReadAll("dings.dat"), RecordBytes({Five[0], Five[1], Five[2], Five[3]}));
 }

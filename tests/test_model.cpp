@@ -207,16 +207,6 @@ struct Model {
 
 // ---- driving the window ----
 
-void TypeInto(QWidget *w, const QString &text)
-{
-    for (QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(w, &press);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(w, &release);
-    }
-}
-
 QString lastQuestion;
 bool answerYes = false;
 QStringList errors;
@@ -238,14 +228,14 @@ void Perform(TForm1 &f, const Action &a)
         edit->setFocus();
         QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(edit, Qt::Key_Delete);
-        TypeInto(edit, a.text);
+        TypeText(edit, a.text);
         break;
     }
     case Kind::TypeAge:
         f.SpinEdit1->setFocus();
         QTest::keyClick(f.SpinEdit1, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(f.SpinEdit1, Qt::Key_Delete);
-        TypeInto(f.SpinEdit1, QString::number(a.number));
+        TypeText(f.SpinEdit1, QString::number(a.number));
         f.Edit2->setFocus(); // leaving the field
         break;
     case Kind::Female: click(f.RadioButton2); break;

@@ -50,31 +50,6 @@ bool SafetyOn(const TForm1 &f)
     return on;
 }
 
-// Types text that QTest::keyClicks cannot spell (it knows ASCII only).
-void TypeText(QWidget *w, const QString &text)
-{
-    for (QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(w, &press);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(w, &release);
-    }
-}
-
-void Click(QWidget *w)
-{
-    QTest::mouseClick(w, Qt::LeftButton);
-}
-
-std::unique_ptr<TForm1> Start()
-{
-    auto form = std::make_unique<TForm1>();
-    form->show();
-    if (!QTest::qWaitForWindowExposed(form.get()))
-        qFatal("window not exposed");
-    return form;
-}
-
 } // namespace
 
 class WindowTest : public QObject {
@@ -100,7 +75,7 @@ private slots:
 void WindowTest::firstStartInAnEmptyDirectory()
 {
     TempWorkDir dir;
-    auto f = Start();
+    auto f = StartWindow();
     struct stat st;
     QCOMPARE(stat("dings.dat", &st), 0);
     QCOMPARE(st.st_size, 0);
@@ -121,7 +96,7 @@ void WindowTest::firstStartInAnEmptyDirectory()
 void WindowTest::layoutAndFocusOrder()
 {
     TempWorkDir dir;
-    auto f = Start();
+    auto f = StartWindow();
     struct Row {
         const char *name;
         QRect rect;
@@ -179,7 +154,7 @@ void WindowTest::startWithThreeRecordsAndRefreshList()
 {
     TempWorkDir dir;
     WritePeople("dings.dat", Three);
-    auto f = Start();
+    auto f = StartWindow();
     QCOMPARE(f->Label1->text(), QString("0: Anna, Berg (34) f."));
     QCOMPARE(f->Label2->text(), QString("0"));
     QCOMPARE(f->Edit1->text(), QString("Anna"));
@@ -190,7 +165,7 @@ void WindowTest::startWithThreeRecordsAndRefreshList()
     QCOMPARE(f->Memo1->property("plainText").toString(), list);
 
     // Refresh sees what another program appended, and keeps the position.
-    Click(f->Button7);
+    ClickOn(f->Button7);
     WritePeople("dings.dat", {Three[0], Three[1], Three[2], {"Dora", "", 7, 0}});
     f->Button1->Click();
     QCOMPARE(f->Memo1->Lines.Count(), 4);
@@ -202,7 +177,7 @@ void WindowTest::navigationStates()
 {
     TempWorkDir dir;
     WritePeople("dings.dat", Three);
-    auto f = Start();
+    auto f = StartWindow();
     struct Step {
         TButton *button;
         int pos;
@@ -213,7 +188,7 @@ void WindowTest::navigationStates()
         {f->Button9, 2, {true, true, false, false}},
     };
     for (const Step &s : steps) {
-        Click(s.button);
+        ClickOn(s.button);
         QCOMPARE(CurrentPos, s.pos);
         QCOMPARE(f->Label2->text(), QString::number(s.pos));
         QCOMPARE(Navigation(*f), s.nav);
@@ -226,7 +201,7 @@ void WindowTest::navigationStates()
 
     f.reset();
     WritePeople("dings.dat", {Three[0]});
-    f = Start();
+    f = StartWindow();
     QCOMPARE(Navigation(*f), (Nav{false, false, false, false}));
 }
 
@@ -240,12 +215,12 @@ void WindowTest::recordWrittenByOtherSoftware()
     std::string bytes(reinterpret_cast<char *>(&r), 28);
     bytes.append(reinterpret_cast<char *>(&odd), 28);
     WriteAll("dings.dat", bytes);
-    auto f = Start();
+    auto f = StartWindow();
     QCOMPARE(f->Label1->text(), QString("0: Ärger, Straße (200) m."));
     QCOMPARE(f->Edit1->text(), QString("Ärger"));
     QCOMPARE(f->SpinEdit1->text(), QString("100"));
     QVERIFY(f->RadioButton1->isChecked() && !f->RadioButton2->isChecked());
-    Click(f->Button7);
+    ClickOn(f->Button7);
     QCOMPARE(f->Label1->text(), QString("1: ABCDEFGHIJ,  (0) f."));
 }
 
@@ -253,38 +228,38 @@ void WindowTest::safetyModeAndUnsavedEdits()
 {
     TempWorkDir dir;
     WritePeople("dings.dat", Three);
-    auto f = Start();
-    Click(f->Button3); // edit
+    auto f = StartWindow();
+    ClickOn(f->Button3); // edit
     QVERIFY(!SafetyOn(*f));
     f->Edit1->setFocus();
     f->Edit1->selectAll();
     QTest::keyClicks(f->Edit1, "Zoe");
     QCOMPARE(f->Edit1->text(), QString("Zoe"));
-    Click(f->Button3); // edit again shows the stored record
+    ClickOn(f->Button3); // edit again shows the stored record
     QCOMPARE(f->Edit1->text(), QString("Anna"));
     QVERIFY(!SafetyOn(*f));
 
     QTest::keyClicks(f->Edit1, "x");
-    Click(f->Button7); // a move drops the change and turns safety on
+    ClickOn(f->Button7); // a move drops the change and turns safety on
     QVERIFY(SafetyOn(*f));
     QCOMPARE(f->Edit1->text(), QString("Bernd"));
     QCOMPARE(ReadAll("dings.dat"), RecordBytes(Three));
 
-    Click(f->CheckBox1); // the user unchecks "safety"
+    ClickOn(f->CheckBox1); // the user unchecks "safety"
     QVERIFY(!SafetyOn(*f));
-    Click(f->Button9); // last, with safety off
+    ClickOn(f->Button9); // last, with safety off
     QVERIFY(SafetyOn(*f));
     QCOMPARE(CurrentPos, 2);
-    Click(f->CheckBox1);
+    ClickOn(f->CheckBox1);
     QVERIFY(!SafetyOn(*f));
-    Click(f->CheckBox1);
+    ClickOn(f->CheckBox1);
     QVERIFY(SafetyOn(*f));
 }
 
 void WindowTest::checkBoxFromCodeRunsHandlerOnlyOnChange()
 {
     TempWorkDir dir;
-    auto f = Start();
+    auto f = StartWindow();
     int calls = 0;
     f->CheckBox1->OnClick = [&] { ++calls; };
     f->CheckBox1->SetChecked(true);
@@ -293,7 +268,7 @@ void WindowTest::checkBoxFromCodeRunsHandlerOnlyOnChange()
     QCOMPARE(calls, 1);
     f->CheckBox1->SetChecked(false);
     QCOMPARE(calls, 1);
-    Click(f->CheckBox1); // a user click runs it too
+    ClickOn(f->CheckBox1); // a user click runs it too
     QCOMPARE(calls, 2);
     QVERIFY(f->CheckBox1->isChecked());
 }
@@ -302,13 +277,13 @@ void WindowTest::emptyFileShowsErrorInPos()
 {
     TempWorkDir dir;
     WriteAll("dings.dat", "");
-    auto f = Start();
+    auto f = StartWindow();
     f->Label1->SetCaption("x");
-    Click(f->Button7);
+    ClickOn(f->Button7);
     QCOMPARE(f->Label1->text(), QString("[error in pos]"));
     QCOMPARE(f->Label2->text(), QString("2"));
     QCOMPARE(Navigation(*f), (Nav{false, false, true, true}));
-    Click(f->Button9); // last of nothing is position -1
+    ClickOn(f->Button9); // last of nothing is position -1
     QCOMPARE(f->Label1->text(), QString("[error in pos]"));
     QCOMPARE(CurrentPos, 0);
 }
@@ -317,12 +292,12 @@ void WindowTest::fileRemovedWhileRunning()
 {
     TempWorkDir dir;
     WritePeople("dings.dat", Three);
-    auto f = Start();
-    Click(f->Button3); // safety off
+    auto f = StartWindow();
+    ClickOn(f->Button3); // safety off
     QVERIFY(unlink("dings.dat") == 0);
     {
         BoxWatcher boxes;
-        Click(f->Button7);
+        ClickOn(f->Button7);
         QTRY_COMPARE(boxes.seen.size(), 1);
         const SeenBox &box = boxes.seen.first();
         QCOMPARE(box.text, QString("Datei nicht gefunden."));
@@ -338,23 +313,18 @@ void WindowTest::fileRemovedWhileRunning()
 
     // The program still answers, and sees the file once it is back.
     WritePeople("dings.dat", Three);
-    Click(f->Button7);
+    ClickOn(f->Button7);
     QCOMPARE(f->Label1->text(), QString("1: Bernd, Cole (51) m."));
 }
 
 void WindowTest::readOnlyFileAtStart()
 {
-    std::string why;
-    if (!PermissionsAreReal(why)) {
-        if (InPermissionSuite())
-            QFAIL(why.c_str());
-        QSKIP(why.c_str());
-    }
+    REQUIRE_REAL_PERMISSIONS();
     TempWorkDir dir;
     WritePeople("dings.dat", Three);
     QCOMPARE(chmod("dings.dat", 0444), 0);
     BoxWatcher boxes;
-    auto f = Start();
+    auto f = StartWindow();
     QCOMPARE(boxes.seen.size(), 1);
     QCOMPARE(boxes.seen.first().text, QString("Dateizugriff verweigert."));
     QVERIFY(f->isVisible());
@@ -384,10 +354,10 @@ void WindowTest::spinFieldValueRules()
     QFETCH(int, value);
     QFETCH(QString, afterLeaving);
     TempWorkDir dir;
-    auto f = Start();
+    auto f = StartWindow();
     f->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(f.get()));
-    Click(f->Button3);
+    ClickOn(f->Button3);
     f->SpinEdit1->setFocus();
     f->SpinEdit1->SetText(QString());
     QTest::keyClicks(f->SpinEdit1, typed);
@@ -403,7 +373,7 @@ void WindowTest::spinFieldValueRules()
 void WindowTest::spinFieldKeysAndArrows()
 {
     TempWorkDir dir;
-    auto f = Start();
+    auto f = StartWindow();
     TSpinEdit *spin = f->SpinEdit1;
     f->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(f.get()));
@@ -413,7 +383,7 @@ void WindowTest::spinFieldKeysAndArrows()
     QTest::keyClicks(spin, "5");
     QCOMPARE(spin->text(), QString("18"));
 
-    Click(f->Button3);
+    ClickOn(f->Button3);
     spin->setFocus();
     spin->SetText("9");
     QTest::keyClick(spin, Qt::Key_End);
@@ -440,8 +410,8 @@ void WindowTest::spinFieldKeysAndArrows()
 void WindowTest::editsTakeTenWindowsCharacters()
 {
     TempWorkDir dir;
-    auto f = Start();
-    Click(f->Button3);
+    auto f = StartWindow();
+    ClickOn(f->Button3);
     TEdit *edit = f->Edit1;
     edit->setFocus();
     edit->clear();
@@ -461,10 +431,10 @@ void WindowTest::editsTakeTenWindowsCharacters()
 void WindowTest::radioButtonsAndFocusOnDisable()
 {
     TempWorkDir dir;
-    auto f = Start();
+    auto f = StartWindow();
     f->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(f.get()));
-    Click(f->Button3);
+    ClickOn(f->Button3);
     f->RadioButton2->SetChecked(true);
     QVERIFY(!f->RadioButton1->isChecked());
     f->RadioButton2->SetChecked(false);
