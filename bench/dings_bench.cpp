@@ -59,6 +59,14 @@ long PeakBytes()
     return 0;
 }
 
+// Makes `dir` and works in it.
+void EnterDir(const std::string &dir)
+{
+    std::filesystem::create_directories(dir);
+    if (::chdir(dir.c_str()) != 0)
+        std::abort();
+}
+
 void MakeFile(const std::string &path, int32_t count)
 {
     static const char *first[] = {"Anna", "J\xFCrgen", "Bj\xF6rn", "Clara", "\xC4nne", "Ole",
@@ -165,9 +173,7 @@ Moves TimeMoves(TForm1 &f, int32_t count)
 void RunSize(int32_t count, const Moves &small, bool target)
 {
     const std::string dir = "/tmp/dings-bench-" + std::to_string(count);
-    std::filesystem::create_directories(dir);
-    if (::chdir(dir.c_str()) != 0)
-        std::abort();
+    EnterDir(dir);
     MakeFile("dings.dat", count);
     const int runs = count >= 1000000 ? 5 : 9;
 
@@ -212,9 +218,7 @@ void RunSize(int32_t count, const Moves &small, bool target)
 long PeakInFreshProcess(const char *self, int32_t count)
 {
     const std::string dir = "/tmp/dings-bench-mem";
-    std::filesystem::create_directories(dir);
-    if (::chdir(dir.c_str()) != 0)
-        std::abort();
+    EnterDir(dir);
     MakeFile("dings.dat", count);
     const std::string cmd = "cd " + dir + " && '" + self + "' --peak";
     FILE *child = ::popen(cmd.c_str(), "r");
@@ -251,9 +255,7 @@ int main(int argc, char *argv[])
     std::printf("%-22s %9s %13s\n", "action", "records", "time");
     // The moves on a 3-record file are the yardstick for the large files.
     const std::string smallDir = "/tmp/dings-bench-3";
-    std::filesystem::create_directories(smallDir);
-    if (::chdir(smallDir.c_str()) != 0)
-        return 1;
+    EnterDir(smallDir);
     MakeFile("dings.dat", 3);
     Moves small;
     {

@@ -213,38 +213,35 @@ QStringList errors;
 
 void Perform(TForm1 &f, const Action &a)
 {
-    auto click = [](QWidget *w) { QTest::mouseClick(w, Qt::LeftButton); };
     switch (a.kind) {
-    case Kind::First: click(f.Button8); break;
-    case Kind::Previous: click(f.Button6); break;
-    case Kind::Next: click(f.Button7); break;
-    case Kind::Last: click(f.Button9); break;
-    case Kind::Edit: click(f.Button3); break;
-    case Kind::Safety: click(f.CheckBox1); break;
-    case Kind::New: click(f.Button4); break;
+    case Kind::First: ClickOn(f.Button8); break;
+    case Kind::Previous: ClickOn(f.Button6); break;
+    case Kind::Next: ClickOn(f.Button7); break;
+    case Kind::Last: ClickOn(f.Button9); break;
+    case Kind::Edit: ClickOn(f.Button3); break;
+    case Kind::Safety: ClickOn(f.CheckBox1); break;
+    case Kind::New: ClickOn(f.Button4); break;
     case Kind::TypeName1:
     case Kind::TypeName2: {
         TEdit *edit = a.kind == Kind::TypeName1 ? f.Edit1 : f.Edit2;
-        edit->setFocus();
         QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(edit, Qt::Key_Delete);
         TypeText(edit, a.text);
         break;
     }
     case Kind::TypeAge:
-        f.SpinEdit1->setFocus();
         QTest::keyClick(f.SpinEdit1, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(f.SpinEdit1, Qt::Key_Delete);
         TypeText(f.SpinEdit1, QString::number(a.number));
         f.Edit2->setFocus(); // leaving the field
         break;
-    case Kind::Female: click(f.RadioButton2); break;
-    case Kind::Male: click(f.RadioButton1); break;
-    case Kind::Apply: click(f.Button5); break;
+    case Kind::Female: ClickOn(f.RadioButton2); break;
+    case Kind::Male: ClickOn(f.RadioButton1); break;
+    case Kind::Apply: ClickOn(f.Button5); break;
     case Kind::DeleteYes:
     case Kind::DeleteNo:
         answerYes = a.kind == Kind::DeleteYes;
-        click(f.Button10);
+        ClickOn(f.Button10);
         break;
     case Kind::Refresh: f.Button1->Click(); break;
     case Kind::Count_: break;
