@@ -7,7 +7,7 @@ FUZZ_SECONDS ?= 60
 
 run:
 	@scripts/install-deps build
-	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DDINGS_TESTS=OFF
+	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 	cmake --build $(RELEASE)
 	@scripts/check-display
 	./$(RELEASE)/dings
@@ -32,13 +32,13 @@ test-asan:
 test-fuzz:
 	@scripts/install-deps test
 	cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-	  -DDINGS_FUZZ=ON -DDINGS_TESTS=OFF -DDINGS_FUZZ_SECONDS=$(FUZZ_SECONDS)
+	  -DDINGS_FUZZ=ON -DDINGS_FUZZ_SECONDS=$(FUZZ_SECONDS)
 	cmake --build build-fuzz
 	ctest --test-dir build-fuzz --output-on-failure
 
 bench:
 	@scripts/install-deps bench
-	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DDINGS_TESTS=OFF -DDINGS_BENCH=ON
+	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DDINGS_BENCH=ON
 	cmake --build build-bench
 	./build-bench/bench/dings_bench
 

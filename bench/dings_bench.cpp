@@ -295,5 +295,5 @@ int main(int argc, char *argv[])
     for (const Row &r : rows)
         missed += !r.target.empty() && !r.ok;
     std::printf("%s\n", missed ? "some targets missed" : "all targets met");
-    return 0;
+    return missed ? 1 : 0;
 }

@@ -23,6 +23,6 @@ std::string ToAnsi(const QString &text)
 bool IsAnsiText(const QString &text)
 {
     QStringEncoder encoder(CodePage);
-    const QByteArray bytes = encoder.encode(text);
+    (void)QByteArray(encoder.encode(text)); // the encoder notes what it cannot hold
     return !encoder.hasError();
 }

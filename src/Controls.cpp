@@ -1,7 +1,6 @@
 #include "Controls.h"
 
 #include "AnsiText.h"
-#include "PersonFile.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -29,15 +28,30 @@ void RunHandler(QWidget *source, const TNotifyEvent &handler) noexcept
     }
 }
 
+QString WithFullStop(const QString &message)
+{
+    if (!message.isEmpty() && message.back() > u'.')
+        return message + u'.';
+    return message;
+}
+
+QString ApplicationTitle(const QString &executablePath)
+{
+    QString name = executablePath.mid(executablePath.lastIndexOf(u'/') + 1);
+    name.truncate(name.indexOf(u'.') < 0 ? name.size() : name.indexOf(u'.'));
+    // The first character stays as it is, even when it takes two UTF-16 units.
+    const qsizetype first = name.size() > 1 && name.front().isHighSurrogate() ? 2 : 1;
+    return name.left(first) + name.mid(first).toLower();
+}
+
 QString ApplicationTitleText()
 {
-    return QString::fromStdString(
-        ApplicationTitle(QCoreApplication::applicationFilePath().toStdString()));
+    return ApplicationTitle(QCoreApplication::applicationFilePath());
 }
 
 void ShowErrorBox(QWidget *parent, const std::exception &error)
 {
-    const QString message = QString::fromStdString(WithFullStop(error.what()));
+    const QString message = WithFullStop(QString::fromUtf8(error.what()));
     if (Unattended.reportError) {
         Unattended.reportError(message);
         return;
@@ -180,7 +194,6 @@ public:
 TEdit::TEdit(const QString &name, QWidget *parent) : QLineEdit(parent)
 {
     setObjectName(name);
-    setMaxLength(MaxNameLength);
     setValidator(new TAnsiValidator(this));
 }
 

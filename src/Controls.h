@@ -48,10 +48,17 @@ struct TUnattended {
 };
 extern TUnattended Unattended;
 
-// The application title, taken from the running executable's file name.
+// The text an error box shows: a full stop is added when the message's last
+// character sorts after '.', so "...gefunden" gets one and "(EOF)" does not.
+QString WithFullStop(const QString &message);
+
+// The application title: the executable's file name without directory, cut
+// at its first dot, every character after the first in lower case.
+QString ApplicationTitle(const QString &executablePath);
+// The title of the running executable.
 QString ApplicationTitleText();
 
-// Shared setters that do nothing when the value is already set.
+// Enables or disables `w`; does nothing when it is in that state already.
 void SetEnabledState(QWidget *w, bool enabled);
 
 class TLabel : public QLabel {
@@ -100,8 +107,8 @@ public:
     TGroupBox(const QString &name, QWidget *parent);
 };
 
-// Single-line edit for a name: at most 10 characters, and only characters
-// that the data file's code page can hold; any other is refused with a beep.
+// Single-line edit for a name: only characters that the data file's code
+// page can hold; any other is refused with a beep.
 class TEdit : public QLineEdit {
     Q_OBJECT
 public:

@@ -19,7 +19,34 @@ constexpr int64_t MaxReadAhead = int64_t(1) << 20;
 [[noreturn]] void Fail(int code) { throw EInOutError(code); }
 [[noreturn]] void FailErrno() { Fail(IoCodeFromErrno(errno)); }
 
+// A call interrupted by a signal before it did anything is simply made
+// again; every other result goes back to the caller.
+template <class Call>
+auto Robust(Call call)
+{
+    decltype(call()) result;
+    do
+        result = call();
+    while (result < 0 && errno == EINTR);
+    return result;
+}
+
 } // namespace
+
+const TFileSystemCalls RealFileSystemCalls = {
+    [](const char *path, int flags, mode_t mode) { return ::open(path, flags, mode); },
+    ::close,
+    ::pread,
+    ::pwrite,
+    [](const char *path, struct stat *st) { return ::stat(path, st); },
+    [](int fd, struct stat *st) { return ::fstat(fd, st); },
+    ::ftruncate,
+    [](int fd, int cmd, int arg) { return ::fcntl(fd, cmd, arg); },
+    ::fdatasync,
+    ::fsync,
+};
+
+TFileSystemCalls FileSystemCalls = RealFileSystemCalls;
 
 std::string_view NameBytes(const uint8_t (&field)[11])
 {
@@ -88,35 +115,15 @@ int IoCodeFromErrno(int err)
 std::string IoErrorMessage(int code)
 {
     switch (code) {
-    case 2: return "Datei nicht gefunden";
-    case 3: return "Ungültiger Dateiname";
-    case 4: return "Zu viele Dateien geöffnet";
-    case 5: return "Dateizugriff verweigert";
-    case 100: return "Lesen nach Dateiende (EOF)";
-    case 101: return "Kapazität der Diskette/Festplatte erschöpft";
-    case 106: return "Ungültige numerische Eingabe";
+    case IoCode::FileNotFound: return "Datei nicht gefunden";
+    case IoCode::PathNotFound: return "Ungültiger Dateiname";
+    case IoCode::TooManyOpenFiles: return "Zu viele Dateien geöffnet";
+    case IoCode::AccessDenied: return "Dateizugriff verweigert";
+    case IoCode::ReadPastEnd: return "Lesen nach Dateiende (EOF)";
+    case IoCode::DiskWriteShort: return "Kapazität der Diskette/Festplatte erschöpft";
+    case IoCode::InvalidNumber: return "Ungültige numerische Eingabe";
     default: return "I/O-Fehler " + std::to_string(code);
     }
-}
-
-std::string WithFullStop(std::string message)
-{
-    if (!message.empty() && static_cast<unsigned char>(message.back()) > '.')
-        message += '.';
-    return message;
-}
-
-std::string ApplicationTitle(std::string_view executablePath)
-{
-    const size_t slash = executablePath.find_last_of('/');
-    std::string_view name =
-        slash == std::string_view::npos ? executablePath : executablePath.substr(slash + 1);
-    name = name.substr(0, name.find('.'));
-    std::string title(name);
-    for (size_t i = 1; i < title.size(); ++i)
-        if (title[i] >= 'A' && title[i] <= 'Z')
-            title[i] = char(title[i] - 'A' + 'a');
-    return title;
 }
 
 EInOutError::EInOutError(int code) : code_(code), message_(IoErrorMessage(code)) {}
@@ -124,7 +131,7 @@ EInOutError::EInOutError(int code) : code_(code), message_(IoErrorMessage(code))
 TDataFile::~TDataFile()
 {
     if (fd_ >= 0)
-        ::close(fd_);
+        FileSystemCalls.close(fd_);
 }
 
 void TDataFile::Bind(std::string name)
@@ -138,12 +145,45 @@ void TDataFile::Bind(std::string name)
 bool TDataFile::Exists() const
 {
     struct stat st;
-    return ::stat(name_.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return Robust([&] { return FileSystemCalls.stat(name_.c_str(), &st); }) == 0 &&
+           S_ISREG(st.st_mode);
 }
 
 void TDataFile::Create()
 {
-    OpenWith(O_CREAT | O_TRUNC);
+    // Only a missing file is created. If one is there after all (another
+    // program made it since Exists looked, or Exists could not look), it is
+    // opened as it is: emptying it would throw its records away.
+    try {
+        OpenWith(O_CREAT | O_EXCL);
+    } catch (const EInOutError &e) {
+        if (e.ErrorCode() != IoCodeFromErrno(EEXIST))
+            throw;
+        OpenWith(0);
+        return;
+    }
+    // The new name must survive a crash too, not only the file's contents.
+    if (Robust([&] { return FileSystemCalls.fsync(fd_); }) != 0)
+        FailErrno();
+    SyncDirectory();
+}
+
+void TDataFile::SyncDirectory()
+{
+    const size_t slash = name_.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : name_.substr(0, slash + 1);
+    const int fd = Robust([&] {
+        return FileSystemCalls.open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    });
+    if (fd < 0)
+        FailErrno();
+    const int synced = Robust([&] { return FileSystemCalls.fsync(fd); });
+    const int err = errno;
+    FileSystemCalls.close(fd);
+    // Some file systems cannot sync a directory at all (EINVAL); their
+    // entries are as durable as they get.
+    if (synced != 0 && err != EINVAL)
+        Fail(IoCodeFromErrno(err));
 }
 
 void TDataFile::Open()
@@ -157,15 +197,27 @@ void TDataFile::OpenWith(int flags)
         Close();
     // O_NONBLOCK keeps a FIFO or device of this name from blocking the open;
     // anything but a regular file is refused right after.
-    int fd = ::open(name_.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | flags, 0666);
+    const int fd = Robust([&] {
+        return FileSystemCalls.open(name_.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | flags, 0666);
+    });
     if (fd < 0)
         FailErrno();
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (Robust([&] { return FileSystemCalls.fstat(fd, &st); }) != 0) {
+        const int err = errno;
+        FileSystemCalls.close(fd);
+        Fail(IoCodeFromErrno(err));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        FileSystemCalls.close(fd);
         Fail(IoCode::AccessDenied);
     }
-    ::fcntl(fd, F_SETFL, 0);
+    // Back to blocking I/O for the regular file.
+    if (Robust([&] { return FileSystemCalls.fcntl(fd, F_SETFL, 0); }) != 0) {
+        const int err = errno;
+        FileSystemCalls.close(fd);
+        Fail(IoCodeFromErrno(err));
+    }
     fd_ = fd;
     offset_ = 0;
     DropBuffer();
@@ -180,7 +232,7 @@ void TDataFile::RequireOpen() const
 int64_t TDataFile::FileSize()
 {
     struct stat st;
-    if (::fstat(fd_, &st) != 0)
+    if (Robust([&] { return FileSystemCalls.fstat(fd_, &st); }) != 0)
         FailErrno();
     return st.st_size;
 }
@@ -241,10 +293,8 @@ void TDataFile::ReadRecords(TPersonRecord *r, int64_t n)
         const int64_t size = std::max({readAhead_, std::min(want, MaxReadAhead), RecordSize});
         if (int64_t(buffer_.size()) < size)
             buffer_.resize(size_t(size));
-        ssize_t got;
-        do
-            got = ::pread(fd_, buffer_.data(), size_t(size), offset_);
-        while (got < 0 && errno == EINTR);
+        const ssize_t got = Robust(
+            [&] { return FileSystemCalls.pread(fd_, buffer_.data(), size_t(size), offset_); });
         if (got < 0) {
             DropBuffer();
             FailErrno();
@@ -273,9 +323,9 @@ void TDataFile::WriteBytes(const char *data, int64_t len)
     DropBuffer();
     int64_t done = 0;
     while (done < len) {
-        ssize_t put = ::pwrite(fd_, data + done, size_t(len - done), offset_ + done);
-        if (put < 0 && errno == EINTR)
-            continue;
+        const ssize_t put = Robust([&] {
+            return FileSystemCalls.pwrite(fd_, data + done, size_t(len - done), offset_ + done);
+        });
         if (put <= 0) {
             const int err = errno;
             offset_ += done - done % RecordSize;
@@ -296,7 +346,8 @@ void TDataFile::Cut()
     DropBuffer();
     // Cutting discards what lies beyond the pointer; a pointer past the end
     // has nothing beyond it, and must not lengthen the file with zeros.
-    if (offset_ < FileSize() && ::ftruncate(fd_, offset_) != 0)
+    if (offset_ < FileSize() &&
+        Robust([&] { return FileSystemCalls.ftruncate(fd_, offset_); }) != 0)
         FailErrno();
 }
 
@@ -306,7 +357,16 @@ void TDataFile::Close()
     DropBuffer();
     const int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0 && errno != EINTR)
+    // Never retried: after EINTR the descriptor is gone already on Linux,
+    // and a retry could close one that another part of the program opened.
+    if (FileSystemCalls.close(fd) != 0 && errno != EINTR)
+        FailErrno();
+}
+
+void TDataFile::Sync()
+{
+    RequireOpen();
+    if (Robust([&] { return FileSystemCalls.fdatasync(fd_); }) != 0)
         FailErrno();
 }
 

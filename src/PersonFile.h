@@ -7,6 +7,8 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
+#include <sys/types.h>
 #include <vector>
 
 #pragma pack(push, 1)
@@ -66,14 +68,23 @@ int IoCodeFromErrno(int err);
 // The German message for an error code.
 std::string IoErrorMessage(int code);
 
-// The text an error box shows: a full stop is added when the message's last
-// character sorts after '.', so "...gefunden" gets one and "(EOF)" does not.
-// Works on UTF-8; any non-ASCII last character counts as sorting after '.'.
-std::string WithFullStop(std::string message);
-
-// The application title: the executable's file name without directory, cut at
-// its first dot, every character after the first in lower case.
-std::string ApplicationTitle(std::string_view executablePath);
+// The system calls the file layer makes, in one table. Tests replace an
+// entry to make a real call on a real file fail (fault injection); the
+// program never changes it.
+struct TFileSystemCalls {
+    int (*open)(const char *path, int flags, mode_t mode);
+    int (*close)(int fd);
+    ssize_t (*pread)(int fd, void *buf, size_t n, off_t offset);
+    ssize_t (*pwrite)(int fd, const void *buf, size_t n, off_t offset);
+    int (*stat)(const char *path, struct stat *st);
+    int (*fstat)(int fd, struct stat *st);
+    int (*ftruncate)(int fd, off_t length);
+    int (*fcntl)(int fd, int cmd, int arg);
+    int (*fdatasync)(int fd);
+    int (*fsync)(int fd);
+};
+extern TFileSystemCalls FileSystemCalls;
+extern const TFileSystemCalls RealFileSystemCalls;
 
 class EInOutError : public std::exception {
 public:
@@ -100,7 +111,6 @@ public:
     TDataFile &operator=(const TDataFile &) = delete;
 
     void Bind(std::string name);
-    const std::string &Name() const { return name_; }
     bool IsOpen() const { return fd_ >= 0; }
 
     bool Exists() const;
@@ -114,6 +124,9 @@ public:
     bool AtEnd();
     void Cut();
     void Close();
+    // Makes what was written so far durable: it returns once the data is on
+    // the disk, and reports the disk's own write errors.
+    void Sync();
 
     // Block forms of Read and Write: `n` records at the record pointer, with
     // the pointer advanced past them. A failure leaves the file exactly as the
@@ -124,6 +137,7 @@ public:
 private:
     void RequireOpen() const;
     void OpenWith(int flags);
+    void SyncDirectory();
     int64_t FileSize();
     void WriteBytes(const char *data, int64_t len);
     void DropBuffer();

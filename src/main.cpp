@@ -13,6 +13,5 @@ int main(int argc, char *argv[])
     // Taskbars that list windows by icon name show the title, not "Form1".
     form.setWindowIconText(ApplicationTitleText());
     form.show();
-    app.exec();
-    return 0;
+    return app.exec();
 }

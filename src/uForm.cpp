@@ -34,6 +34,18 @@ QFont WindowFont(int pixelHeight)
     return font;
 }
 
+// The controls that safety mode locks; the check box is set by the caller,
+// which decides whether its handler runs.
+void SetSafetyStates(TForm1 &f, bool On)
+{
+    f.Edit1->SetReadOnly(On);
+    f.Edit2->SetReadOnly(On);
+    f.SpinEdit1->SetReadOnly(On);
+    f.RadioButton1->SetEnabled(!On);
+    f.RadioButton2->SetEnabled(!On);
+    f.Button5->SetEnabled(!On);
+}
+
 template <class T>
 T *Place(T *control, int left, int top, int width, int height)
 {
@@ -90,27 +102,23 @@ void TForm1::CreateControls()
     Button2->setText(QStringLiteral("Button2"));
     Button2->hide();
     Edit1 = Place(new TEdit(QStringLiteral("Edit1"), client), 88, 64, 89, 21);
-    Edit1->setReadOnly(true);
+    Edit1->setMaxLength(MaxNameLength);
     Label2 = Place(new TLabel(QStringLiteral("Label2"), client), 32, 80, 18, 37);
     Label2->setFont(WindowFont(32));
     Label2->SetCaption(QStringLiteral("2"));
     Edit2 = Place(new TEdit(QStringLiteral("Edit2"), client), 88, 104, 89, 21);
-    Edit2->setReadOnly(true);
+    Edit2->setMaxLength(MaxNameLength);
     SpinEdit1 = Place(new TSpinEdit(QStringLiteral("SpinEdit1"), client), 88, 136, 57, 22);
     SpinEdit1->SetMaxLength(3);
-    SpinEdit1->setReadOnly(true);
     Button5 = Place(new TButton(QStringLiteral("Button5"), client), 160, 136, 57, 25);
     Button5->setText(QStringLiteral("apply"));
-    Button5->setEnabled(false);
     RadioGroup1 = Place(new TGroupBox(QStringLiteral("RadioGroup1"), client), 80, 168, 137, 41);
     RadioGroup1->setTitle(QStringLiteral("gender"));
     RadioButton1 = Place(new TRadioButton(QStringLiteral("RadioButton1"), client), 88, 184, 57, 17);
     RadioButton1->setText(QStringLiteral("male"));
     RadioButton1->setChecked(true);
-    RadioButton1->setEnabled(false);
     RadioButton2 = Place(new TRadioButton(QStringLiteral("RadioButton2"), client), 152, 184, 57, 17);
     RadioButton2->setText(QStringLiteral("female"));
-    RadioButton2->setEnabled(false);
     Memo1 = Place(new TMemo(QStringLiteral("Memo1"), client), 416, 24, 241, 161);
     Memo1->setReadOnly(true);
     QPalette memoColours = Memo1->palette();
@@ -134,6 +142,7 @@ void TForm1::CreateControls()
     Button7->setText(QStringLiteral("Button7"));
     Button9 = Place(new TButton(QStringLiteral("Button9"), client), 576, 328, 75, 25);
     Button9->setText(QStringLiteral("Button9"));
+    SetSafetyStates(*this, true);
 
     CheckBox1->OnClick = [this] { CheckBox1Click(); };
     Button1->OnClick = [this] { Button1Click(); };
@@ -214,12 +223,7 @@ void EnableNavigation()
 void SetSafetyMode(bool On)
 {
     TForm1 &f = *Form1;
-    f.Edit1->SetReadOnly(On);
-    f.Edit2->SetReadOnly(On);
-    f.SpinEdit1->SetReadOnly(On);
-    f.RadioButton1->SetEnabled(!On);
-    f.RadioButton2->SetEnabled(!On);
-    f.Button5->SetEnabled(!On);
+    SetSafetyStates(f, On);
     f.CheckBox1->SetChecked(On); // runs CheckBox1Click when the state changes
     ShowRecord(CurrentPos);
 }
@@ -294,6 +298,7 @@ void TForm1::Button5Click()
         CurrentPos = P = N;
     DataFile.Seek(P);
     DataFile.Write(R);
+    DataFile.Sync(); // on disk before the user sees it as done
     DataFile.Close();
     Button1Click();
 }
@@ -344,6 +349,7 @@ void TForm1::Button10Click()
         MoveRecordsDown(p, std::min<int64_t>(MoveBlockRecords, N - p), block);
     DataFile.Seek(std::max<int64_t>(N - 1, CurrentPos));
     DataFile.Cut();
+    DataFile.Sync(); // on disk before the user sees it as done
 
     if (CurrentPos > 0)
         --CurrentPos;

@@ -14,15 +14,16 @@
 #include <stdexcept>
 #include <unistd.h>
 
+const std::vector<Person> Five = {{"A", "a", 10, 0}, {"B", "b", 20, 1}, {"C", "c", 30, 0},
+                                  {"D", "d", 40, 1}, {"E", "e", 50, 0}};
+
 std::unique_ptr<TForm1> StartWindow()
 {
     auto form = std::make_unique<TForm1>();
     form->show();
-    if (!QTest::qWaitForWindowExposed(form.get()))
-        qFatal("window not exposed");
     form->activateWindow();
     if (!QTest::qWaitForWindowActive(form.get()))
-        qFatal("window not active");
+        QTest::qFail("the main window never became active", __FILE__, __LINE__);
     return form;
 }
 
@@ -104,37 +105,72 @@ TempWorkDir::~TempWorkDir()
         std::perror("cleanup");
 }
 
-bool InPermissionSuite()
+PermissionVerdict CheckPermissionsAreReal(std::string &why)
 {
-    return std::getenv("DINGS_UNPRIVILEGED") != nullptr;
+    if (geteuid() != 0)
+        return PermissionVerdict::Run;
+    if (std::getenv("DINGS_UNPRIVILEGED")) {
+        why = "the permission suite runs as root: file permissions are not real";
+        return PermissionVerdict::Fail;
+    }
+    why = "root ignores file permissions; this case runs in the *_unprivileged test";
+    return PermissionVerdict::Skip;
 }
 
-bool PermissionsAreReal(std::string &why)
+namespace {
+
+// Long enough for a loaded machine and the sanitizer build, short enough
+// that a box nobody can answer fails the test at once rather than at the
+// test framework's own watchdog.
+constexpr int BoxDeadlineMs = 10000;
+
+QString Describe(const QMessageBox *box)
 {
-    const bool suite = InPermissionSuite();
-    if (geteuid() != 0)
-        return true;
-    why = suite ? "the permission suite runs as root: file permissions are not real"
-                : "root ignores file permissions; this case runs in the *_unprivileged test";
-    return false;
+    return QStringLiteral("\"%1\" (\"%2\")").arg(box->windowTitle(), box->text());
 }
+
+// A box can take an answer once it is the active window and its own
+// widget holds the focus; before that, a key would go to the main window.
+bool CanTakeAnswer(QMessageBox *box)
+{
+    QWidget *focus = QApplication::focusWidget();
+    return box->isVisible() && QApplication::activeWindow() == box && focus &&
+           box->isAncestorOf(focus);
+}
+
+} // namespace
 
 BoxWatcher::BoxWatcher(Answer answer) : answer_(std::move(answer))
 {
     if (!answer_)
-        answer_ = [](QMessageBox *box) { box->buttons().first()->click(); };
+        answer_ = [](QMessageBox *box) {
+            box->buttons().first()->click();
+            return true;
+        };
     connect(&timer_, &QTimer::timeout, this, &BoxWatcher::Poll);
     timer_.start(5);
 }
 
+BoxWatcher::~BoxWatcher() = default;
+
 void BoxWatcher::Poll()
 {
     auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-    if (!box || handled_.contains(box) || !box->isVisible())
+    if (box != current_) {
+        // A new box (a later box may be built at the same address once the
+        // last one is gone, so compare the live pointer, not the address).
+        current_ = box;
+        answered_ = false;
+        since_.start();
+    }
+    if (!box)
         return;
-    handled_.insert(box);
-    // A later box may be built at the same address.
-    connect(box, &QObject::destroyed, this, [this, box] { handled_.remove(box); });
+    if (since_.elapsed() > BoxDeadlineMs) {
+        GiveUp(box, answered_ ? "did not close after its answer" : "never took the answer");
+        return;
+    }
+    if (answered_ || !CanTakeAnswer(box))
+        return;
     SeenBox s;
     s.title = box->windowTitle();
     s.text = box->text();
@@ -145,23 +181,53 @@ void BoxWatcher::Poll()
         s.defaultButton = box->defaultButton()->text();
     if (auto *focused = qobject_cast<QAbstractButton *>(QApplication::focusWidget()))
         s.focusedButton = focused->text();
+    if (!answer_(box))
+        return;
+    answered_ = true;
     seen << s;
-    answer_(box);
+}
+
+void BoxWatcher::GiveUp(QMessageBox *box, const char *why)
+{
+    const QString message = QStringLiteral("message box %1 %2").arg(Describe(box), why);
+    QTest::qFail(qPrintable(message), __FILE__, __LINE__);
+    current_ = nullptr;
+    box->reject();
 }
 
 BoxWatcher::Answer BoxWatcher::ClickButton(const QString &text)
 {
     return [text](QMessageBox *box) {
         for (QAbstractButton *b : box->buttons())
-            if (b->text() == text)
+            if (b->text() == text) {
                 b->click();
+                return true;
+            }
+        return false;
     };
 }
 
 BoxWatcher::Answer BoxWatcher::PressKey(int key)
 {
     return [key](QMessageBox *box) {
-        QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : box;
-        QTest::keyClick(target, Qt::Key(key));
+        if (!CanTakeAnswer(box))
+            return false;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+        return true;
     };
+}
+
+QString OneErrorBox(const BoxWatcher &boxes, const QString &message)
+{
+    QStringList seen;
+    for (const SeenBox &b : boxes.seen)
+        seen << QStringLiteral("\"%1\" (title \"%2\", icon %3)").arg(b.text, b.title).arg(int(b.icon));
+    if (boxes.seen.size() == 1 && boxes.seen.first().text == message &&
+        boxes.seen.first().title == ApplicationTitleText() &&
+        boxes.seen.first().icon == QMessageBox::Critical)
+        return {};
+    return QStringLiteral("expected one error box \"%1\", saw %2: %3")
+        .arg(message)
+        .arg(boxes.seen.size())
+        .arg(seen.join(", "));
 }

@@ -6,7 +6,8 @@
 
 #include <QMessageBox>
 #include <QObject>
-#include <QSet>
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QTimer>
 
 #include <functional>
@@ -43,25 +44,28 @@ private:
     std::string previous_;
 };
 
-// True when running as the unprivileged user of the permission suite; such a
-// test skips, loudly, under root in the ordinary run, and fails if the
-// permission suite ever runs it as root.
-bool PermissionsAreReal(std::string &why);
-bool InPermissionSuite();
+// Five small records, A to E, that the window and fault tests share.
+extern const std::vector<Person> Five;
 
-// Skips a permission case under root in the ordinary run (it runs again as
-// an unprivileged user), and fails it if the permission suite runs as root.
+// Whether a case that needs file permissions can run here. Root ignores
+// them, so in the ordinary run such a case skips, loudly, and runs again as
+// an unprivileged user in the *_unprivileged tests; there, running as root
+// is a failure, because the case would pass without testing anything.
+enum class PermissionVerdict { Run, Skip, Fail };
+PermissionVerdict CheckPermissionsAreReal(std::string &why);
+
 #define REQUIRE_REAL_PERMISSIONS()                                                                 \
     do {                                                                                           \
         std::string why_;                                                                          \
-        if (!PermissionsAreReal(why_)) {                                                           \
-            if (InPermissionSuite())                                                               \
-                QFAIL(why_.c_str());                                                               \
-            QSKIP(why_.c_str());                                                                   \
+        switch (CheckPermissionsAreReal(why_)) {                                                   \
+        case PermissionVerdict::Run: break;                                                        \
+        case PermissionVerdict::Skip: QSKIP(why_.c_str());                                         \
+        case PermissionVerdict::Fail: QFAIL(why_.c_str());                                         \
         }                                                                                          \
     } while (false)
 
-// The window over the working directory's dings.dat, shown and active.
+// The window over the working directory's dings.dat, shown and active. If it
+// never becomes active, the running test fails (and the window is returned).
 std::unique_ptr<TForm1> StartWindow();
 
 // A real mouse click on the middle of `w`.
@@ -80,13 +84,21 @@ struct SeenBox {
     QString focusedButton;
 };
 
-// Polls for modal message boxes while it lives, records each one, and lets
-// `answer` close it (by default: click its first button).
+// Watches for modal message boxes while it lives, records each one, and
+// answers it with `answer` (by default: a click on its first button).
+//
+// A box is read and answered only once it can take the answer: it is the
+// active window and holds the keyboard focus. Until then the watcher tries
+// again. A box that cannot be answered within a few seconds, or does not go
+// away after its answer, fails the running test, names the box, and is closed
+// so the test goes on instead of hanging.
 class BoxWatcher : public QObject {
     Q_OBJECT
 public:
-    using Answer = std::function<void(QMessageBox *)>;
+    // Gives the answer; false when the box could not take it yet.
+    using Answer = std::function<bool(QMessageBox *)>;
     explicit BoxWatcher(Answer answer = {});
+    ~BoxWatcher() override;
     QList<SeenBox> seen;
 
     static Answer ClickButton(const QString &text);
@@ -94,7 +106,21 @@ public:
 
 private:
     void Poll();
+    void GiveUp(QMessageBox *box, const char *why);
     Answer answer_;
     QTimer timer_;
-    QSet<QMessageBox *> handled_;
+    QPointer<QMessageBox> current_;
+    bool answered_ = false;
+    QElapsedTimer since_;
 };
+
+// Empty when `boxes` saw exactly one box, with `message`, the program's title
+// and the stop icon; otherwise says what was seen.
+QString OneErrorBox(const BoxWatcher &boxes, const QString &message);
+
+// Fails the calling test, and stops it, when `why` is not empty.
+#define QVERIFY_EMPTY(why)                                                                         \
+    do {                                                                                           \
+        const QString why_ = (why);                                                                \
+        QVERIFY2(why_.isEmpty(), qPrintable(why_));                                                \
+    } while (false)

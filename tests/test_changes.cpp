@@ -12,9 +12,6 @@
 
 namespace {
 
-const std::vector<Person> Five = {{"A", "a", 10, 0}, {"B", "b", 20, 1}, {"C", "c", 30, 0},
-                                  {"D", "d", 40, 1}, {"E", "e", 50, 0}};
-
 std::vector<Person> Prefix(const std::vector<Person> &all, std::initializer_list<int> keep)
 {
     std::vector<Person> out;
@@ -115,8 +112,9 @@ void ChangesTest::applyTakesTheSpinFieldAsTheUserLeftIt()
     ClickOn(f->Button5); // the click takes the focus, and leaving clamps to 100
     ClickOn(f->Button4);
     TypeText(f->Edit1, "Empty");
-    f->SpinEdit1->SetText(QString());
-    TypeText(f->SpinEdit1, "");
+    f->SpinEdit1->setFocus(); // the user empties the field, then clicks "apply"
+    f->SpinEdit1->selectAll();
+    QTest::keyClick(f->SpinEdit1, Qt::Key_Backspace);
     ClickOn(f->Button5);
     QCOMPARE(ReadAll("dings.dat"), RecordBytes({{"Old", "", 100, 0}, {"Empty", "", 0, 0}}));
 }

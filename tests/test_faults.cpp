@@ -14,35 +14,21 @@
 
 namespace {
 
-const std::vector<Person> Five = {{"A", "a", 10, 0}, {"B", "b", 20, 1}, {"C", "c", 30, 0},
-                                  {"D", "d", 40, 1}, {"E", "e", 50, 0}};
-
-void Run(const std::string &command)
-{
-    if (std::system(command.c_str()) != 0)
-        qFatal("command failed: %s", command.c_str());
-}
-
-// Starts the window over whatever `dings.dat` is now and expects exactly one
-// error box with `message` during start-up.
-std::unique_ptr<TForm1> StartExpectingBox(const QString &message)
+// Starts the window over whatever `dings.dat` is now into `f`; empty when
+// start-up showed exactly one error box with `message`.
+QString StartExpectingBox(std::unique_ptr<TForm1> &f, const QString &message)
 {
     BoxWatcher boxes;
-    auto f = StartWindow();
-    if (boxes.seen.size() != 1 || boxes.seen.first().text != message ||
-        boxes.seen.first().title != ApplicationTitleText() ||
-        boxes.seen.first().icon != QMessageBox::Critical)
-        qFatal("expected one box \"%s\", saw %lld", qPrintable(message), qlonglong(boxes.seen.size()));
-    return f;
+    f = StartWindow();
+    return OneErrorBox(boxes, message);
 }
 
-// One click that must end in exactly one box with `message`.
-void ClickExpectingBox(QWidget *w, const QString &message)
+// One click; empty when it ended in exactly one error box with `message`.
+QString ClickExpectingBox(QWidget *w, const QString &message)
 {
     BoxWatcher boxes;
     ClickOn(w);
-    QCOMPARE(boxes.seen.size(), 1);
-    QCOMPARE(boxes.seen.first().text, message);
+    return OneErrorBox(boxes, message);
 }
 
 } // namespace
@@ -62,9 +48,10 @@ void FaultsTest::directoryNamedLikeTheDataFile()
 {
     TempWorkDir dir;
     QCOMPARE(mkdir("dings.dat", 0755), 0);
-    auto f = StartExpectingBox("Dateizugriff verweigert.");
+    std::unique_ptr<TForm1> f;
+    QVERIFY_EMPTY(StartExpectingBox(f, "Dateizugriff verweigert."));
     QVERIFY(f->isVisible());
-    ClickExpectingBox(f->Button7, "Dateizugriff verweigert.");
+    QVERIFY_EMPTY(ClickExpectingBox(f->Button7, "Dateizugriff verweigert."));
     QVERIFY(!DataFile.IsOpen());
     // Once the directory gives way to a file, the program carries on.
     QCOMPARE(rmdir("dings.dat"), 0);
@@ -77,8 +64,9 @@ void FaultsTest::fifoNamedLikeTheDataFile()
 {
     TempWorkDir dir;
     QCOMPARE(mkfifo("dings.dat", 0644), 0);
-    auto f = StartExpectingBox("Dateizugriff verweigert.");
-    ClickExpectingBox(f->Button1, "Dateizugriff verweigert."); // no hang on reading
+    std::unique_ptr<TForm1> f;
+    QVERIFY_EMPTY(StartExpectingBox(f, "Dateizugriff verweigert."));
+    QVERIFY_EMPTY(ClickExpectingBox(f->Button1, "Dateizugriff verweigert.")); // no hang on reading
     {
         BoxWatcher boxes; // "delete": the question, then the same refusal
         ClickOn(f->Button10);
@@ -95,10 +83,11 @@ void FaultsTest::readOnlyDirectoryWithoutDataFile()
     REQUIRE_REAL_PERMISSIONS();
     TempWorkDir dir;
     QCOMPARE(chmod(".", 0555), 0);
-    auto f = StartExpectingBox("Dateizugriff verweigert.");
+    std::unique_ptr<TForm1> f;
+    QVERIFY_EMPTY(StartExpectingBox(f, "Dateizugriff verweigert."));
     QVERIFY(f->isVisible());
     QCOMPARE(f->Label1->text(), QString("Label1"));
-    ClickExpectingBox(f->Button7, "Datei nicht gefunden.");
+    QVERIFY_EMPTY(ClickExpectingBox(f->Button7, "Datei nicht gefunden."));
     QCOMPARE(chmod(".", 0755), 0);
     WritePeople("dings.dat", Five);
     ClickOn(f->Button7);
@@ -114,7 +103,7 @@ void FaultsTest::anotherProcessTruncatesAndAppends()
     ClickOn(f->Button9);
     QCOMPARE(CurrentPos, 4);
 
-    Run("truncate -s 56 dings.dat"); // another program keeps two records
+    QCOMPARE(truncate("dings.dat", 56), 0); // another program keeps two records
     ClickOn(f->Button6);
     QCOMPARE(f->Label1->text(), QString("[error in pos]"));
     QCOMPARE(CurrentPos, 4);
@@ -131,14 +120,14 @@ void FaultsTest::anotherProcessTruncatesAndAppends()
     QCOMPARE(f->Label1->text(), QString("1: B, b (20) f."));
     QVERIFY(!f->Button7->isEnabled());
 
-    Run("cat more.bin >> dings.dat");
+    QCOMPARE(std::system("cat more.bin >> dings.dat"), 0);
     f->Button1->Click();
     QCOMPARE(f->Memo1->Lines.Count(), 4);
     QVERIFY(f->Button7->isEnabled());
     ClickOn(f->Button9);
     QCOMPARE(f->Label1->text(), QString("3: G, g (70) m."));
 
-    Run("printf 'xy' >> dings.dat"); // a torn tail, as a crashed writer leaves
+    QCOMPARE(std::system("printf 'xy' >> dings.dat"), 0); // a torn tail, as a crashed writer leaves
     {
         BoxWatcher yes(BoxWatcher::ClickButton("&Ja"));
         ClickOn(f->Button8);
@@ -183,7 +172,7 @@ void FaultsTest::fullDiskOnATinyFilesystem()
         auto f = StartWindow();
         ClickOn(f->Button4);
         QTest::keyClicks(f->Edit1, "Last");
-        ClickExpectingBox(f->Button5, c.message);
+        QVERIFY_EMPTY(ClickExpectingBox(f->Button5, c.message));
         QVERIFY(!f->Edit1->isReadOnly()); // still editing the new record
         QCOMPARE(ReadAll("dings.dat").substr(0, people.size() * 28), RecordBytes(people));
         ClickOn(f->Button9); // still answering
@@ -205,7 +194,7 @@ void FaultsTest::fileSizeLimitSetFromOutside()
     auto f = StartWindow();
     ClickOn(f->Button4);
     QTest::keyClicks(f->Edit1, "Over");
-    ClickExpectingBox(f->Button5, "I/O-Fehler 112.");
+    QVERIFY_EMPTY(ClickExpectingBox(f->Button5, "I/O-Fehler 112."));
     QCOMPARE(ReadAll("dings.dat"), RecordBytes(Five));
     // The failed "apply" already aimed at position 5; "last" comes back.
     QCOMPARE(CurrentPos, 5);

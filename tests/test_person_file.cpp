@@ -81,20 +81,27 @@ TEST_F(PersonFile, CountIsLengthDivTwentyEight)
     }
 }
 
-TEST_F(PersonFile, ExistsOnlyForARegularFileAndCreateEmptiesIt)
+TEST_F(PersonFile, ExistsOnlyForARegularFileAndCreateNeverEmptiesOne)
 {
     EXPECT_FALSE(file.Exists());
-    WriteAll(Name, RecordBytes({{"a", "b", 1, 0}}));
-    EXPECT_TRUE(file.Exists());
-    ASSERT_EQ(0, symlink(Name, "link.dat"));
-    TDataFile link;
-    link.Bind("link.dat");
-    EXPECT_TRUE(link.Exists());
     file.Create();
     EXPECT_EQ(0, file.Count());
     EXPECT_EQ(0, file.Position());
     file.Close();
+    EXPECT_TRUE(file.Exists());
     EXPECT_EQ("", ReadAll(Name));
+
+    WriteAll(Name, RecordBytes({{"a", "b", 1, 0}}));
+    ASSERT_EQ(0, symlink(Name, "link.dat"));
+    TDataFile link;
+    link.Bind("link.dat");
+    EXPECT_TRUE(link.Exists());
+    // A file that turned up after Exists looked is opened, not emptied.
+    file.Create();
+    EXPECT_EQ(1, file.Count());
+    EXPECT_EQ(0, file.Position());
+    file.Close();
+    EXPECT_EQ(RecordBytes({{"a", "b", 1, 0}}), ReadAll(Name));
 }
 
 TEST_F(PersonFile, AppendAtCountAndGapReadsBackAsZeroRecords)
@@ -266,29 +273,25 @@ TEST_F(PersonFile, WriteOverAFileSizeLimitIsDiskFullNotASignal)
     EXPECT_EQ(40u, ReadAll(Name).size());
 }
 
-TEST(Messages, TableAndFullStopRule)
+TEST(Messages, Table)
 {
     struct Case {
         int code;
-        const char *shown;
+        const char *message;
     } cases[] = {
-        {2, "Datei nicht gefunden."},
-        {3, "Ungültiger Dateiname."},
-        {4, "Zu viele Dateien geöffnet."},
-        {5, "Dateizugriff verweigert."},
+        {2, "Datei nicht gefunden"},
+        {3, "Ungültiger Dateiname"},
+        {4, "Zu viele Dateien geöffnet"},
+        {5, "Dateizugriff verweigert"},
         {100, "Lesen nach Dateiende (EOF)"},
-        {101, "Kapazität der Diskette/Festplatte erschöpft."},
-        {103, "I/O-Fehler 103."},
-        {106, "Ungültige numerische Eingabe."},
-        {112, "I/O-Fehler 112."},
+        {101, "Kapazität der Diskette/Festplatte erschöpft"},
+        {103, "I/O-Fehler 103"},
+        {106, "Ungültige numerische Eingabe"},
+        {112, "I/O-Fehler 112"},
+        {10005, "I/O-Fehler 10005"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(c.shown, WithFullStop(EInOutError(c.code).what())) << c.code;
-    EXPECT_EQ("", WithFullStop(""));
-    EXPECT_EQ("Ende.", WithFullStop("Ende."));
-    EXPECT_EQ("a-", WithFullStop("a-")); // '-' sorts before '.'
-    EXPECT_EQ("Größe,", WithFullStop("Größe,"));
-    EXPECT_EQ("a/.", WithFullStop("a/"));
+        EXPECT_STREQ(c.message, EInOutError(c.code).what()) << c.code;
 }
 
 TEST(Messages, ErrnoMapsToTheTableOrWellClearOfIt)
@@ -303,26 +306,14 @@ TEST(Messages, ErrnoMapsToTheTableOrWellClearOfIt)
         EXPECT_EQ(c.code, IoCodeFromErrno(c.err)) << c.err;
 }
 
-TEST(Messages, ApplicationTitleFromTheExecutableName)
-{
-    struct Case {
-        const char *path, *title;
-    } cases[] = {
-        {"/usr/bin/dings", "dings"},   {"DINGS.EXE", "Dings"}, {"C:/x/PROJECT1.EXE", "Project1"},
-        {"/opt/My.Tool.bin", "My"},    {"./aBC", "abc"},       {"Dings", "Dings"},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(c.title, ApplicationTitle(c.path)) << c.path;
-}
-
 // Permission cases: only real for a user that file permissions apply to.
 TEST(Unprivileged, ReadOnlyFileAndReadOnlyDirectoryAreAccessDenied)
 {
     std::string why;
-    if (!PermissionsAreReal(why)) {
-        if (InPermissionSuite())
-            FAIL() << why;
-        GTEST_SKIP() << why;
+    switch (CheckPermissionsAreReal(why)) {
+    case PermissionVerdict::Run: break;
+    case PermissionVerdict::Skip: GTEST_SKIP() << why;
+    case PermissionVerdict::Fail: FAIL() << why;
     }
     TempWorkDir dir;
     TDataFile file;

@@ -39,15 +39,23 @@ char *toString(const Nav &n)
                                .arg(n.first).arg(n.previous).arg(n.next).arg(n.last));
 }
 
-bool SafetyOn(const TForm1 &f)
+// "on" or "off" when every control of safety mode agrees, else which differ.
+QString Safety(const TForm1 &f)
 {
     const bool on = f.Edit1->isReadOnly();
-    // Every control of the mode must agree.
-    if (f.Edit2->isReadOnly() != on || f.SpinEdit1->isReadOnly() != on ||
-        f.RadioButton1->isEnabled() == on || f.RadioButton2->isEnabled() == on ||
-        f.Button5->isEnabled() == on || f.CheckBox1->isChecked() != on)
-        qFatal("safety controls disagree");
-    return on;
+    const std::pair<const char *, bool> agree[] = {
+        {"Edit2", f.Edit2->isReadOnly() == on},        {"SpinEdit1", f.SpinEdit1->isReadOnly() == on},
+        {"RadioButton1", f.RadioButton1->isEnabled() != on},
+        {"RadioButton2", f.RadioButton2->isEnabled() != on},
+        {"Button5", f.Button5->isEnabled() != on},     {"CheckBox1", f.CheckBox1->isChecked() == on},
+    };
+    QStringList disagree;
+    for (const auto &[name, ok] : agree)
+        if (!ok)
+            disagree << name;
+    if (!disagree.isEmpty())
+        return "mixed: Edit1 says " + QString(on ? "on" : "off") + ", not " + disagree.join(", ");
+    return on ? "on" : "off";
 }
 
 } // namespace
@@ -70,6 +78,7 @@ private slots:
     void spinFieldKeysAndArrows();
     void editsTakeTenWindowsCharacters();
     void radioButtonsAndFocusOnDisable();
+    void textRulesOfTheBoxes();
 };
 
 void WindowTest::firstStartInAnEmptyDirectory()
@@ -87,7 +96,7 @@ void WindowTest::firstStartInAnEmptyDirectory()
     QCOMPARE(f->SpinEdit1->Value(), 18);
     QVERIFY(f->RadioButton1->isChecked() && !f->RadioButton2->isChecked());
     QCOMPARE(Navigation(*f), (Nav{false, false, true, true}));
-    QVERIFY(SafetyOn(*f));
+    QCOMPARE(Safety(*f), "on");
     QCOMPARE(CurrentPos, 0);
     QCOMPARE(f->Memo1->property("plainText").toString(), QString());
     QVERIFY(!f->Memo1->isVisible() && !f->Button1->isVisible() && !f->Button2->isVisible());
@@ -230,30 +239,30 @@ void WindowTest::safetyModeAndUnsavedEdits()
     WritePeople("dings.dat", Three);
     auto f = StartWindow();
     ClickOn(f->Button3); // edit
-    QVERIFY(!SafetyOn(*f));
+    QCOMPARE(Safety(*f), "off");
     f->Edit1->setFocus();
     f->Edit1->selectAll();
     QTest::keyClicks(f->Edit1, "Zoe");
     QCOMPARE(f->Edit1->text(), QString("Zoe"));
     ClickOn(f->Button3); // edit again shows the stored record
     QCOMPARE(f->Edit1->text(), QString("Anna"));
-    QVERIFY(!SafetyOn(*f));
+    QCOMPARE(Safety(*f), "off");
 
     QTest::keyClicks(f->Edit1, "x");
     ClickOn(f->Button7); // a move drops the change and turns safety on
-    QVERIFY(SafetyOn(*f));
+    QCOMPARE(Safety(*f), "on");
     QCOMPARE(f->Edit1->text(), QString("Bernd"));
     QCOMPARE(ReadAll("dings.dat"), RecordBytes(Three));
 
     ClickOn(f->CheckBox1); // the user unchecks "safety"
-    QVERIFY(!SafetyOn(*f));
+    QCOMPARE(Safety(*f), "off");
     ClickOn(f->Button9); // last, with safety off
-    QVERIFY(SafetyOn(*f));
+    QCOMPARE(Safety(*f), "on");
     QCOMPARE(CurrentPos, 2);
     ClickOn(f->CheckBox1);
-    QVERIFY(!SafetyOn(*f));
+    QCOMPARE(Safety(*f), "off");
     ClickOn(f->CheckBox1);
-    QVERIFY(SafetyOn(*f));
+    QCOMPARE(Safety(*f), "on");
 }
 
 void WindowTest::checkBoxFromCodeRunsHandlerOnlyOnChange()
@@ -306,7 +315,7 @@ void WindowTest::fileRemovedWhileRunning()
         QCOMPARE(box.buttons, QStringList{"OK"});
     }
     // Safety was set before the failing Open; the old record stays on show.
-    QVERIFY(SafetyOn(*f));
+    QCOMPARE(Safety(*f), "on");
     QCOMPARE(f->Label1->text(), QString("0: Anna, Berg (34) f."));
     QCOMPARE(CurrentPos, 0);
     QVERIFY(!DataFile.IsOpen());
@@ -330,7 +339,7 @@ void WindowTest::readOnlyFileAtStart()
     QVERIFY(f->isVisible());
     QCOMPARE(f->Label1->text(), QString("Label1"));
     QCOMPARE(f->Label2->text(), QString("2"));
-    QVERIFY(SafetyOn(*f));
+    QCOMPARE(Safety(*f), "on");
     QCOMPARE(ReadAll("dings.dat"), RecordBytes(Three));
 }
 
@@ -444,6 +453,28 @@ void WindowTest::radioButtonsAndFocusOnDisable()
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(f->Button5));
     f->Button5->SetEnabled(false);
     QCOMPARE(QApplication::focusWidget(), nullptr);
+}
+
+void WindowTest::textRulesOfTheBoxes()
+{
+    const std::pair<QString, QString> fullStops[] = {
+        {"Datei nicht gefunden", "Datei nicht gefunden."},
+        {"Lesen nach Dateiende (EOF)", "Lesen nach Dateiende (EOF)"},
+        {QString::fromUtf8("Kapazität erschöpft"), QString::fromUtf8("Kapazität erschöpft.")},
+        {"I/O-Fehler 112", "I/O-Fehler 112."},
+        {"", ""}, {"Ende.", "Ende."}, {"a-", "a-"}, {"a/", "a/."}, // '-' sorts before '.'
+    };
+    for (const auto &[message, shown] : fullStops)
+        QCOMPARE(WithFullStop(message), shown);
+
+    const std::pair<QString, QString> titles[] = {
+        {"/usr/bin/dings", "dings"},  {"DINGS.EXE", "Dings"}, {"C:/x/PROJECT1.EXE", "Project1"},
+        {"/opt/My.Tool.bin", "My"},   {"./aBC", "abc"},       {"Dings", "Dings"},
+        {QString::fromUtf8("/tmp/DÜNGS"), QString::fromUtf8("Düngs")},
+        {QString::fromUtf8("ÄRGER.exe"), QString::fromUtf8("Ärger")},
+    };
+    for (const auto &[path, title] : titles)
+        QCOMPARE(ApplicationTitle(path), title);
 }
 
 QTEST_MAIN(WindowTest)

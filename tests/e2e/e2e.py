@@ -9,7 +9,6 @@ Screenshots of failures go to $E2E_ARTIFACTS (default: ./e2e-artifacts).
 import os
 import shutil
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
@@ -17,6 +16,9 @@ import time
 import traceback
 
 import pyatspi
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+from dingsrecord import record  # noqa: E402
 
 EXE = os.path.abspath(sys.argv[1])
 ARTIFACTS = os.path.abspath(os.environ.get("E2E_ARTIFACTS", "e2e-artifacts"))
@@ -32,13 +34,6 @@ PLACES = {
     "Button7": (488, 328, 75, 25), "Button9": (576, 328, 75, 25),
 }
 NAV = ("Button8", "Button6", "Button7", "Button9")
-
-
-def record(name1, name2, age, female):
-    def field(text):
-        raw = text.encode("cp1252")[:10]
-        return bytes([len(raw)]) + raw.ljust(10, b"\0")
-    return struct.pack("<I", 0) + field(name1) + field(name2) + bytes([age, female])
 
 
 def wait_for(what, predicate, timeout=8.0):
@@ -169,6 +164,21 @@ class App:
             found.append((top.name, texts, buttons))
         return found
 
+    def box_has_focus(self):
+        """True once an open box holds the keyboard focus, so that a key
+        pressed now goes to the box and not to the main window."""
+        for top in self.root:
+            if top is None or top.name == "Form1":
+                continue
+            if any(n.getState().contains(pyatspi.STATE_FOCUSED) for n in self._walk(top)):
+                return True
+        return False
+
+    def answer_box(self, key):
+        wait_for("the box to hold the focus", self.box_has_focus)
+        self.key(key)
+        wait_for("the box closed", lambda: not self.boxes())
+
     def file(self):
         with open(os.path.join(self.dir, "dings.dat"), "rb") as f:
             return f.read()
@@ -269,14 +279,12 @@ def remove_with_escape_then_enter(app):
     check("question title", box[0], "Bestätigen")
     check("question", "Wollen sie den Datensatz #1 wirklich entfernen??" in box[1], True)
     check("buttons", sorted(box[2]), ["Ja", "Nein"])
-    app.key("Escape")
-    wait_for("the question closed", lambda: not app.boxes())
+    app.answer_box("Escape")
     check("the file after Escape", app.file(), before)
 
     app.click("Button10")
     wait_for("the question", lambda: app.boxes())
-    app.key("Return")
-    wait_for("the question closed", lambda: not app.boxes())
+    app.answer_box("Return")
     wait_for("record 1 removed", lambda: app.file() == before[:28] + before[56:])
     check("Label1", app.text("Label1"), "0: Jürgen, Weiß (42) m.")
 
@@ -287,8 +295,7 @@ def error_box_when_the_file_is_removed(app):
     box = wait_for("the error box", lambda: app.boxes())[0]
     check("error box title", box[0], "dings")
     check("error text", "Datei nicht gefunden." in box[1], True)
-    app.key("Return")
-    wait_for("the error box closed", lambda: not app.boxes())
+    app.answer_box("Return")
     check("still running", app.proc.poll(), None)
     with open(os.path.join(app.dir, "dings.dat"), "wb") as f:
         f.write(record("Neu", "Da", 1, 1) + record("Noch", "Einer", 2, 0))
