@@ -10,3 +10,5 @@ QString FromAnsi(std::string_view bytes);
 std::string ToAnsi(const QString &text);
 // True when every character of `text` has a Windows-1252 byte.
 bool IsAnsiText(const QString &text);
+// True when the character `c` has a Windows-1252 byte.
+bool IsAnsiChar(char32_t c);

@@ -3,7 +3,10 @@
 #include "AnsiText.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
 #include <QLocale>
 #include <QMessageBox>
 #include <QProxyStyle>
@@ -57,6 +60,7 @@ void ShowErrorBox(QWidget *parent, const std::exception &error)
         return;
     }
     QMessageBox box(QMessageBox::Critical, ApplicationTitleText(), message, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
     box.setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     box.exec();
 }
@@ -83,6 +87,7 @@ bool AskYesNo(const QString &caption, const QString &question)
     if (Unattended.answerQuestion)
         return Unattended.answerQuestion(question);
     TConfirmBox box(QMessageBox::Question, caption, question);
+    box.setTextFormat(Qt::PlainText);
     QPushButton *yes = box.addButton(QStringLiteral("&Ja"), QMessageBox::YesRole);
     QPushButton *no = box.addButton(QStringLiteral("&Nein"), QMessageBox::NoRole);
     box.setDefaultButton(yes);
@@ -107,6 +112,7 @@ void SetEnabledState(QWidget *w, bool enabled)
 TLabel::TLabel(const QString &name, QWidget *parent) : QLabel(parent)
 {
     setObjectName(name);
+    setTextFormat(Qt::PlainText);
 }
 
 void TLabel::SetCaption(const QString &caption)
@@ -127,6 +133,20 @@ void TButton::Click()
 {
     if (OnClick)
         OnClick();
+}
+
+void TButton::keyPressEvent(QKeyEvent *event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (!enter || (event->modifiers() & ~Qt::KeypadModifier)) {
+        QPushButton::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    // A held key clicks once: its repeats would otherwise answer the box
+    // that the first click may have opened.
+    if (!event->isAutoRepeat())
+        click();
 }
 
 TCheckBox::TCheckBox(const QString &name, QWidget *parent) : QCheckBox(parent)
@@ -195,6 +215,95 @@ TEdit::TEdit(const QString &name, QWidget *parent) : QLineEdit(parent)
 {
     setObjectName(name);
     setValidator(new TAnsiValidator(this));
+}
+
+QString StorableLine(const QString &text, int maxLength, bool *droppedAny)
+{
+    QString line;
+    bool dropped = false;
+    for (qsizetype i = 0; i < text.size() && line.size() < maxLength; ++i) {
+        const QChar c = text[i];
+        if (c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            break;
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i; // a character beyond 16 bits: never in Windows-1252
+        if (!c.isSurrogate() && IsAnsiChar(c.unicode()))
+            line += c;
+        else
+            dropped = true;
+    }
+    if (droppedAny)
+        *droppedAny = dropped;
+    return line;
+}
+
+void TEdit::InsertPasted(const QString &text)
+{
+    if (isReadOnly())
+        return;
+    bool dropped = false;
+    const QString line = StorableLine(text, maxLength(), &dropped);
+    if (dropped)
+        QApplication::beep();
+    if (!line.isEmpty() || hasSelectedText())
+        insert(line);
+}
+
+void TEdit::keyPressEvent(QKeyEvent *event)
+{
+    if (event == QKeySequence::Paste) {
+        InsertPasted(QApplication::clipboard()->text());
+        event->accept();
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+void TEdit::mouseReleaseEvent(QMouseEvent *event)
+{
+    // The middle button pastes the X selection where the clipboard has one.
+    if (event->button() == Qt::MiddleButton && QApplication::clipboard()->supportsSelection()) {
+        deselect();
+        InsertPasted(QApplication::clipboard()->text(QClipboard::Selection));
+        event->accept();
+        return;
+    }
+    QLineEdit::mouseReleaseEvent(event);
+}
+
+void TEdit::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu *menu = createStandardContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    // The standard menu's "Paste" is known by its (translated) text only.
+    for (QAction *paste : menu->actions()) {
+        if (paste->text().section(u'\t', 0, 0) != QLineEdit::tr("&Paste"))
+            continue;
+        paste->setObjectName(QStringLiteral("edit-paste"));
+        paste->disconnect(this); // Qt's own paste, which takes the text as it is
+        connect(paste, &QAction::triggered, this,
+                [this] { InsertPasted(QApplication::clipboard()->text()); });
+    }
+    menu->popup(event->globalPos());
+}
+
+void TEdit::dropEvent(QDropEvent *event)
+{
+    if (!event->mimeData()->hasText() || isReadOnly()) {
+        QLineEdit::dropEvent(event);
+        return;
+    }
+    bool dropped = false;
+    QMimeData storable;
+    storable.setText(StorableLine(event->mimeData()->text(), maxLength(), &dropped));
+    if (dropped)
+        QApplication::beep();
+    QDropEvent filtered(event->position(), event->possibleActions(), &storable, event->buttons(),
+                        event->modifiers(), event->type());
+    filtered.setDropAction(event->dropAction());
+    QLineEdit::dropEvent(&filtered);
+    event->setDropAction(filtered.dropAction());
+    event->setAccepted(filtered.isAccepted());
 }
 
 void TEdit::SetText(const QString &text)

@@ -61,6 +61,8 @@ QString ApplicationTitleText();
 // Enables or disables `w`; does nothing when it is in that state already.
 void SetEnabledState(QWidget *w, bool enabled);
 
+// Shows its caption as plain text: captions come from the data file, which
+// other programs write, so a "<b>" in a name is shown, never obeyed.
 class TLabel : public QLabel {
     Q_OBJECT
 public:
@@ -78,6 +80,10 @@ public:
     // A click made from code: runs the handler even on a hidden button.
     void Click();
     void SetEnabled(bool enabled) { SetEnabledState(this, enabled); }
+
+protected:
+    // Return and Enter click the focused button, as Space does.
+    void keyPressEvent(QKeyEvent *event) override;
 };
 
 class TCheckBox : public QCheckBox {
@@ -108,7 +114,9 @@ public:
 };
 
 // Single-line edit for a name: only characters that the data file's code
-// page can hold; any other is refused with a beep.
+// page can hold. A typed character outside it is refused with a beep; pasted
+// or dropped text keeps what can be stored up to its first line break, with
+// one beep if anything had to be left out.
 class TEdit : public QLineEdit {
     Q_OBJECT
 public:
@@ -116,7 +124,21 @@ public:
     void SetText(const QString &text);
     QString Text() const { return text(); }
     void SetReadOnly(bool readOnly);
+    // Inserts outside text (clipboard, selection, drop) at the cursor.
+    void InsertPasted(const QString &text);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 };
+
+// What of outside text a single-line name field can store: the text up to
+// its first line break, without the characters Windows-1252 cannot hold.
+// `droppedAny` tells whether such a character was left out.
+// At most `maxLength` characters are taken.
+QString StorableLine(const QString &text, int maxLength, bool *droppedAny = nullptr);
 
 // The spin field. Unlike QSpinBox it lets the user type any number: the value
 // is read from the text as it stands (no clamping; empty or non-numeric reads

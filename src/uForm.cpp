@@ -3,6 +3,7 @@
 #include "AnsiText.h"
 
 #include <QFont>
+#include <QScrollBar>
 #include <algorithm>
 #include <vector>
 
@@ -143,6 +144,7 @@ void TForm1::CreateControls()
     Button9 = Place(new TButton(QStringLiteral("Button9"), client), 576, 328, 75, 25);
     Button9->setText(QStringLiteral("Button9"));
     SetSafetyStates(*this, true);
+    DescribeForScreenReaders();
 
     CheckBox1->OnClick = [this] { CheckBox1Click(); };
     Button1->OnClick = [this] { Button1Click(); };
@@ -159,6 +161,44 @@ void TForm1::CreateControls()
     Edit1->setFocus(); // the first control in the focus order, read-only or not
 }
 
+void TForm1::DescribeForScreenReaders()
+{
+    // What a screen reader says for each control. The labels that show data
+    // keep their text as their name, so the data is what is read; what they
+    // are goes into the description. An empty name keeps the caption.
+    struct Spoken {
+        QWidget *control;
+        const char *name;
+        const char *description;
+    } const spoken[] = {
+        {CheckBox1, "", "While checked, the fields are read-only"},
+        {Button4, "", "Start a new record at the end of the file"},
+        {Button3, "", "Edit the record on show"},
+        {Button10, "", "Remove the record on show, after a question"},
+        {Edit1, "First name", "First name of the record, at most 10 characters"},
+        {Label2, "", "Position of the record on show, or where apply writes a new one"},
+        {Edit2, "Second name", "Second name of the record, at most 10 characters"},
+        {SpinEdit1, "Age", "Age of the record, 0 to 100"},
+        {Button5, "", "Write the fields to the file"},
+        {RadioGroup1, "", "Gender of the record"},
+        {RadioButton1, "", "Gender of the record: male"},
+        {RadioButton2, "", "Gender of the record: female"},
+        {Button8, "First record", "Show the first record"},
+        {Button6, "Previous record", "Show the previous record"},
+        {Label1, "", "Summary of the record on show: position, names, age and gender"},
+        {Button7, "Next record", "Show the next record"},
+        {Button9, "Last record", "Show the last record"},
+        {Memo1, "Record list", "All records of the file, one line each"},
+        {Button1, "", "Read the file again"},
+        {Button2, "", "Not used"},
+    };
+    for (const Spoken &s : spoken) {
+        if (*s.name)
+            s.control->setAccessibleName(QString::fromUtf8(s.name));
+        s.control->setAccessibleDescription(QString::fromUtf8(s.description));
+    }
+}
+
 void TForm1::SetTabOrder()
 {
     const std::vector<QWidget *> order = {
@@ -170,6 +210,12 @@ void TForm1::SetTabOrder()
     RadioButton2->setFocusPolicy(Qt::StrongFocus);
     for (size_t i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
+    // Only controls take the focus: Tab goes from the last control straight
+    // back to the first, and a click on a label or an empty spot leaves the
+    // focus where it was.
+    setFocusPolicy(Qt::NoFocus);
+    for (QScrollBar *bar : {horizontalScrollBar(), verticalScrollBar()})
+        bar->setFocusPolicy(Qt::NoFocus);
 }
 
 void TForm1::FormCreate()

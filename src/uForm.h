@@ -49,6 +49,7 @@ public:
 
 private:
     void CreateControls();
+    void DescribeForScreenReaders();
     void SetTabOrder();
 };
 

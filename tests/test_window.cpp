@@ -3,8 +3,11 @@
 #include "TestSupport.h"
 #include "uForm.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QProxyStyle>
 #include <QScrollBar>
 #include <QTest>
@@ -79,6 +82,12 @@ private slots:
     void editsTakeTenWindowsCharacters();
     void radioButtonsAndFocusOnDisable();
     void textRulesOfTheBoxes();
+    void namesFromTheFileAreShownAsTheyAre();
+    void onlyControlsTakeTheFocus();
+    void enterClicksTheFocusedButton();
+    void pasteKeepsWhatANameCanStore_data();
+    void pasteKeepsWhatANameCanStore();
+    void screenReaderNamesAndDescriptions();
 };
 
 void WindowTest::firstStartInAnEmptyDirectory()
@@ -475,6 +484,121 @@ void WindowTest::textRulesOfTheBoxes()
     };
     for (const auto &[path, title] : titles)
         QCOMPARE(ApplicationTitle(path), title);
+}
+
+QString Spoken(QWidget *w, QAccessible::Text what)
+{
+    return QAccessible::queryAccessibleInterface(w)->text(what);
+}
+
+void WindowTest::namesFromTheFileAreShownAsTheyAre()
+{
+    TempWorkDir dir;
+    WritePeople("dings.dat", {{"<b>Bob", "&lt;3", 34, 0}, {"<h1>Ida", "a<br>b", 5, 1}});
+    auto f = StartWindow();
+    const QString line = "0: <b>Bob, &lt;3 (34) m.";
+    QCOMPARE(f->Label1->text(), line);
+    // What is drawn and read out: every character, none taken as markup.
+    QCOMPARE(Spoken(f->Label1, QAccessible::Name), line);
+    QCOMPARE(f->Label1->width(), f->Label1->fontMetrics().horizontalAdvance(line));
+    ClickOn(f->Button7);
+    QCOMPARE(Spoken(f->Label1, QAccessible::Name), QString("1: <h1>Ida, a<br>b (5) f."));
+    QVERIFY(f->Label1->height() < 2 * f->Label1->fontMetrics().height()); // one line
+}
+
+void WindowTest::onlyControlsTakeTheFocus()
+{
+    TempWorkDir dir;
+    WritePeople("dings.dat", Three);
+    auto f = StartWindow();
+    ClickOn(f->Button7); // every navigation button enabled
+    f->Button10->setFocus();
+    QTest::keyClick(f->Button10, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(f->Edit1));
+    QTest::keyClick(f->Edit1, Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(f->Button10));
+
+    // Clicks beside the controls leave the focus where it is.
+    ClickOn(f->Label1);
+    ClickOn(f->Label2);
+    QTest::mouseClick(f->widget(), Qt::LeftButton, {}, QPoint(350, 250));
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(f->Button10));
+}
+
+void WindowTest::enterClicksTheFocusedButton()
+{
+    TempWorkDir dir;
+    WritePeople("dings.dat", Three);
+    auto f = StartWindow();
+    f->Button7->setFocus();
+    QTest::keyClick(f->Button7, Qt::Key_Return);
+    QCOMPARE(CurrentPos, 1);
+    QTest::keyClick(f->Button7, Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(CurrentPos, 2);
+    f->Button3->setFocus();
+    QTest::keyClick(f->Button3, Qt::Key_Return); // "edit"
+    QCOMPARE(Safety(*f), "off");
+    // Anything else about Enter stays: the spin field refuses it.
+    f->SpinEdit1->setFocus();
+    QTest::keyClick(f->SpinEdit1, Qt::Key_Return);
+    QCOMPARE(f->SpinEdit1->text(), QString("18"));
+    QCOMPARE(Safety(*f), "off");
+}
+
+void WindowTest::pasteKeepsWhatANameCanStore_data()
+{
+    QTest::addColumn<QString>("clipboard");
+    QTest::addColumn<QString>("kept");
+    QTest::newRow("line feed") << "Zeile1\nZeile2" << "Zeile1";
+    QTest::newRow("carriage return") << "Zeile1\r\nZeile2" << "Zeile1";
+    QTest::newRow("emoji") << QString::fromUtf8("Mü\U0001F600ller") << QString::fromUtf8("Müller");
+    QTest::newRow("CJK") << QString::fromUtf8("Mül漢ler") << QString::fromUtf8("Müller");
+    QTest::newRow("long, with unstorable characters")
+        << QString::fromUtf8("\U0001F600Müller-Lüdenscheid") << QString::fromUtf8("Müller-Lüd");
+}
+
+void WindowTest::pasteKeepsWhatANameCanStore()
+{
+    QFETCH(QString, clipboard);
+    QFETCH(QString, kept);
+    TempWorkDir dir;
+    auto f = StartWindow();
+    ClickOn(f->Button3);
+    QApplication::clipboard()->setText(clipboard);
+    f->Edit1->setFocus();
+    QTest::keyClick(f->Edit1, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(f->Edit1->text(), kept);
+
+    // The same through the field's own menu.
+    f->Edit2->setFocus();
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(5, 5), f->Edit2->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(f->Edit2, &menuEvent);
+    QTRY_VERIFY(QApplication::activePopupWidget());
+    auto *menu = QApplication::activePopupWidget();
+    auto *paste = menu->findChild<QAction *>("edit-paste");
+    QVERIFY(paste);
+    paste->trigger();
+    menu->close();
+    QCOMPARE(f->Edit2->text(), kept);
+}
+
+void WindowTest::screenReaderNamesAndDescriptions()
+{
+    TempWorkDir dir;
+    WritePeople("dings.dat", Three);
+    auto f = StartWindow();
+    const std::pair<QWidget *, QString> names[] = {
+        {f->Button8, "First record"}, {f->Button6, "Previous record"}, {f->Button7, "Next record"},
+        {f->Button9, "Last record"},  {f->Edit1, "First name"},        {f->Edit2, "Second name"},
+        {f->SpinEdit1, "Age"},        {f->Button4, "new"},             {f->CheckBox1, "safety"},
+        {f->Label1, "0: Anna, Berg (34) f."}, {f->Label2, "0"},
+    };
+    for (const auto &[w, name] : names) {
+        QCOMPARE(Spoken(w, QAccessible::Name), name);
+        QVERIFY2(!Spoken(w, QAccessible::Description).isEmpty(), qPrintable(w->objectName()));
+    }
+    // The captions stay as they are.
+    QCOMPARE(f->Button8->text(), QString("Button8"));
 }
 
 QTEST_MAIN(WindowTest)

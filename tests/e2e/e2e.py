@@ -142,6 +142,14 @@ class App:
             return node.name
         return node.queryText().getText(0, -1)
 
+    def focused(self):
+        """The name of the control that holds the keyboard focus, or None."""
+        for name in PLACES:
+            node = self.control(name)
+            if node is not None and node.getState().contains(pyatspi.STATE_FOCUSED):
+                return name
+        return None
+
     def state(self, name, state):
         return self.control(name).getState().contains(state)
 
@@ -303,9 +311,86 @@ def error_box_when_the_file_is_removed(app):
     wait_for("the program answers again", lambda: app.text("Label1") == "1: Noch, Einer (2) m.")
 
 
+SPOKEN = {  # what a screen reader says: the accessible name of each control
+    "Button8": "First record", "Button6": "Previous record", "Button7": "Next record",
+    "Button9": "Last record", "Edit1": "First name", "Edit2": "Second name", "SpinEdit1": "Age",
+    "Button4": "new", "Button3": "edit", "Button10": "delete", "Button5": "apply",
+    "CheckBox1": "safety", "RadioButton1": "male", "RadioButton2": "female",
+}
+
+
+def screen_reader_names(app):
+    for name, spoken in SPOKEN.items():
+        node = app.control(name)
+        check(f"accessible name of {name}", node.name, spoken)
+        check(f"{name} has a description", bool(node.description), True)
+    for label in ("Label1", "Label2"):  # read with their data, described by what they are
+        node = app.control(label)
+        check(f"{label} is read as its text", node.name, app.text(label))
+        check(f"{label} has a description", bool(node.description), True)
+
+
+def names_are_shown_as_plain_text(app):
+    with open(os.path.join(app.dir, "dings.dat"), "wb") as f:
+        f.write(record("<h1>Ida", "<b>Bob", 3, 1) + record("&lt;3", "a<br>b", 4, 0))
+    app.click("Button8")
+    line = "0: <h1>Ida, <b>Bob (3) f."
+    wait_for("the names as they are", lambda: app.text("Label1") == line)
+    ext = app.control("Label1").queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    check("one line of window font, no heading", ext.height < 20, True)
+    app.click("Button7")
+    wait_for("entities and tags shown", lambda: app.text("Label1") == "1: &lt;3, a<br>b (4) m.")
+
+
+def keyboard_only(app):
+    with open(os.path.join(app.dir, "dings.dat"), "wb") as f:
+        f.write(b"".join(record(*p) for p in PEOPLE))
+    app.click("Button8")
+    wait_for("the first of three", lambda: app.text("Label1") == "0: Jürgen, Weiß (42) m.")
+    app.click("Edit1")
+    wait_for("Edit1 focused", lambda: app.focused() == "Edit1")
+    app.key("shift+Tab")  # backwards from the first control: the last, not the window
+    wait_for("delete focused", lambda: app.focused() == "Button10")
+    app.key("Tab")
+    wait_for("Edit1 focused again", lambda: app.focused() == "Edit1")
+    path = ["Edit1"]  # Tab on to "next", one control at a time
+    while path[-1] != "Button7" and len(path) < 20:
+        app.key("Tab")
+        path.append(wait_for("the focus to move on", lambda: (lambda now: now != path[-1] and now)(app.focused())))
+    check("Tab order up to next", path, ["Edit1", "Edit2", "SpinEdit1", "Button7"])
+    app.key("Return")
+    wait_for("Enter clicked next", lambda: app.text("Label1").startswith("1: "))
+    app.key("shift+Tab")  # to "previous"
+    wait_for("previous focused", lambda: app.focused() == "Button6")
+    app.key("KP_Enter")
+    wait_for("keypad Enter clicked previous", lambda: app.text("Label1").startswith("0: "))
+
+
+def paste_into_a_name(app):
+    app.click("Button3")  # edit
+    wait_for("editing", lambda: app.enabled("Button5"))
+    for clip, kept in (("Zeile1\nZeile2", "Zeile1"), ("Mü😀ller", "Müller")):
+        owner = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard"],
+                                 stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+        owner.stdin.write(clip.encode())
+        owner.stdin.close()
+        try:
+            app.click("Edit1")
+            app.key("ctrl+a", "ctrl+v")
+            wait_for(f"{kept!r} pasted", lambda: app.text("Edit1") == kept)
+        finally:
+            owner.terminate()
+            owner.wait(5)
+    app.click("Button5")
+    wait_for("the pasted name on disk", lambda: app.file()[:12] == record("Müller", "", 0, 0)[:12])
+    check("Label1", app.text("Label1").split(",")[0], "0: Müller")
+
+
 SCENARIOS = [first_start_in_an_empty_directory, add_three_records, navigate, edit_a_record,
              spin_field_clamps_on_leaving, remove_with_escape_then_enter,
-             error_box_when_the_file_is_removed]
+             error_box_when_the_file_is_removed, screen_reader_names,
+             names_are_shown_as_plain_text, keyboard_only, paste_into_a_name]
 
 
 def main():
