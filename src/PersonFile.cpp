@@ -293,11 +293,21 @@ void TDataFile::ReadRecords(TPersonRecord *r, int64_t n)
         const int64_t size = std::max({readAhead_, std::min(want, MaxReadAhead), RecordSize});
         if (int64_t(buffer_.size()) < size)
             buffer_.resize(size_t(size));
-        const ssize_t got = Robust(
-            [&] { return FileSystemCalls.pread(fd_, buffer_.data(), size_t(size), offset_); });
-        if (got < 0) {
-            DropBuffer();
-            FailErrno();
+        // A read may return less than asked without being at the end; only
+        // a read that returns nothing is.
+        int64_t got = 0;
+        while (got < RecordSize) {
+            const ssize_t part = Robust([&] {
+                return FileSystemCalls.pread(fd_, buffer_.data() + got, size_t(size - got),
+                                             offset_ + got);
+            });
+            if (part < 0) {
+                DropBuffer();
+                FailErrno();
+            }
+            if (part == 0)
+                break;
+            got += part;
         }
         bufferStart_ = offset_;
         bufferLen_ = got;

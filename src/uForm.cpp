@@ -353,25 +353,14 @@ void TForm1::Button5Click()
 
 namespace {
 
-// Moves `n` records starting at `from` one position down.
+// Moves `n` records starting at `from` one position down. A block is read
+// whole before any of it is written, so a failing read leaves the file as
+// if the move had failed at the block's first record.
 void MoveRecordsDown(int64_t from, int64_t n, std::vector<TPersonRecord> &block)
 {
     block.resize(size_t(n));
     DataFile.Seek(from);
-    try {
-        DataFile.ReadRecords(block.data(), n);
-    } catch (const EInOutError &) {
-        // Nothing of this block is written yet: redo it record by record, so
-        // that every record before the failing one ends up moved.
-        TPersonRecord R;
-        for (int64_t k = from; k < from + n; ++k) {
-            DataFile.Seek(k);
-            DataFile.Read(R);
-            DataFile.Seek(k - 1);
-            DataFile.Write(R);
-        }
-        return;
-    }
+    DataFile.ReadRecords(block.data(), n);
     DataFile.Seek(from - 1);
     DataFile.WriteRecords(block.data(), n);
 }

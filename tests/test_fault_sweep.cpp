@@ -1,0 +1,418 @@
+// Every file-system call that an action makes fails once, in turn, on real
+// files: the k-th call of the action, for every k, with EIO, ENOSPC, EACCES,
+// EINTR, a short read and a short write. The calls go through the file
+// layer's table of system calls; the failing one is made to fail here, every
+// other one is the real call.
+//
+// After each: at most the one error box the failure calls for, with the text
+// of the error table; the file holds what was written before the failing
+// call and nothing else; no descriptor is left open; and the next action
+// works. An interrupted call, a short read and a short write are no failure
+// at all: the action ends exactly as without them.
+#include "TestSupport.h"
+#include "uForm.h"
+
+#include <QDir>
+#include <QTest>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <unistd.h>
+
+namespace {
+
+enum class Fault { Errno, ShortRead, ShortWrite };
+
+struct FaultKind {
+    const char *name;
+    Fault fault;
+    int err;
+};
+
+const FaultKind Kinds[] = {
+    {"EIO", Fault::Errno, EIO},         {"ENOSPC", Fault::Errno, ENOSPC},
+    {"EACCES", Fault::Errno, EACCES},   {"EINTR", Fault::Errno, EINTR},
+    {"short read", Fault::ShortRead, 0}, {"short write", Fault::ShortWrite, 0},
+};
+
+// A change the file saw, in call order.
+struct Mutation {
+    int call;
+    enum { Create, Write, Truncate } what;
+    std::string bytes;
+    off_t offset;
+};
+
+// What the calls of one action did, and which one was made to fail.
+struct Recorder {
+    const FaultKind *kind = nullptr;
+    int failAt = 0; // 1-based; 0: no call fails
+    int calls = 0;
+    std::vector<std::string> trace;
+    std::vector<Mutation> mutations;
+    std::vector<int> dataFds;
+    std::string failed; // the call that was failed, e.g. "close:dir"
+
+    bool IsData(int fd) const
+    {
+        return std::find(dataFds.begin(), dataFds.end(), fd) != dataFds.end();
+    }
+    const char *Of(int fd) const { return IsData(fd) ? ":data" : ":dir"; }
+
+    // Counts the call; true when this one is to fail with an errno.
+    bool Fails(const std::string &call, Fault fault)
+    {
+        trace.push_back(call);
+        if (++calls != failAt || kind->fault != fault)
+            return false;
+        failed = call;
+        return true;
+    }
+};
+
+Recorder Rec;
+
+const TFileSystemCalls Injecting = {
+    [](const char *path, int flags, mode_t mode) {
+        const bool data = std::strcmp(path, "dings.dat") == 0;
+        if (Rec.Fails(data ? "open:data" : "open:dir", Fault::Errno)) {
+            errno = Rec.kind->err;
+            return -1;
+        }
+        const bool existed = access(path, F_OK) == 0;
+        const int fd = RealFileSystemCalls.open(path, flags, mode);
+        if (fd >= 0 && data) {
+            Rec.dataFds.push_back(fd);
+            if (!existed)
+                Rec.mutations.push_back({Rec.calls, Mutation::Create, {}, 0});
+        }
+        return fd;
+    },
+    [](int fd) {
+        const bool fails = Rec.Fails(std::string("close") + Rec.Of(fd), Fault::Errno);
+        Rec.dataFds.erase(std::remove(Rec.dataFds.begin(), Rec.dataFds.end(), fd), Rec.dataFds.end());
+        const int result = RealFileSystemCalls.close(fd); // as Linux: gone even on error
+        if (fails) {
+            errno = Rec.kind->err;
+            return -1;
+        }
+        return result;
+    },
+    [](int fd, void *buf, size_t n, off_t offset) -> ssize_t {
+        if (Rec.Fails("pread", Fault::Errno)) {
+            errno = Rec.kind->err;
+            return -1;
+        }
+        if (Rec.calls == Rec.failAt && Rec.kind->fault == Fault::ShortRead)
+            n = std::max<size_t>(1, n / 2);
+        return RealFileSystemCalls.pread(fd, buf, n, offset);
+    },
+    [](int fd, const void *buf, size_t n, off_t offset) -> ssize_t {
+        if (Rec.Fails("pwrite", Fault::Errno)) {
+            errno = Rec.kind->err;
+            return -1;
+        }
+        if (Rec.calls == Rec.failAt && Rec.kind->fault == Fault::ShortWrite)
+            n = std::max<size_t>(1, n / 2);
+        const ssize_t put = RealFileSystemCalls.pwrite(fd, buf, n, offset);
+        if (put > 0)
+            Rec.mutations.push_back(
+                {Rec.calls, Mutation::Write, std::string(static_cast<const char *>(buf), size_t(put)), offset});
+        return put;
+    },
+    [](const char *path, struct stat *st) {
+        if (Rec.Fails("stat", Fault::Errno)) {
+            errno = Rec.kind->err;
+            return -1;
+        }
+        return RealFileSystemCalls.stat(path, st);
+    },
+    [](int fd, struct stat *st) {
+        if (Rec.Fails("fstat", Fault::Errno)) {
+            errno = Rec.kind->err;
+            return -1;
+        }
+        return RealFileSystemCalls.fstat(fd, st);
+    },
+    [](int fd, off_t length) {
+        if (Rec.Fails("ftruncate", Fault::Errno)) {
+            errno = Rec.kind->err;
+            return -1;
+        }
+        const int result = RealFileSystemCalls.ftruncate(fd, length);
+        if (result == 0)
+            Rec.mutations.push_back({Rec.calls, Mutation::Truncate, {}, length});
+        return result;
+    },
+    [](int fd, int cmd, int arg) {
+        if (Rec.Fails("fcntl", Fault::Errno)) {
+            errno = Rec.kind->err;
+            return -1;
+        }
+        return RealFileSystemCalls.fcntl(fd, cmd, arg);
+    },
+    [](int fd) {
+        if (Rec.Fails("fdatasync", Fault::Errno)) {
+            errno = Rec.kind->err;
+            return -1;
+        }
+        return RealFileSystemCalls.fdatasync(fd);
+    },
+    [](int fd) {
+        if (Rec.Fails(std::string("fsync") + Rec.Of(fd), Fault::Errno)) {
+            errno = Rec.kind->err;
+            return -1;
+        }
+        return RealFileSystemCalls.fsync(fd);
+    },
+};
+
+// The file as the mutations before call `before` leave it.
+std::optional<std::string> Replay(std::optional<std::string> file, const std::vector<Mutation> &ms,
+                                  int before)
+{
+    for (const Mutation &m : ms) {
+        if (m.call >= before)
+            break;
+        switch (m.what) {
+        case Mutation::Create:
+            if (!file)
+                file = std::string();
+            break;
+        case Mutation::Write:
+            if (file->size() < size_t(m.offset) + m.bytes.size())
+                file->resize(size_t(m.offset) + m.bytes.size(), '\0');
+            file->replace(size_t(m.offset), m.bytes.size(), m.bytes);
+            break;
+        case Mutation::Truncate:
+            file->resize(size_t(m.offset), '\0');
+            break;
+        }
+    }
+    return file;
+}
+
+std::optional<std::string> FileNow()
+{
+    if (access("dings.dat", F_OK) != 0)
+        return std::nullopt;
+    return ReadAll("dings.dat");
+}
+
+int OpenDescriptors()
+{
+    return int(QDir("/proc/self/fd").entryList(QDir::Files | QDir::System).size());
+}
+
+// What the user sees of the window after an action.
+QString Snapshot(const TForm1 &f)
+{
+    return QStringList{f.Label1->text(), f.Label2->text(), f.Edit1->text(), f.Edit2->text(),
+                       f.SpinEdit1->text(), QString::number(f.RadioButton2->isChecked()),
+                       QString::number(f.CheckBox1->isChecked()), QString::number(CurrentPos),
+                       QString::number(f.Button6->isEnabled()), QString::number(f.Button7->isEnabled())}
+        .join(" | ");
+}
+
+struct Scenario {
+    const char *name;
+    bool fileAtStart;
+    std::function<void(TForm1 &)> prepare; // before the action, nothing fails
+    std::function<void(TForm1 &)> act;     // the action; none: start-up itself
+};
+
+void At(TForm1 &f, int pos)
+{
+    ShowRecord(pos);
+    (void)f;
+}
+
+const Scenario Scenarios[] = {
+    {"start-up with a file", true, {}, {}},
+    {"start-up without a file", false, {}, {}},
+    {"first", true, [](TForm1 &f) { At(f, 2); }, [](TForm1 &f) { f.Button8Click(); }},
+    {"previous", true, [](TForm1 &f) { At(f, 2); }, [](TForm1 &f) { f.Button6Click(); }},
+    {"next", true, [](TForm1 &f) { At(f, 2); }, [](TForm1 &f) { f.Button7Click(); }},
+    {"last", true, [](TForm1 &f) { At(f, 2); }, [](TForm1 &f) { f.Button9Click(); }},
+    {"refresh", true, [](TForm1 &f) { At(f, 2); }, [](TForm1 &f) { f.Button1Click(); }},
+    {"new", true, [](TForm1 &f) { At(f, 2); }, [](TForm1 &f) { f.Button4Click(); }},
+    {"apply over a record", true,
+     [](TForm1 &f) {
+         At(f, 2);
+         f.Button3Click();
+         f.Edit1->SetText("Neu");
+     },
+     [](TForm1 &f) { f.Button5Click(); }},
+    {"apply at the end", true,
+     [](TForm1 &f) {
+         f.Button4Click();
+         f.Edit1->SetText("Neu");
+     },
+     [](TForm1 &f) { f.Button5Click(); }},
+    {"delete the first", true, [](TForm1 &f) { At(f, 0); }, [](TForm1 &f) { f.Button10Click(); }},
+    {"delete a middle one", true, [](TForm1 &f) { At(f, 2); }, [](TForm1 &f) { f.Button10Click(); }},
+    {"delete the last", true, [](TForm1 &f) { At(f, 4); }, [](TForm1 &f) { f.Button10Click(); }},
+};
+
+struct Outcome {
+    QStringList boxes;
+    std::optional<std::string> file;
+    QString window;
+    Recorder rec;
+    int leakedDescriptors = 0;
+    QString afterwards; // what went wrong in the next action, if anything
+};
+
+// Runs one scenario in a fresh directory with call `failAt` failing.
+Outcome Run(const Scenario &s, const FaultKind &kind, int failAt)
+{
+    TempWorkDir dir;
+    if (s.fileAtStart)
+        WritePeople("dings.dat", Five);
+    Outcome out;
+    Unattended.reportError = [&](const QString &message) { out.boxes << message; };
+    const int descriptors = OpenDescriptors();
+    std::unique_ptr<TForm1> f;
+    Rec = Recorder();
+    Rec.kind = &kind;
+    Rec.failAt = failAt;
+    auto arm = [] { FileSystemCalls = Injecting; };
+    auto disarm = [] { FileSystemCalls = RealFileSystemCalls; };
+    if (!s.act) {
+        arm();
+        f = std::make_unique<TForm1>();
+        disarm();
+    } else {
+        f = std::make_unique<TForm1>();
+        s.prepare(*f);
+        Rec = Recorder();
+        Rec.kind = &kind;
+        Rec.failAt = failAt;
+        out.boxes.clear();
+        arm();
+        RunHandler(f.get(), [&] { s.act(*f); });
+        disarm();
+    }
+    out.rec = Rec;
+    out.file = FileNow();
+    out.window = Snapshot(*f);
+
+    // The next action: a refresh, which reads every record.
+    const qsizetype boxesBefore = out.boxes.size();
+    if (out.file) {
+        RunHandler(f.get(), [&] { f->Button1Click(); });
+        if (out.boxes.size() != boxesBefore)
+            out.afterwards = "refresh afterwards showed " + out.boxes.mid(boxesBefore).join(", ");
+        else if (f->Memo1->Lines.Count() != qsizetype(out.file->size() / 28))
+            out.afterwards = "refresh afterwards listed the wrong number of records";
+        out.boxes = out.boxes.mid(0, boxesBefore);
+    }
+    f.reset();
+    if (DataFile.IsOpen()) // a failure in the last action may leave it open, by design
+        DataFile.Close();
+    out.leakedDescriptors = OpenDescriptors() - descriptors;
+    Unattended.reportError = nullptr;
+    return out;
+}
+
+QString ExpectedBox(int err)
+{
+    return WithFullStop(QString::fromStdString(IoErrorMessage(IoCodeFromErrno(err))));
+}
+
+} // namespace
+
+class FaultSweepTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void everyCallFailsOnceInTurn_data();
+    void everyCallFailsOnceInTurn();
+    void changesAreOnDiskBeforeTheActionEnds();
+};
+
+void FaultSweepTest::initTestCase()
+{
+    Unattended.answerQuestion = [](const QString &) { return true; };
+}
+
+void FaultSweepTest::everyCallFailsOnceInTurn_data()
+{
+    QTest::addColumn<int>("scenario");
+    for (size_t i = 0; i < std::size(Scenarios); ++i)
+        QTest::newRow(Scenarios[i].name) << int(i);
+}
+
+void FaultSweepTest::everyCallFailsOnceInTurn()
+{
+    QFETCH(int, scenario);
+    const Scenario &s = Scenarios[scenario];
+    const Outcome clean = Run(s, Kinds[0], 0);
+    QVERIFY2(clean.boxes.isEmpty(), qPrintable(clean.boxes.join(", ")));
+    QVERIFY2(clean.afterwards.isEmpty(), qPrintable(clean.afterwards));
+    const std::optional<std::string> initial =
+        s.fileAtStart ? std::optional(RecordBytes(Five)) : std::nullopt;
+
+    int injected = 0;
+    for (const FaultKind &kind : Kinds) {
+        for (int k = 1; k <= clean.rec.calls; ++k) {
+            const std::string &call = clean.rec.trace[size_t(k - 1)];
+            if ((kind.fault == Fault::ShortRead && call != "pread") ||
+                (kind.fault == Fault::ShortWrite && call != "pwrite"))
+                continue;
+            ++injected;
+            const Outcome o = Run(s, kind, k);
+            const QString where = QStringLiteral("%1 at call %2 (%3)")
+                                      .arg(kind.name).arg(k).arg(QString::fromStdString(call));
+            QVERIFY2(o.leakedDescriptors == 0, qPrintable(where + ": descriptors left open"));
+            QVERIFY2(o.afterwards.isEmpty(), qPrintable(where + ": " + o.afterwards));
+            // Exists cannot fail, and a directory's descriptor closed after
+            // its sync has nothing left to lose: neither is reported.
+            const bool noFailure = kind.fault != Fault::Errno || kind.err == EINTR ||
+                                   call == "stat" || call == "close:dir";
+            if (noFailure) {
+                QVERIFY2(o.boxes.isEmpty(), qPrintable(where + ": " + o.boxes.join(", ")));
+                QVERIFY2(o.file == clean.file, qPrintable(where + ": the file differs"));
+                QCOMPARE(o.window, clean.window);
+                continue;
+            }
+            QVERIFY2(o.boxes == QStringList{ExpectedBox(kind.err)},
+                     qPrintable(where + ": boxes " + o.boxes.join(", ")));
+            QVERIFY2(o.rec.failed == call, qPrintable(where + ": failed " + QString::fromStdString(o.rec.failed)));
+            for (const Mutation &m : o.rec.mutations)
+                QVERIFY2(m.call < k, qPrintable(where + ": the file changed after the failing call"));
+            QVERIFY2(o.file == Replay(initial, clean.rec.mutations, k),
+                     qPrintable(where + ": the file is not what was written before the failure"));
+        }
+    }
+    qInfo("%s: %d calls, %d injected failures", s.name, clean.rec.calls, injected);
+}
+
+void FaultSweepTest::changesAreOnDiskBeforeTheActionEnds()
+{
+    // The data is synced after its last change and before the file closes;
+    // a new file's name is synced in its directory.
+    for (const Scenario &s : Scenarios) {
+        const Outcome clean = Run(s, Kinds[0], 0);
+        const auto &t = clean.rec.trace;
+        auto last = [&](const std::string &call) {
+            const auto it = std::find(t.rbegin(), t.rend(), call);
+            return it == t.rend() ? -1 : int(t.rend() - it) - 1;
+        };
+        const int lastChange = std::max(last("pwrite"), last("ftruncate"));
+        if (lastChange < 0 && s.fileAtStart)
+            continue; // changes nothing
+        if (!s.fileAtStart) { // created: the file, then its directory entry
+            QVERIFY2(last("fsync:data") >= 0 && last("fsync:dir") > last("fsync:data"), s.name);
+            continue;
+        }
+        const int sync = last("fdatasync");
+        QVERIFY2(sync > lastChange, s.name);
+        QVERIFY2(last("close:data") > sync, s.name);
+    }
+}
+
+QTEST_MAIN(FaultSweepTest)
+#include "test_fault_sweep.moc"
