@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -47,6 +48,23 @@ double Median(int runs, const std::function<void()> &prepare, const std::functio
     return t[t.size() / 2];
 }
 
+// Medians of `action` with the file synced as always, and with the sync left
+// out (which the program never does), run in alternation.
+std::pair<double, double> SyncedAndUnsynced(int runs, const std::function<void()> &prepare,
+                                            const std::function<void()> &action)
+{
+    std::vector<double> synced, unsynced;
+    for (int i = 0; i < runs; ++i) {
+        synced.push_back(Median(1, prepare, action));
+        FileSystemCalls.fdatasync = [](int) { return 0; };
+        unsynced.push_back(Median(1, prepare, action));
+        FileSystemCalls = RealFileSystemCalls;
+    }
+    std::sort(synced.begin(), synced.end());
+    std::sort(unsynced.begin(), unsynced.end());
+    return {synced[synced.size() / 2], unsynced[unsynced.size() / 2]};
+}
+
 // Peak resident memory of this process, in bytes.
 long PeakBytes()
 {
@@ -57,6 +75,22 @@ long PeakBytes()
         if (key == "VmHWM:" && status >> kb)
             return kb * 1024;
     return 0;
+}
+
+// Where the benchmark's files go: beside the benchmark, on the disk the
+// build is on, so that syncing them costs what it costs on a real disk.
+const std::string &ScratchRoot()
+{
+    static const std::string root = QCoreApplication::applicationDirPath().toStdString() + "/scratch";
+    return root;
+}
+
+const char *FileSystemKind(const std::string &dir)
+{
+    struct statfs fs;
+    if (::statfs(dir.c_str(), &fs) != 0)
+        return "unknown";
+    return fs.f_type == 0x01021994 /* TMPFS_MAGIC */ ? "tmpfs (syncing costs nothing here)" : "a disk";
 }
 
 // Makes `dir` and works in it.
@@ -116,7 +150,7 @@ size_t FloorList(const char *path)
 }
 
 // Floor for removing record `k`: one read of the tail, one write one record
-// lower, one truncate.
+// lower, one truncate, and the sync that makes it durable.
 void FloorDelete(const char *path, int64_t k)
 {
     const int fd = ::open(path, O_RDWR);
@@ -126,9 +160,27 @@ void FloorDelete(const char *path, int64_t k)
     std::string tail(size_t(std::max<int64_t>(st.st_size - from, 0)), '\0');
     if (::pread(fd, tail.data(), tail.size(), from) != ssize_t(tail.size()) ||
         ::pwrite(fd, tail.data(), tail.size(), from - 28) != ssize_t(tail.size()) ||
-        ::ftruncate(fd, st.st_size - 28) != 0)
+        ::ftruncate(fd, st.st_size - 28) != 0 || ::fdatasync(fd) != 0)
         std::abort();
     ::close(fd);
+}
+
+// The least a durable one-record write at position `k` costs: write it (a
+// copy of record 0, so the file's records stay valid), sync it.
+void FloorSyncOne(const char *path, int64_t k)
+{
+    const int fd = ::open(path, O_RDWR);
+    char record[28];
+    if (::pread(fd, record, 28, 0) != 28 || ::pwrite(fd, record, 28, k * 28) != 28 ||
+        ::fdatasync(fd) != 0)
+        std::abort();
+    ::close(fd);
+}
+
+void Truncate(const char *path, int32_t count)
+{
+    if (::truncate(path, off_t(count) * 28) != 0)
+        std::abort();
 }
 
 struct Row {
@@ -141,6 +193,13 @@ struct Row {
 };
 
 std::vector<Row> rows;
+
+struct SyncCost {
+    const char *action;
+    int32_t records;
+    double synced, unsynced;
+};
+std::vector<SyncCost> syncCosts;
 
 void Report(Row r)
 {
@@ -172,7 +231,7 @@ Moves TimeMoves(TForm1 &f, int32_t count)
 
 void RunSize(int32_t count, const Moves &small, bool target)
 {
-    const std::string dir = "/tmp/dings-bench-" + std::to_string(count);
+    const std::string dir = ScratchRoot() + "/dings-bench-" + std::to_string(count);
     EnterDir(dir);
     MakeFile("dings.dat", count);
     const int runs = count >= 1000000 ? 5 : 9;
@@ -193,21 +252,43 @@ void RunSize(int32_t count, const Moves &small, bool target)
         Report({name, count, t.first, t.second, target ? "< 1 ms, <= 1.5 x 3 records" : "",
                 t.first < 1.0 && t.first <= 1.5 * t.second});
 
-    const double applyOver = Median(runs, [&] { ShowRecord(count / 2); f.Button3Click(); },
-                                    [&] { f.Button5Click(); });
-    Report({"apply over a record", count, applyOver, refresh, target ? "<= refresh + 10 %" : "",
-            applyOver <= 1.1 * refresh});
-    const double applyNew = Median(runs, [&] { f.Button4Click(); f.Edit1->SetText("Neu"); },
-                                   [&] { f.Button5Click(); });
-    Report({"apply as new record", count, applyNew, refresh, target ? "<= refresh + 10 %" : "",
-            applyNew <= 1.1 * refresh});
+    // "apply" is a durable write of one record, then a refresh.
+    const double floorOver = refresh + Median(runs, nullptr, [&] { FloorSyncOne("dings.dat", count / 2); });
+    const double floorNew = refresh + Median(runs, [&] { Truncate("dings.dat", count); },
+                                             [&] { FloorSyncOne("dings.dat", count); });
+    Truncate("dings.dat", count);
+    auto applyOver = [&] {
+        return Median(runs, [&] { ShowRecord(count / 2); f.Button3Click(); }, [&] { f.Button5Click(); });
+    };
+    auto applyNew = [&] {
+        return Median(runs, [&] { Truncate("dings.dat", count); f.Button4Click(); f.Edit1->SetText("Neu"); },
+                      [&] { f.Button5Click(); });
+    };
+    auto deleteFirst = [&] { return Median(runs, [&] { f.Button8Click(); }, [&] { f.Button10Click(); }); };
+    const double over = applyOver(), added = applyNew();
+    Truncate("dings.dat", count);
+    Report({"apply over a record", count, over, floorOver, target ? "<= 1.1 x (refresh + sync)" : "",
+            over <= 1.1 * floorOver});
+    Report({"apply as new record", count, added, floorNew, target ? "<= 1.1 x (refresh + sync)" : "",
+            added <= 1.1 * floorNew});
 
     const double floorDelete = Median(runs, nullptr, [] { FloorDelete("dings.dat", 0); });
-    const double delFirst = Median(runs, [&] { f.Button8Click(); }, [&] { f.Button10Click(); });
+    const double delFirst = deleteFirst();
     Report({"delete at 0", count, delFirst, floorDelete, target ? "<= 2 x floor" : "",
             delFirst <= 2 * floorDelete});
     const double delLast = Median(runs, [&] { f.Button9Click(); }, [&] { f.Button10Click(); });
     Report({"delete at last", count, delLast, 0, "", true});
+
+    // What making each change durable costs: the same actions with the sync
+    // left out, which the program never does.
+    // Measured in alternation and more often, as the difference is small
+    // beside the refresh that "apply" includes.
+    const auto [overSynced, overUnsynced] = SyncedAndUnsynced(
+        3 * runs, [&] { ShowRecord(count / 2); f.Button3Click(); }, [&] { f.Button5Click(); });
+    const auto [deleteSynced, deleteUnsynced] =
+        SyncedAndUnsynced(3 * runs, [&] { f.Button8Click(); }, [&] { f.Button10Click(); });
+    syncCosts.push_back({"apply over a record", count, overSynced, overUnsynced});
+    syncCosts.push_back({"delete at 0", count, deleteSynced, deleteUnsynced});
 
     form.reset();
     std::filesystem::remove_all(dir);
@@ -217,7 +298,7 @@ void RunSize(int32_t count, const Moves &small, bool target)
 // returns that process's peak resident memory.
 long PeakInFreshProcess(const char *self, int32_t count)
 {
-    const std::string dir = "/tmp/dings-bench-mem";
+    const std::string dir = ScratchRoot() + "/dings-bench-mem";
     EnterDir(dir);
     MakeFile("dings.dat", count);
     const std::string cmd = "cd " + dir + " && '" + self + "' --peak";
@@ -226,7 +307,7 @@ long PeakInFreshProcess(const char *self, int32_t count)
     if (!child || std::fscanf(child, "%ld", &peak) != 1)
         std::abort();
     ::pclose(child);
-    if (::chdir("/tmp") != 0)
+    if (::chdir(ScratchRoot().c_str()) != 0)
         std::abort();
     std::filesystem::remove_all(dir);
     return peak;
@@ -254,7 +335,7 @@ int main(int argc, char *argv[])
 
     std::printf("%-22s %9s %13s\n", "action", "records", "time");
     // The moves on a 3-record file are the yardstick for the large files.
-    const std::string smallDir = "/tmp/dings-bench-3";
+    const std::string smallDir = ScratchRoot() + "/dings-bench-3";
     EnterDir(smallDir);
     MakeFile("dings.dat", 3);
     Moves small;
@@ -275,6 +356,11 @@ int main(int argc, char *argv[])
         sizes.push_back(1000000);
     for (int32_t n : sizes)
         RunSize(n, small, n == sizes.back());
+
+    std::printf("\nthe cost of syncing each change, on %s:\n", FileSystemKind(ScratchRoot()));
+    for (const SyncCost &c : syncCosts)
+        std::printf("%-22s %9d %10.3f ms synced, %10.3f ms without the sync: %+.3f ms\n", c.action,
+                    c.records, c.synced, c.unsynced, c.synced - c.unsynced);
 
     // Peak memory, each in a fresh process: the window over an empty file,
     // then over the largest file.

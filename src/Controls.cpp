@@ -15,8 +15,48 @@
 #include <QValidator>
 
 #include <climits>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
 
 TUnattended Unattended;
+
+namespace {
+
+// Descriptors on /dev/null, held while nothing needs them.
+class TDescriptorReserve {
+public:
+    void Fill()
+    {
+        while (fds_.size() < Size) {
+            const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                return; // none to spare now; the next box tries again
+            fds_.push_back(fd);
+        }
+    }
+    void Release()
+    {
+        for (int fd : fds_)
+            ::close(fd);
+        fds_.clear();
+    }
+
+private:
+    static constexpr size_t Size = 4;
+    std::vector<int> fds_;
+};
+
+TDescriptorReserve Reserve;
+
+} // namespace
+
+void ReserveDescriptorsForErrorBoxes()
+{
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
+    Reserve.Fill();
+}
 
 void RunHandler(QWidget *source, const TNotifyEvent &handler) noexcept
 {
@@ -59,6 +99,11 @@ void ShowErrorBox(QWidget *parent, const std::exception &error)
         Unattended.reportError(message);
         return;
     }
+    // The box is built and drawn with the reserve's descriptors free.
+    Reserve.Release();
+    struct Refill {
+        ~Refill() { Reserve.Fill(); }
+    } refill;
     QMessageBox box(QMessageBox::Critical, ApplicationTitleText(), message, QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);

@@ -35,6 +35,13 @@ void RunHandler(QWidget *source, const TNotifyEvent &handler) noexcept;
 // with its full stop, the application title as caption.
 void ShowErrorBox(QWidget *parent, const std::exception &error);
 
+// Out of file descriptors, the program must still be able to say so. Call
+// before the application object exists: the display connection is told to
+// draw without shared-memory segments (each would cost a new descriptor),
+// and a few descriptors are kept in reserve and handed back while an error
+// box is up, for whatever else drawing it needs.
+void ReserveDescriptorsForErrorBoxes();
+
 // The modal Yes/No question, centred on the screen, with German buttons
 // "&Ja" (default) and "&Nein" (Escape). True only for Yes.
 bool AskYesNo(const QString &caption, const QString &question);

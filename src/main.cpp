@@ -4,6 +4,7 @@
 
 int main(int argc, char *argv[])
 {
+    ReserveDescriptorsForErrorBoxes();
     QApplication app(argc, argv);
     // Names the program to the desktop (taskbar, window class) without
     // touching the window's own caption.

@@ -209,6 +209,19 @@ class App:
         self.type(text)
 
 
+def screen_pixels(x, y, w, h):
+    """The screen's pixels in a rectangle, as RGB bytes."""
+    ppm = subprocess.run(["import", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}", "+repage", "ppm:-"],
+                         check=True, capture_output=True).stdout
+    # P6, width, height, maxval, then the pixels
+    return ppm.split(b"\n", 3)[3]
+
+
+def dark_pixels(x, y, w, h):
+    rgb = screen_pixels(x, y, w, h)
+    return sum(1 for i in range(0, len(rgb) - 2, 3) if rgb[i] + rgb[i + 1] + rgb[i + 2] < 200)
+
+
 def xdotool(*args):
     subprocess.run(["xdotool", *args], check=True)
 
@@ -387,10 +400,40 @@ def paste_into_a_name(app):
     check("Label1", app.text("Label1").split(",")[0], "0: Müller")
 
 
+def out_of_file_handles(app):
+    """With the process's limit of open files lowered from outside, the error
+    box still appears, painted, and the window goes on repainting."""
+    pid = str(app.proc.pid)
+    soft = subprocess.run(["prlimit", "--pid", pid, "--nofile", "--output", "SOFT", "--noheadings"],
+                          check=True, capture_output=True, text=True).stdout.strip()
+    open_fds = {int(n) for n in os.listdir(f"/proc/{pid}/fd")}
+    lowest_free = min(set(range(len(open_fds) + 1)) - open_fds)
+    x, y, w, h = PLACES["Button5"]
+    apply_button = (ORIGIN[0] + x, ORIGIN[1] + y, w, h)
+    for limit, toggle in ((lowest_free, "Button3"), (5, "CheckBox1")):
+        before = screen_pixels(*apply_button)
+        subprocess.run(["prlimit", "--pid", pid, f"--nofile={limit}:"], check=True)
+        try:
+            app.click(toggle)  # changes safety mode, then fails to open the file
+            box = wait_for("the error box", lambda: app.boxes())[0]
+            check(f"error text at limit {limit}", "Zu viele Dateien geöffnet." in box[1], True)
+            top = next(t for t in app.root if t is not None and t.name == box[0])
+            e = top.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            wait_for(f"the box painted at limit {limit}", lambda: dark_pixels(e.x, e.y, e.width, e.height) > 100)
+            app.answer_box("Return")
+            wait_for(f"the window repainted at limit {limit}", lambda: screen_pixels(*apply_button) != before)
+        finally:
+            subprocess.run(["prlimit", "--pid", pid, f"--nofile={soft}:"], check=True)
+    app.click("Button9")  # handles are back: the next click works
+    wait_for("the last record", lambda: app.text("Label1").startswith("2: "))
+    check("no box", app.boxes(), [])
+
+
 SCENARIOS = [first_start_in_an_empty_directory, add_three_records, navigate, edit_a_record,
              spin_field_clamps_on_leaving, remove_with_escape_then_enter,
              error_box_when_the_file_is_removed, screen_reader_names,
-             names_are_shown_as_plain_text, keyboard_only, paste_into_a_name]
+             names_are_shown_as_plain_text, keyboard_only, paste_into_a_name,
+             out_of_file_handles]
 
 
 def main():
