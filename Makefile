@@ -3,7 +3,7 @@ BUILD        ?= build
 RELEASE      ?= build-release
 FUZZ_SECONDS ?= 60
 
-.PHONY: run test test-plain test-asan test-fuzz bench build deps clean
+.PHONY: run test test-plain test-asan test-fuzz test-package package bench build deps clean
 
 run:
 	@scripts/install-deps build
@@ -12,8 +12,9 @@ run:
 	@scripts/check-display
 	./$(RELEASE)/dings
 
-# Every suite: the plain build, the sanitizer build, then a bounded fuzzing run.
-test: test-plain test-asan test-fuzz
+# Every suite: the plain build, the sanitizer build, a bounded fuzzing run,
+# then the Debian package, checked and driven end to end.
+test: test-plain test-asan test-fuzz test-package
 
 build:
 	@scripts/install-deps test
@@ -36,6 +37,17 @@ test-fuzz:
 	cmake --build build-fuzz
 	ctest --test-dir build-fuzz --output-on-failure
 
+# The Debian package, built with Debian's own tools: build-package/dings_<version>_<arch>.deb
+package:
+	@scripts/install-deps package
+	scripts/build-package
+
+# lintian, the AppStream validator and the package's contents, then the
+# end-to-end suite against the packaged program, unpacked.
+test-package: package
+	scripts/check-package build-package/dings_*.deb
+	scripts/e2e-package build-package/dings_*.deb
+
 bench:
 	@scripts/install-deps bench
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DDINGS_BENCH=ON
@@ -46,4 +58,4 @@ deps:
 	scripts/install-deps all
 
 clean:
-	rm -rf $(BUILD) $(RELEASE) build-bench build-asan build-fuzz
+	rm -rf $(BUILD) $(RELEASE) build-bench build-asan build-fuzz build-package

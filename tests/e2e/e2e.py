@@ -55,6 +55,30 @@ def check(what, actual, expected):
         raise AssertionError(f"{what}: expected {expected!r}, got {actual!r}")
 
 
+def start_accessibility_bus():
+    """The AT-SPI bus of this D-Bus session, ready to take a program."""
+    bus = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # A program started before the accessibility bus answers never joins
+    # it: wait until the bus gives its address and the registry answers.
+    wait_for("the accessibility bus", lambda: subprocess.run(
+        ["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+         "org.a11y.Bus.GetAddress"], stdout=subprocess.DEVNULL,
+        stderr=subprocess.DEVNULL).returncode == 0, 30)
+    wait_for("the accessibility registry", lambda: pyatspi.Registry.getDesktop(0).childCount >= 0, 30)
+    return bus
+
+
+def stop(*processes):
+    for p in processes:
+        p.terminate()
+        try:
+            p.wait(5)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.wait()
+
+
 class Display:
     """A private Xvfb and the AT-SPI bus on it."""
 
@@ -74,18 +98,11 @@ class Display:
         self.name = ":" + number.decode().strip()
         os.environ["DISPLAY"] = self.name
         os.environ.pop("WAYLAND_DISPLAY", None)
-        self.atspi = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        time.sleep(0.5)
+        self.atspi = start_accessibility_bus()
         return self
 
     def __exit__(self, *exc):
-        for p in (self.atspi, self.xvfb):
-            p.terminate()
-            try:
-                p.wait(5)
-            except subprocess.TimeoutExpired:
-                p.kill()
+        stop(self.atspi, self.xvfb)
 
 
 class App:
@@ -98,7 +115,7 @@ class App:
         self.proc = subprocess.Popen([EXE], cwd=directory, env=env,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                      start_new_session=True)
-        self.root = wait_for("the window in the accessibility tree", self._find_app, 15)
+        self.root = wait_for("the window in the accessibility tree", self._find_app, 30)
         wait_for("the record view", lambda: self.control("Label1"))
 
     def _find_app(self):
