@@ -1,11 +1,22 @@
 // Times the window's actions through the real TForm1 on the offscreen
-// platform, on files of 10,000 to 1,000,000 records, next to a floor of plain
-// C++ doing the least work each action must do. Prints one table.
+// platform, on files of 10,000 to 10,000,000 records, next to floors of plain
+// C++ doing the least work each action must do, and prints every ratio beside
+// its target. Exits non-zero when a target is missed.
 //
-//   dings_bench [--quick]       (--quick: 10,000 and 100,000 records only)
+//   dings_bench                 10,000, 100,000 and 1,000,000 records
+//   dings_bench --quick         10,000 and 100,000 records only
+//   dings_bench --ten-million   also 10,000,000 records (a 280 MB file)
+//
+// Child modes, run by the driver in a fresh process in the file's directory:
+//   --peak          prints the peak resident size with the window open
+//   --startup-cold  prints the start-up time of the first window
+//   --floor-cold    prints the time of the list floor run once
+//   --first-paint   shows the window on the display and exits once painted
+#include "Startup.h"
 #include "uForm.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <algorithm>
 #include <charconv>
@@ -21,6 +32,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -31,6 +43,12 @@ using Clock = std::chrono::steady_clock;
 double Ms(Clock::duration d)
 {
     return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double MedianOf(std::vector<double> t)
+{
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
 }
 
 // Median of `runs` timings of `action`, each after an untimed `prepare`.
@@ -44,8 +62,7 @@ double Median(int runs, const std::function<void()> &prepare, const std::functio
         action();
         t.push_back(Ms(Clock::now() - start));
     }
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
+    return MedianOf(t);
 }
 
 // Medians of `action` with the file synced as always, and with the sync left
@@ -60,9 +77,7 @@ std::pair<double, double> SyncedAndUnsynced(int runs, const std::function<void()
         unsynced.push_back(Median(1, prepare, action));
         FileSystemCalls = RealFileSystemCalls;
     }
-    std::sort(synced.begin(), synced.end());
-    std::sort(unsynced.begin(), unsynced.end());
-    return {synced[synced.size() / 2], unsynced[unsynced.size() / 2]};
+    return {MedianOf(synced), MedianOf(unsynced)};
 }
 
 // Peak resident memory of this process, in bytes.
@@ -107,8 +122,8 @@ void MakeFile(const std::string &path, int32_t count)
                                   "Maximilian", "Eva", "G\xFCnther", "Ida"};
     static const char *last[] = {"Wei\xDF", "M\xFCller", "Berg", "Sch\xF6n", "Ko", "Stra\xDF" "er",
                                  "Lindqvist", "Braun", "\xD6zt\xFCrk"};
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
     std::string bytes;
-    bytes.reserve(size_t(count) * 28);
     for (int32_t i = 0; i < count; ++i) {
         TPersonRecord r = EmptyRecord();
         SetNameBytes(r.Name1, first[i % 10]);
@@ -116,38 +131,49 @@ void MakeFile(const std::string &path, int32_t count)
         r.Age = uint8_t(i % 101);
         r.Female = uint8_t(i % 2);
         bytes.append(reinterpret_cast<const char *>(&r), 28);
+        if (bytes.size() >= (size_t(1) << 24) || i == count - 1) {
+            out.write(bytes.data(), std::streamsize(bytes.size()));
+            bytes.clear();
+        }
     }
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
 }
 
-// Floor for start-up and refresh: one read of the whole file and the same
-// summary lines formatted into one string.
-size_t FloorList(const char *path)
-{
-    const int fd = ::open(path, O_RDONLY);
-    struct stat st;
-    ::fstat(fd, &st);
-    std::string data(size_t(st.st_size), '\0');
-    if (::read(fd, data.data(), data.size()) != ssize_t(data.size()))
-        std::abort();
-    ::close(fd);
-    std::string out;
-    char num[16];
-    const size_t n = data.size() / 28;
-    out.reserve(n * 48); // room for the longest lines: no regrowth in the floor
-    for (size_t i = 0; i < n; ++i) {
-        const unsigned char *r = reinterpret_cast<const unsigned char *>(data.data()) + i * 28;
-        out.append(num, std::to_chars(num, num + 16, i).ptr);
-        out += ": ";
-        out.append(reinterpret_cast<const char *>(r + 5), std::min<size_t>(r[4], 10));
-        out += ", ";
-        out.append(reinterpret_cast<const char *>(r + 16), std::min<size_t>(r[15], 10));
-        out += " (";
-        out.append(num, std::to_chars(num, num + 16, unsigned(r[26])).ptr);
-        out += r[27] == 1 ? ") f.\n" : ") m.\n";
+// The floor of start-up and refresh: read the whole file into a buffer and
+// format every summary line into a string. The warm floor keeps both from
+// run to run, as a program that owned its memory would; the cold floor is
+// the same run once in a fresh process.
+class TListFloor {
+public:
+    size_t Run(const char *path)
+    {
+        const int fd = ::open(path, O_RDONLY);
+        struct stat st;
+        ::fstat(fd, &st);
+        data_.resize(size_t(st.st_size));
+        if (::read(fd, data_.data(), data_.size()) != ssize_t(data_.size()))
+            std::abort();
+        ::close(fd);
+        out_.clear();
+        const size_t n = data_.size() / 28;
+        out_.reserve(n * 48); // room for the longest lines: no regrowth in the floor
+        char num[16];
+        for (size_t i = 0; i < n; ++i) {
+            const unsigned char *r = reinterpret_cast<const unsigned char *>(data_.data()) + i * 28;
+            out_.append(num, std::to_chars(num, num + 16, i).ptr);
+            out_ += ": ";
+            out_.append(reinterpret_cast<const char *>(r + 5), std::min<size_t>(r[4], 10));
+            out_ += ", ";
+            out_.append(reinterpret_cast<const char *>(r + 16), std::min<size_t>(r[15], 10));
+            out_ += " (";
+            out_.append(num, std::to_chars(num, num + 16, unsigned(r[26])).ptr);
+            out_ += r[27] == 1 ? ") f.\n" : ") m.\n";
+        }
+        return out_.size();
     }
-    return out.size();
-}
+
+private:
+    std::string data_, out_;
+};
 
 // Floor for removing record `k`: one read of the tail, one write one record
 // lower, one truncate, and the sync that makes it durable.
@@ -161,18 +187,6 @@ void FloorDelete(const char *path, int64_t k)
     if (::pread(fd, tail.data(), tail.size(), from) != ssize_t(tail.size()) ||
         ::pwrite(fd, tail.data(), tail.size(), from - 28) != ssize_t(tail.size()) ||
         ::ftruncate(fd, st.st_size - 28) != 0 || ::fdatasync(fd) != 0)
-        std::abort();
-    ::close(fd);
-}
-
-// The least a durable one-record write at position `k` costs: write it (a
-// copy of record 0, so the file's records stay valid), sync it.
-void FloorSyncOne(const char *path, int64_t k)
-{
-    const int fd = ::open(path, O_RDWR);
-    char record[28];
-    if (::pread(fd, record, 28, 0) != 28 || ::pwrite(fd, record, 28, k * 28) != 28 ||
-        ::fdatasync(fd) != 0)
         std::abort();
     ::close(fd);
 }
@@ -194,13 +208,6 @@ struct Row {
 
 std::vector<Row> rows;
 
-struct SyncCost {
-    const char *action;
-    int32_t records;
-    double synced, unsynced;
-};
-std::vector<SyncCost> syncCosts;
-
 void Report(Row r)
 {
     std::printf("%-22s %9d %10.3f ms", r.action.c_str(), r.records, r.ms);
@@ -208,10 +215,17 @@ void Report(Row r)
         std::printf("  floor %9.3f ms  ratio %5.2f", r.floorMs, r.ms / r.floorMs);
     else
         std::printf("  %33s", "");
-    std::printf("  %-28s %s\n", r.target.c_str(), r.target.empty() ? "" : (r.ok ? "ok" : "MISSED"));
+    std::printf("  %-30s %s\n", r.target.c_str(), r.target.empty() ? "" : (r.ok ? "ok" : "MISSED"));
     std::fflush(stdout);
     rows.push_back(r);
 }
+
+struct SyncCost {
+    const char *action;
+    int32_t records;
+    double synced, unsynced;
+};
+std::vector<SyncCost> syncCosts;
 
 struct Moves {
     double first, previous, next, last;
@@ -229,110 +243,279 @@ Moves TimeMoves(TForm1 &f, int32_t count)
     return m;
 }
 
-void RunSize(int32_t count, const Moves &small, bool target)
+// Runs this program again in `dir` in `mode` and returns the number it
+// prints; `display`, when set, is the X display the child draws on.
+double Child(const std::string &dir, const char *mode, const char *display = nullptr)
+{
+    const std::string self = QCoreApplication::applicationFilePath().toStdString();
+    std::string cmd = "cd '" + dir + "' && ";
+    if (display)
+        cmd += std::string("DISPLAY=") + display + " QT_QPA_PLATFORM=xcb ";
+    cmd += "'" + self + "' " + mode;
+    FILE *child = ::popen(cmd.c_str(), "r");
+    double value = 0;
+    if (!child || std::fscanf(child, "%lf", &value) != 1)
+        std::abort();
+    ::pclose(child);
+    return value;
+}
+
+// Wall time from starting `argv` in `dir` to its end, in ms.
+double TimeProcess(const std::string &dir, const std::vector<std::string> &argv, const char *display)
+{
+    const auto start = Clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(dir.c_str()) != 0)
+            ::_exit(127);
+        ::setenv("DISPLAY", display, 1);
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        std::vector<char *> args;
+        for (const std::string &a : argv)
+            args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        std::abort();
+    return Ms(Clock::now() - start);
+}
+
+// A private Xvfb for the first-paint timings.
+class TXvfb {
+public:
+    TXvfb()
+    {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
+                     "-nolisten", "tcp", nullptr);
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        char buf[16] = {};
+        ssize_t got = 0, n;
+        while (got < 15 && (n = ::read(fds[0], buf + got, size_t(15 - got))) > 0 && !std::strchr(buf, '\n'))
+            got += n;
+        ::close(fds[0]);
+        if (std::strchr(buf, '\n'))
+            display_ = ":" + std::string(buf, std::strcspn(buf, "\n"));
+    }
+    ~TXvfb()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string &Display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+// Time to the first painted window in a fresh process: the bare Qt window,
+// and the program's window over the file in `dir`.
+std::pair<double, double> FirstPaint(const TXvfb &x, const std::string &dir, int runs)
+{
+    const std::string self = QCoreApplication::applicationFilePath().toStdString();
+    const std::string bare = QCoreApplication::applicationDirPath().toStdString() + "/bare_window";
+    std::vector<double> b, d;
+    for (int i = 0; i < runs; ++i) { // in alternation, so both see the same machine
+        b.push_back(TimeProcess(dir, {bare}, x.Display().c_str()));
+        d.push_back(TimeProcess(dir, {self, "--first-paint"}, x.Display().c_str()));
+    }
+    return {MedianOf(b), MedianOf(d)};
+}
+
+struct SizeResult {
+    double coldFloor = 0;
+};
+
+void RunSize(int32_t count, const Moves &small, bool large, const TXvfb &x)
 {
     const std::string dir = ScratchRoot() + "/dings-bench-" + std::to_string(count);
     EnterDir(dir);
     MakeFile("dings.dat", count);
-    const int runs = count >= 1000000 ? 5 : 9;
+    const int runs = count >= 10000000 ? 3 : count >= 1000000 ? 5 : 9;
+    const bool target = count >= 1000000; // the sizes
+    auto mark = [&](const char *t) { return target ? t : ""; };
 
-    std::unique_ptr<TForm1> form;
-    const double floorList = Median(runs, nullptr, [] { FloorList("dings.dat"); });
-    const double startup = Median(runs, [&] { form.reset(); }, [&] { form = std::make_unique<TForm1>(); });
-    Report({"start-up", count, startup, floorList, target ? "<= 2 x floor" : "", startup <= 2 * floorList});
+    // Start-up against the cold floor, each once in a fresh process.
+    std::vector<double> cold, startups;
+    for (int i = 0; i < runs; ++i) {
+        cold.push_back(Child(dir, "--floor-cold"));
+        startups.push_back(Child(dir, "--startup-cold"));
+    }
+    const double coldFloor = MedianOf(cold), startup = MedianOf(startups);
+    Report({"start-up (fresh process)", count, startup, coldFloor, mark("<= 1.2 x cold floor"),
+            startup <= 1.2 * coldFloor});
+
+    TListFloor warm;
+    warm.Run("dings.dat"); // warms its buffers: from here on it owns its memory
+    const double warmFloor = Median(runs, nullptr, [&] { warm.Run("dings.dat"); });
+    auto form = std::make_unique<TForm1>();
     TForm1 &f = *form;
+    f.Button1Click();
     const double refresh = Median(runs, nullptr, [&] { f.Button1Click(); });
-    Report({"refresh", count, refresh, floorList, target ? "<= 2 x floor" : "", refresh <= 2 * floorList});
+    Report({"refresh", count, refresh, warmFloor, mark("<= 1.2 x warm floor"), refresh <= 1.2 * warmFloor});
 
     const Moves m = TimeMoves(f, count);
     const std::pair<const char *, std::pair<double, double>> moves[] = {
         {"first", {m.first, small.first}}, {"previous", {m.previous, small.previous}},
         {"next", {m.next, small.next}},    {"last", {m.last, small.last}}};
     for (const auto &[name, t] : moves)
-        Report({name, count, t.first, t.second, target ? "< 1 ms, <= 1.5 x 3 records" : "",
+        Report({name, count, t.first, t.second, mark("< 1 ms, <= 1.5 x 3 records"),
                 t.first < 1.0 && t.first <= 1.5 * t.second});
 
-    // "apply" is a durable write of one record, then a refresh.
-    const double floorOver = refresh + Median(runs, nullptr, [&] { FloorSyncOne("dings.dat", count / 2); });
-    const double floorNew = refresh + Median(runs, [&] { Truncate("dings.dat", count); },
-                                             [&] { FloorSyncOne("dings.dat", count); });
+    // "apply" writes one record durably, then refreshes.
+    const double over = Median(runs, [&] { ShowRecord(count / 2); f.Button3Click(); },
+                               [&] { f.Button5Click(); });
+    const double added = Median(runs, [&] { Truncate("dings.dat", count); f.Button4Click(); f.Edit1->SetText("Neu"); },
+                                [&] { f.Button5Click(); });
     Truncate("dings.dat", count);
-    auto applyOver = [&] {
-        return Median(runs, [&] { ShowRecord(count / 2); f.Button3Click(); }, [&] { f.Button5Click(); });
-    };
-    auto applyNew = [&] {
-        return Median(runs, [&] { Truncate("dings.dat", count); f.Button4Click(); f.Edit1->SetText("Neu"); },
-                      [&] { f.Button5Click(); });
-    };
-    auto deleteFirst = [&] { return Median(runs, [&] { f.Button8Click(); }, [&] { f.Button10Click(); }); };
-    const double over = applyOver(), added = applyNew();
-    Truncate("dings.dat", count);
-    Report({"apply over a record", count, over, floorOver, target ? "<= 1.1 x (refresh + sync)" : "",
-            over <= 1.1 * floorOver});
-    Report({"apply as new record", count, added, floorNew, target ? "<= 1.1 x (refresh + sync)" : "",
-            added <= 1.1 * floorNew});
+    Report({"apply over a record", count, over, warmFloor, mark("<= 1.2 x warm floor"), over <= 1.2 * warmFloor});
+    Report({"apply as new record", count, added, warmFloor, mark("<= 1.2 x warm floor"), added <= 1.2 * warmFloor});
 
-    const double floorDelete = Median(runs, nullptr, [] { FloorDelete("dings.dat", 0); });
-    const double delFirst = deleteFirst();
-    Report({"delete at 0", count, delFirst, floorDelete, target ? "<= 2 x floor" : "",
-            delFirst <= 2 * floorDelete});
+    const double floorDelete = Median(runs, [&] { Truncate("dings.dat", count); },
+                                      [] { FloorDelete("dings.dat", 0); });
+    const double delFirst = Median(runs, [&] { Truncate("dings.dat", count); f.Button8Click(); },
+                                   [&] { f.Button10Click(); });
+    Report({"delete at 0", count, delFirst, floorDelete, mark("<= 1.2 x floor"), delFirst <= 1.2 * floorDelete});
     const double delLast = Median(runs, [&] { f.Button9Click(); }, [&] { f.Button10Click(); });
     Report({"delete at last", count, delLast, 0, "", true});
 
     // What making each change durable costs: the same actions with the sync
-    // left out, which the program never does.
-    // Measured in alternation and more often, as the difference is small
-    // beside the refresh that "apply" includes.
-    const auto [overSynced, overUnsynced] = SyncedAndUnsynced(
-        3 * runs, [&] { ShowRecord(count / 2); f.Button3Click(); }, [&] { f.Button5Click(); });
-    const auto [deleteSynced, deleteUnsynced] =
-        SyncedAndUnsynced(3 * runs, [&] { f.Button8Click(); }, [&] { f.Button10Click(); });
-    syncCosts.push_back({"apply over a record", count, overSynced, overUnsynced});
-    syncCosts.push_back({"delete at 0", count, deleteSynced, deleteUnsynced});
-
+    // left out, in alternation and more often, as the difference is small
+    // beside the refresh that "apply" includes. Not on the largest file,
+    // where one run of "delete" alone takes seconds.
+    if (count <= 1000000) {
+        const auto [overSynced, overUnsynced] = SyncedAndUnsynced(
+            3 * runs, [&] { ShowRecord(count / 2); f.Button3Click(); }, [&] { f.Button5Click(); });
+        const auto [deleteSynced, deleteUnsynced] = SyncedAndUnsynced(
+            3 * runs, [&] { Truncate("dings.dat", count); f.Button8Click(); }, [&] { f.Button10Click(); });
+        syncCosts.push_back({"apply over a record", count, overSynced, overUnsynced});
+        syncCosts.push_back({"delete at 0", count, deleteSynced, deleteUnsynced});
+    }
     form.reset();
-    std::filesystem::remove_all(dir);
-}
+    Truncate("dings.dat", count);
 
-// Opens the window over a file of `count` records in a new process and
-// returns that process's peak resident memory.
-long PeakInFreshProcess(const char *self, int32_t count)
-{
-    const std::string dir = ScratchRoot() + "/dings-bench-mem";
-    EnterDir(dir);
-    MakeFile("dings.dat", count);
-    const std::string cmd = "cd " + dir + " && '" + self + "' --peak";
-    FILE *child = ::popen(cmd.c_str(), "r");
-    long peak = 0;
-    if (!child || std::fscanf(child, "%ld", &peak) != 1)
-        std::abort();
-    ::pclose(child);
+    if (large) {
+        // Peak memory and the first painted window, each in fresh processes,
+        // against an empty file and a bare Qt window.
+        const std::string emptyDir = ScratchRoot() + "/dings-bench-empty";
+        EnterDir(emptyDir);
+        MakeFile("dings.dat", 0);
+        const double emptyPeak = Child(emptyDir, "--peak");
+        const double peak = Child(dir, "--peak");
+        const double fileBytes = double(count) * 28;
+        const double above = (peak - emptyPeak) / fileBytes;
+        std::printf("peak memory: %.1f MiB with an empty file, %.1f MiB with %d records (%.1f MiB file): "
+                    "%.2f x file size above empty  (target <= 1.2)  %s\n",
+                    emptyPeak / 1048576.0, peak / 1048576.0, count, fileBytes / 1048576.0, above,
+                    above <= 1.2 ? "ok" : "MISSED");
+        rows.push_back({"peak memory", count, 0, 0, "<= 1.2 x file", above <= 1.2});
+
+        if (x.Display().empty()) {
+            std::printf("first paint: no Xvfb here, not measured\n");
+        } else {
+            const auto [bareEmpty, dingsEmpty] = FirstPaint(x, emptyDir, 9);
+            Report({"first paint, empty", 0, dingsEmpty, bareEmpty, "<= 1.1 x bare Qt window",
+                    dingsEmpty <= 1.1 * bareEmpty});
+            const auto [bareFull, dingsFull] = FirstPaint(x, dir, runs);
+            const double allowed = bareFull + 1.2 * coldFloor;
+            Report({"first paint", count, dingsFull, allowed, "<= bare + 1.2 x cold floor",
+                    dingsFull <= allowed});
+        }
+        std::filesystem::remove_all(emptyDir);
+    }
     if (::chdir(ScratchRoot().c_str()) != 0)
         std::abort();
     std::filesystem::remove_all(dir);
-    return peak;
+}
+
+// The child modes: each prints one number.
+int RunChild(const char *mode, int argc, char *argv[])
+{
+    if (std::strcmp(mode, "--floor-cold") == 0) {
+        const auto start = Clock::now();
+        TListFloor cold;
+        cold.Run("dings.dat");
+        std::printf("%.3f\n", Ms(Clock::now() - start));
+        return 0;
+    }
+    if (std::strcmp(mode, "--first-paint") == 0) {
+        // As the program's own entry point does, then out at the first paint.
+        ReserveDescriptorsForErrorBoxes();
+        TFontWarmUp fonts;
+        QApplication app(argc, argv);
+        fonts.Wait();
+        TForm1 form;
+        struct FirstPaint : QObject {
+            QWidget *window;
+            bool eventFilter(QObject *o, QEvent *e) override
+            {
+                if (e->type() == QEvent::Paint && o->isWidgetType() &&
+                    static_cast<QWidget *>(o)->window() == window)
+                    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+                return false;
+            }
+        } watch;
+        watch.window = &form;
+        app.installEventFilter(&watch);
+        form.show();
+        return app.exec();
+    }
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    Unattended.reportError = [](const QString &message) {
+        std::fprintf(stderr, "error box: %s\n", qPrintable(message));
+        std::abort();
+    };
+    if (std::strcmp(mode, "--peak") == 0) {
+        TForm1 f;
+        std::printf("%ld\n", PeakBytes());
+        return 0;
+    }
+    const auto start = Clock::now(); // --startup-cold
+    TForm1 f;
+    std::printf("%.3f\n", Ms(Clock::now() - start));
+    return 0;
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
-    const bool peakOnly = argc > 1 && std::strcmp(argv[1], "--peak") == 0;
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "--peak" || mode == "--startup-cold" || mode == "--floor-cold" || mode == "--first-paint")
+        return RunChild(argv[1], argc, argv);
+    const bool quick = mode == "--quick";
+    const bool tenMillion = mode == "--ten-million";
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
-    if (peakOnly) { // child of PeakInFreshProcess, in the file's directory
-        TForm1 f;
-        std::printf("%ld\n", PeakBytes());
-        return 0;
-    }
     Unattended.answerQuestion = [](const QString &) { return true; };
     Unattended.reportError = [](const QString &message) {
         std::fprintf(stderr, "error box: %s\n", qPrintable(message));
         std::abort();
     };
+    const TXvfb x;
 
+    std::printf("files on %s\n\n", FileSystemKind(ScratchRoot().substr(0, ScratchRoot().rfind('/'))));
     std::printf("%-22s %9s %13s\n", "action", "records", "time");
     // The moves on a 3-record file are the yardstick for the large files.
     const std::string smallDir = ScratchRoot() + "/dings-bench-3";
@@ -348,34 +531,20 @@ int main(int argc, char *argv[])
     Report({"previous", 3, small.previous, 0, "", true});
     Report({"next", 3, small.next, 0, "", true});
     Report({"last", 3, small.last, 0, "", true});
-
     std::filesystem::remove_all(smallDir);
 
     std::vector<int32_t> sizes = {10000, 100000};
     if (!quick)
         sizes.push_back(1000000);
+    if (tenMillion)
+        sizes.push_back(10000000);
     for (int32_t n : sizes)
-        RunSize(n, small, n == sizes.back());
+        RunSize(n, small, n == sizes.back(), x);
 
     std::printf("\nthe cost of syncing each change, on %s:\n", FileSystemKind(ScratchRoot()));
     for (const SyncCost &c : syncCosts)
         std::printf("%-22s %9d %10.3f ms synced, %10.3f ms without the sync: %+.3f ms\n", c.action,
                     c.records, c.synced, c.unsynced, c.synced - c.unsynced);
-
-    // Peak memory, each in a fresh process: the window over an empty file,
-    // then over the largest file.
-    const int32_t big = sizes.back();
-    const std::string self = QCoreApplication::applicationFilePath().toStdString();
-    const long emptyPeak = PeakInFreshProcess(self.c_str(), 0);
-    const long peak = PeakInFreshProcess(self.c_str(), big);
-    const double fileBytes = double(big) * 28;
-    const double above = double(peak - emptyPeak);
-    std::printf("\npeak memory: %.1f MiB with an empty file, %.1f MiB with %d records "
-                "(%.1f MiB file): %.2f x file size above empty  (target <= 3)  %s\n",
-                emptyPeak / 1048576.0, peak / 1048576.0, big, fileBytes / 1048576.0,
-                above / fileBytes, above <= 3 * fileBytes ? "ok" : "MISSED");
-    if (above > 3 * fileBytes)
-        rows.push_back({"peak memory", big, 0, 0, "<= 3 x file", false});
 
     int missed = 0;
     for (const Row &r : rows)

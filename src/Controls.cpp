@@ -541,26 +541,33 @@ constexpr size_t MemoChunk = size_t(1) << 20;
 
 void TMemoLines::Clear()
 {
-    chunks_.clear();
+    for (size_t i = 0; i < used_; ++i)
+        chunks_[i].clear(); // the capacity stays
+    used_ = 0;
     count_ = 0;
 }
 
 void TMemoLines::Add(std::string_view line)
 {
-    if (chunks_.empty() || chunks_.back().size() + line.size() + 1 > chunks_.back().capacity()) {
-        chunks_.emplace_back();
-        chunks_.back().reserve(std::max(MemoChunk, line.size() + 1));
+    if (used_ == 0 || chunks_[used_ - 1].size() + line.size() + 1 > chunks_[used_ - 1].capacity()) {
+        if (used_ == chunks_.size()) {
+            chunks_.emplace_back();
+            chunks_.back().reserve(std::max(MemoChunk, line.size() + 1));
+        }
+        std::string &next = chunks_[used_++];
+        next.reserve(line.size() + 1);
     }
-    chunks_.back().append(line);
-    chunks_.back() += '\n';
+    std::string &chunk = chunks_[used_ - 1];
+    chunk.append(line);
+    chunk += '\n';
     ++count_;
 }
 
 QString TMemoLines::Text() const
 {
     std::string all;
-    for (const std::string &chunk : chunks_)
-        all += chunk;
+    for (size_t i = 0; i < used_; ++i)
+        all += chunks_[i];
     if (!all.empty())
         all.pop_back(); // no line break after the last line
     return FromAnsi(all);

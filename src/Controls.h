@@ -181,9 +181,10 @@ private:
     bool AcceptsKey(const QKeyEvent *event) const;
 };
 
-// The lines of a memo, kept compact: a refresh may add a million of them, and
-// nothing shows them, so they stay Windows-1252 bytes in large chunks and
-// become text only when somebody asks.
+// The lines of a memo, kept compact: a refresh may add ten million of them,
+// and nothing shows them, so they stay Windows-1252 bytes in large chunks and
+// become text only when somebody asks. Clearing keeps the chunks' memory for
+// the next lines, so a refresh does not pay again for memory it had.
 class TMemoLines {
 public:
     void Clear();
@@ -193,6 +194,7 @@ public:
 
 private:
     std::vector<std::string> chunks_;
+    size_t used_ = 0; // chunks holding lines; the rest wait empty for reuse
     qsizetype count_ = 0;
 };
 

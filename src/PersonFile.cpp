@@ -69,26 +69,27 @@ TPersonRecord EmptyRecord()
     return r;
 }
 
-void AppendSummaryLine(std::string &out, const TPersonRecord &r, int32_t pos)
+size_t FormatSummaryLine(char *out, const TPersonRecord &r, int32_t pos)
 {
-    char num[16];
-    auto res = std::to_chars(num, num + sizeof num, pos);
-    out.append(num, res.ptr);
-    out += ": ";
-    out += NameBytes(r.Name1);
-    out += ", ";
-    out += NameBytes(r.Name2);
-    out += " (";
-    res = std::to_chars(num, num + sizeof num, unsigned(r.Age));
-    out.append(num, res.ptr);
-    out += r.Female == 1 ? ") f." : ") m.";
+    char *p = std::to_chars(out, out + 11, pos).ptr;
+    auto put = [&p](std::string_view s) {
+        std::memcpy(p, s.data(), s.size());
+        p += s.size();
+    };
+    put(": ");
+    put(NameBytes(r.Name1));
+    put(", ");
+    put(NameBytes(r.Name2));
+    put(" (");
+    p = std::to_chars(p, p + 3, unsigned(r.Age)).ptr;
+    put(r.Female == 1 ? ") f." : ") m.");
+    return size_t(p - out);
 }
 
 std::string SummaryLine(const TPersonRecord &r, int32_t pos)
 {
-    std::string s;
-    AppendSummaryLine(s, r, pos);
-    return s;
+    char line[MaxSummaryLine];
+    return std::string(line, FormatSummaryLine(line, r, pos));
 }
 
 int IoCodeFromErrno(int err)
@@ -270,36 +271,30 @@ void TDataFile::Read(TPersonRecord &r)
 
 void TDataFile::ReadRecords(TPersonRecord *r, int64_t n)
 {
+    ReadEach(n, [&r](const TPersonRecord &record) { *r++ = record; });
+}
+
+const TPersonRecord *TDataFile::NextRecords(int64_t want, int64_t &got)
+{
     RequireOpen();
-    char *out = reinterpret_cast<char *>(r);
-    int64_t want = n * RecordSize;
-    while (want > 0) {
-        const int64_t inBuffer = bufferStart_ + bufferLen_ - offset_;
-        if (offset_ >= bufferStart_ && inBuffer >= RecordSize) {
-            // Hand out whole records only, so a failure lands on the same
-            // record as with single reads.
-            const int64_t take = std::min(want, inBuffer - inBuffer % RecordSize);
-            std::memcpy(out, buffer_.data() + (offset_ - bufferStart_), size_t(take));
-            out += take;
-            want -= take;
-            offset_ += take;
-            continue;
-        }
+    const int64_t inBuffer = bufferStart_ + bufferLen_ - offset_;
+    if (offset_ < bufferStart_ || inBuffer < RecordSize) {
         // Refill at the pointer. A refill that continues the buffer doubles
         // the read-ahead; a jump starts small again.
         const bool continues = bufferLen_ > 0 && offset_ >= bufferStart_ &&
                                offset_ <= bufferStart_ + bufferLen_;
         readAhead_ = continues ? std::min(readAhead_ * 2, MaxReadAhead) : FirstReadAhead;
-        const int64_t size = std::max({readAhead_, std::min(want, MaxReadAhead), RecordSize});
+        const int64_t size =
+            std::max({readAhead_, std::min(want * RecordSize, MaxReadAhead), RecordSize});
         if (int64_t(buffer_.size()) < size)
             buffer_.resize(size_t(size));
         // A read may return less than asked without being at the end; only
         // a read that returns nothing is.
-        int64_t got = 0;
-        while (got < RecordSize) {
+        int64_t filled = 0;
+        while (filled < RecordSize) {
             const ssize_t part = Robust([&] {
-                return FileSystemCalls.pread(fd_, buffer_.data() + got, size_t(size - got),
-                                             offset_ + got);
+                return FileSystemCalls.pread(fd_, buffer_.data() + filled, size_t(size - filled),
+                                             offset_ + filled);
             });
             if (part < 0) {
                 DropBuffer();
@@ -307,13 +302,20 @@ void TDataFile::ReadRecords(TPersonRecord *r, int64_t n)
             }
             if (part == 0)
                 break;
-            got += part;
+            filled += part;
         }
         bufferStart_ = offset_;
-        bufferLen_ = got;
-        if (got < RecordSize)
+        bufferLen_ = filled;
+        if (filled < RecordSize)
             Fail(IoCode::ReadPastEnd);
     }
+    // Whole records only, so a failure lands on the same record as with
+    // single reads.
+    const int64_t available = (bufferStart_ + bufferLen_ - offset_) / RecordSize;
+    got = std::min(want, available);
+    const auto *records = reinterpret_cast<const TPersonRecord *>(buffer_.data() + (offset_ - bufferStart_));
+    offset_ += got * RecordSize;
+    return records;
 }
 
 void TDataFile::Write(const TPersonRecord &r)

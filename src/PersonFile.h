@@ -41,8 +41,10 @@ void SetNameBytes(uint8_t (&field)[11], std::string_view text);
 // A record with every byte zero, the state writers start from.
 TPersonRecord EmptyRecord();
 
-// Appends the summary line of `r` at position `pos` as Windows-1252 bytes.
-void AppendSummaryLine(std::string &out, const TPersonRecord &r, int32_t pos);
+// The summary line of `r` at position `pos` as Windows-1252 bytes, written
+// to `out`, which has room for MaxSummaryLine bytes; returns its length.
+constexpr size_t MaxSummaryLine = 11 + 2 + 10 + 2 + 10 + 2 + 3 + 4;
+size_t FormatSummaryLine(char *out, const TPersonRecord &r, int32_t pos);
 std::string SummaryLine(const TPersonRecord &r, int32_t pos);
 
 // Codes of the errors a file operation can raise. Operating-system errors are
@@ -134,7 +136,25 @@ public:
     void ReadRecords(TPersonRecord *r, int64_t n);
     void WriteRecords(const TPersonRecord *r, int64_t n);
 
+    // Reads `n` records in order, as n single Reads would, and hands each to
+    // `visit` where it lies in the read-ahead buffer, without a copy. A
+    // failure comes after every record before the failing one was visited.
+    template <class Visit>
+    void ReadEach(int64_t n, Visit visit)
+    {
+        while (n > 0) {
+            int64_t got = 0;
+            const TPersonRecord *r = NextRecords(n, got);
+            for (int64_t i = 0; i < got; ++i)
+                visit(r[i]);
+            n -= got;
+        }
+    }
+
 private:
+    // Up to `want` whole records at the pointer, at least one, in the buffer;
+    // `got` says how many. The pointer moves past them.
+    const TPersonRecord *NextRecords(int64_t want, int64_t &got);
     void RequireOpen() const;
     void OpenWith(int flags);
     void SyncDirectory();

@@ -1,3 +1,4 @@
+#include "Startup.h"
 #include "uForm.h"
 
 #include <QApplication>
@@ -5,7 +6,9 @@
 int main(int argc, char *argv[])
 {
     ReserveDescriptorsForErrorBoxes();
+    TFontWarmUp fonts;
     QApplication app(argc, argv);
+    fonts.Wait();
     // Names the program to the desktop (taskbar, window class) without
     // touching the window's own caption.
     QApplication::setApplicationName(ApplicationTitleText());

@@ -3,6 +3,7 @@
 #include "AnsiText.h"
 
 #include <QFont>
+#include <QFontDatabase>
 #include <QScrollBar>
 #include <algorithm>
 #include <vector>
@@ -21,16 +22,21 @@ constexpr int64_t MoveBlockRecords = (int64_t(1) << 20) / RecordSize;
 
 QFont WindowFont(int pixelHeight)
 {
-    // The designed face is rarely installed here; these are close in metrics.
-    static const bool substituted = [] {
-        QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
-                                   {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
-                                    QStringLiteral("DejaVu Sans")});
-        return true;
+    // The designed face is rarely installed here; these are close in its
+    // metrics. The face is named directly: asking for a missing one first
+    // makes the font system search every installed font for a stand-in.
+    static const QString face = [] {
+        for (const char *name : {"MS Sans Serif", "Liberation Sans", "Arimo", "DejaVu Sans"})
+            if (QFontDatabase::hasFamily(QString::fromLatin1(name)))
+                return QString::fromLatin1(name);
+        return QString();
     }();
-    (void)substituted;
-    QFont font(QStringLiteral("MS Sans Serif"));
+    QFont font(face);
     font.setStyleHint(QFont::SansSerif);
+    // Names are Windows-1252, all of which these faces hold: no search of
+    // other fonts for single characters, which would cost more at start-up
+    // than drawing the window.
+    font.setStyleStrategy(QFont::NoFontMerging);
     font.setPixelSize(pixelHeight);
     return font;
 }
@@ -280,14 +286,13 @@ void TForm1::Button1Click()
     DataFile.Open();
     Memo1->Lines.Clear();
     const int32_t N = DataFile.Count();
-    TPersonRecord R;
-    std::string line;
-    for (int32_t i = 0; i < N; ++i) {
-        DataFile.Read(R);
-        line.clear();
-        AppendSummaryLine(line, R, i);
-        Memo1->Lines.Add(line);
-    }
+    // Record by record in order, each read where it lies in the file's
+    // read-ahead buffer.
+    int32_t i = 0;
+    char line[MaxSummaryLine];
+    DataFile.ReadEach(N, [&](const TPersonRecord &R) {
+        Memo1->Lines.Add({line, FormatSummaryLine(line, R, i++)});
+    });
     ShowRecord(CurrentPos);
 }
 
