@@ -2,6 +2,7 @@
 BUILD        ?= build
 RELEASE      ?= build-release
 FUZZ_SECONDS ?= 60
+BENCH_ARGS   ?=
 
 .PHONY: run test test-plain test-asan test-fuzz test-package package bench build deps clean
 
@@ -48,11 +49,12 @@ test-package: package
 	scripts/check-package build-package/dings_*.deb
 	scripts/e2e-package build-package/dings_*.deb
 
+# `make bench BENCH_ARGS=--ten-million` adds the 280 MB file.
 bench:
 	@scripts/install-deps bench
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DDINGS_BENCH=ON
 	cmake --build build-bench
-	./build-bench/bench/dings_bench
+	./build-bench/bench/dings_bench $(BENCH_ARGS)
 
 deps:
 	scripts/install-deps all
