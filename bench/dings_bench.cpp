@@ -309,8 +309,10 @@ public:
         while (got < 15 && (n = ::read(fds[0], buf + got, size_t(15 - got))) > 0 && !std::strchr(buf, '\n'))
             got += n;
         ::close(fds[0]);
-        if (std::strchr(buf, '\n'))
-            display_ = ":" + std::string(buf, std::strcspn(buf, "\n"));
+        if (const char *end = std::strchr(buf, '\n')) {
+            display_ = ":";
+            display_.append(buf, size_t(end - buf));
+        }
     }
     ~TXvfb()
     {
@@ -462,6 +464,7 @@ int RunChild(const char *mode, int argc, char *argv[])
         TFontWarmUp fonts;
         QApplication app(argc, argv);
         fonts.Wait();
+        QApplication::setFont(WindowFont(11));
         TForm1 form;
         struct FirstPaint : QObject {
             QWidget *window;

@@ -9,6 +9,8 @@ int main(int argc, char *argv[])
     TFontWarmUp fonts;
     QApplication app(argc, argv);
     fonts.Wait();
+    // The boxes speak in the window's face too, and only one face is loaded.
+    QApplication::setFont(WindowFont(11));
     // Names the program to the desktop (taskbar, window class) without
     // touching the window's own caption.
     QApplication::setApplicationName(ApplicationTitleText());

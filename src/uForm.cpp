@@ -20,27 +20,6 @@ const char *const DataFileName = "dings.dat";
 // one record lower.
 constexpr int64_t MoveBlockRecords = (int64_t(1) << 20) / RecordSize;
 
-QFont WindowFont(int pixelHeight)
-{
-    // The designed face is rarely installed here; these are close in its
-    // metrics. The face is named directly: asking for a missing one first
-    // makes the font system search every installed font for a stand-in.
-    static const QString face = [] {
-        for (const char *name : {"MS Sans Serif", "Liberation Sans", "Arimo", "DejaVu Sans"})
-            if (QFontDatabase::hasFamily(QString::fromLatin1(name)))
-                return QString::fromLatin1(name);
-        return QString();
-    }();
-    QFont font(face);
-    font.setStyleHint(QFont::SansSerif);
-    // Names are Windows-1252, all of which these faces hold: no search of
-    // other fonts for single characters, which would cost more at start-up
-    // than drawing the window.
-    font.setStyleStrategy(QFont::NoFontMerging);
-    font.setPixelSize(pixelHeight);
-    return font;
-}
-
 // The controls that safety mode locks; the check box is set by the caller,
 // which decides whether its handler runs.
 void SetSafetyStates(TForm1 &f, bool On)
@@ -61,6 +40,27 @@ T *Place(T *control, int left, int top, int width, int height)
 }
 
 } // namespace
+
+QFont WindowFont(int pixelHeight)
+{
+    // The designed face is rarely installed here; these are close in its
+    // metrics. The face is named directly: asking for a missing one first
+    // makes the font system search every installed font for a stand-in.
+    static const QString face = [] {
+        for (const char *name : {"MS Sans Serif", "Liberation Sans", "Arimo", "DejaVu Sans"})
+            if (QFontDatabase::hasFamily(QString::fromLatin1(name)))
+                return QString::fromLatin1(name);
+        return QString();
+    }();
+    QFont font(face);
+    font.setStyleHint(QFont::SansSerif);
+    // Names are Windows-1252, all of which these faces hold: no search of
+    // other fonts for single characters, which would cost more at start-up
+    // than drawing the window.
+    font.setStyleStrategy(QFont::NoFontMerging);
+    font.setPixelSize(pixelHeight);
+    return font;
+}
 
 TForm1::TForm1(QWidget *parent) : QScrollArea(parent)
 {

@@ -53,6 +53,10 @@ private:
     void SetTabOrder();
 };
 
+// The window's font at `pixelHeight`: the designed face, or the closest
+// installed one.
+QFont WindowFont(int pixelHeight);
+
 extern TForm1 *Form1;
 extern TDataFile DataFile;
 extern int32_t CurrentPos;
