@@ -231,16 +231,42 @@ struct Moves {
     double first, previous, next, last;
 };
 
-Moves TimeMoves(TForm1 &f, int32_t count)
+// The window over a 3-record file, the yardstick for the moves: kept open
+// beside the large file's window, and timed in alternation with it.
+struct TSmallWindow {
+    std::string dir;
+    std::unique_ptr<TForm1> form;
+};
+
+// Makes `f` the window the handlers work on, over the file in `dir`.
+void Use(TForm1 &f, const std::string &dir)
+{
+    if (::chdir(dir.c_str()) != 0)
+        std::abort();
+    Form1 = &f;
+}
+
+// The four moves from the middle of the file, on `f` over `dir` and on the
+// small window, run by run in alternation: {large, small}.
+std::pair<Moves, Moves> TimeMoves(TForm1 &f, const std::string &dir, int32_t count, TSmallWindow &small)
 {
     const int runs = 201;
-    const int32_t mid = count / 2;
-    Moves m;
-    m.next = Median(runs, [&] { f.Button6Click(); ShowRecord(mid); }, [&] { f.Button7Click(); });
-    m.previous = Median(runs, [&] { ShowRecord(mid); }, [&] { f.Button6Click(); });
-    m.first = Median(runs, [&] { ShowRecord(mid); }, [&] { f.Button8Click(); });
-    m.last = Median(runs, [&] { ShowRecord(mid); }, [&] { f.Button9Click(); });
-    return m;
+    auto time = [&](auto click) {
+        std::vector<double> large, little;
+        for (int i = 0; i < runs; ++i) {
+            Use(*small.form, small.dir);
+            little.push_back(Median(1, [&] { ShowRecord(1); }, [&] { click(*small.form); }));
+            Use(f, dir);
+            large.push_back(Median(1, [&] { ShowRecord(count / 2); }, [&] { click(f); }));
+        }
+        return std::pair{MedianOf(large), MedianOf(little)};
+    };
+    const auto first = time([](TForm1 &w) { w.Button8Click(); });
+    const auto previous = time([](TForm1 &w) { w.Button6Click(); });
+    const auto next = time([](TForm1 &w) { w.Button7Click(); });
+    const auto last = time([](TForm1 &w) { w.Button9Click(); });
+    return {{first.first, previous.first, next.first, last.first},
+            {first.second, previous.second, next.second, last.second}};
 }
 
 // Runs this program again in `dir` in `mode` and returns the number it
@@ -346,12 +372,12 @@ struct SizeResult {
     double coldFloor = 0;
 };
 
-void RunSize(int32_t count, const Moves &small, bool large, const TXvfb &x)
+void RunSize(int32_t count, TSmallWindow &small, bool large, const TXvfb &x)
 {
     const std::string dir = ScratchRoot() + "/dings-bench-" + std::to_string(count);
     EnterDir(dir);
     MakeFile("dings.dat", count);
-    const int runs = count >= 10000000 ? 3 : count >= 1000000 ? 5 : 9;
+    const int runs = count >= 10000000 ? 5 : 9;
     const bool target = count >= 1000000; // the sizes
     auto mark = [&](const char *t) { return target ? t : ""; };
 
@@ -374,10 +400,11 @@ void RunSize(int32_t count, const Moves &small, bool large, const TXvfb &x)
     const double refresh = Median(runs, nullptr, [&] { f.Button1Click(); });
     Report({"refresh", count, refresh, warmFloor, mark("<= 1.2 x warm floor"), refresh <= 1.2 * warmFloor});
 
-    const Moves m = TimeMoves(f, count);
+    const auto [m, s3] = TimeMoves(f, dir, count, small);
+    Use(f, dir);
     const std::pair<const char *, std::pair<double, double>> moves[] = {
-        {"first", {m.first, small.first}}, {"previous", {m.previous, small.previous}},
-        {"next", {m.next, small.next}},    {"last", {m.last, small.last}}};
+        {"first", {m.first, s3.first}}, {"previous", {m.previous, s3.previous}},
+        {"next", {m.next, s3.next}},    {"last", {m.last, s3.last}}};
     for (const auto &[name, t] : moves)
         Report({name, count, t.first, t.second, mark("< 1 ms, <= 1.5 x 3 records"),
                 t.first < 1.0 && t.first <= 1.5 * t.second});
@@ -521,20 +548,18 @@ int main(int argc, char *argv[])
     std::printf("files on %s\n\n", FileSystemKind(ScratchRoot().substr(0, ScratchRoot().rfind('/'))));
     std::printf("%-22s %9s %13s\n", "action", "records", "time");
     // The moves on a 3-record file are the yardstick for the large files.
-    const std::string smallDir = ScratchRoot() + "/dings-bench-3";
-    EnterDir(smallDir);
+    TSmallWindow small{ScratchRoot() + "/dings-bench-3", nullptr};
+    EnterDir(small.dir);
     MakeFile("dings.dat", 3);
-    Moves small;
+    small.form = std::make_unique<TForm1>();
     {
-        TForm1 f;
-        TimeMoves(f, 3); // warm-up: the first run pays for caches and fonts
-        small = TimeMoves(f, 3);
+        (void)TimeMoves(*small.form, small.dir, 3, small); // warm-up: caches and fonts
+        const Moves s3 = TimeMoves(*small.form, small.dir, 3, small).second;
+        Report({"first", 3, s3.first, 0, "", true});
+        Report({"previous", 3, s3.previous, 0, "", true});
+        Report({"next", 3, s3.next, 0, "", true});
+        Report({"last", 3, s3.last, 0, "", true});
     }
-    Report({"first", 3, small.first, 0, "", true});
-    Report({"previous", 3, small.previous, 0, "", true});
-    Report({"next", 3, small.next, 0, "", true});
-    Report({"last", 3, small.last, 0, "", true});
-    std::filesystem::remove_all(smallDir);
 
     std::vector<int32_t> sizes = {10000, 100000};
     if (!quick)
@@ -543,6 +568,8 @@ int main(int argc, char *argv[])
         sizes.push_back(10000000);
     for (int32_t n : sizes)
         RunSize(n, small, n == sizes.back(), x);
+    small.form.reset();
+    std::filesystem::remove_all(small.dir);
 
     std::printf("\nthe cost of syncing each change, on %s:\n", FileSystemKind(ScratchRoot()));
     for (const SyncCost &c : syncCosts)
