@@ -30,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <sys/wait.h>
@@ -286,28 +287,36 @@ double Child(const std::string &dir, const char *mode, const char *display = nul
     return value;
 }
 
-// Wall time from starting `argv` in `dir` to its end, in ms.
+// Wall time from starting `argv` in `dir` to its end, in ms. posix_spawn
+// does not copy this process's (large) memory map, so only the child counts.
 double TimeProcess(const std::string &dir, const std::vector<std::string> &argv, const char *display)
 {
+    std::vector<std::string> env = {"DISPLAY=" + std::string(display), "QT_QPA_PLATFORM=xcb",
+                                    "PATH=/usr/bin:/bin"};
+    if (const char *home = std::getenv("HOME"))
+        env.push_back("HOME=" + std::string(home));
+    std::vector<char *> args, envp;
+    for (const std::string &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    for (const std::string &e : env)
+        envp.push_back(const_cast<char *>(e.c_str()));
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     const auto start = Clock::now();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::chdir(dir.c_str()) != 0)
-            ::_exit(127);
-        ::setenv("DISPLAY", display, 1);
-        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-        std::vector<char *> args;
-        for (const std::string &a : argv)
-            args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        ::execv(args[0], args.data());
-        ::_exit(127);
-    }
+    pid_t pid;
+    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0)
+        std::abort();
     int status = 0;
     ::waitpid(pid, &status, 0);
+    const double ms = Ms(Clock::now() - start);
+    posix_spawn_file_actions_destroy(&actions);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         std::abort();
-    return Ms(Clock::now() - start);
+    return ms;
 }
 
 // A private Xvfb for the first-paint timings.
@@ -439,6 +448,7 @@ void RunSize(int32_t count, TSmallWindow &small, bool large, const TXvfb &x)
         syncCosts.push_back({"delete at 0", count, deleteSynced, deleteUnsynced});
     }
     form.reset();
+    warm = TListFloor(); // its memory back before the fresh processes below
     Truncate("dings.dat", count);
 
     if (large) {
