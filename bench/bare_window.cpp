@@ -1,9 +1,12 @@
-// A bare Qt window of the program's size that quits after its first paint:
-// the yardstick for the time from starting the program to its first painted
-// window.
+// A bare Qt window of the program's size that reports the steady clock's
+// count (ns) once its first frame is painted, and quits: the yardstick for
+// the time from starting the program to its first painted window.
 #include <QApplication>
 #include <QTimer>
 #include <QWidget>
+
+#include <chrono>
+#include <cstdio>
 
 namespace {
 
@@ -12,14 +15,22 @@ public:
     explicit TQuitAfterFirstPaint(QWidget *window) : window_(window) {}
     bool eventFilter(QObject *o, QEvent *e) override
     {
-        if (e->type() == QEvent::Paint && o->isWidgetType() &&
-            static_cast<QWidget *>(o)->window() == window_)
-            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        if (!posted_ && e->type() == QEvent::Paint && o->isWidgetType() &&
+            static_cast<QWidget *>(o)->window() == window_) {
+            posted_ = true;
+            QTimer::singleShot(0, qApp, [] {
+                const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+                std::printf("%lld\n", (long long)now);
+                std::fflush(stdout);
+                QCoreApplication::quit();
+            });
+        }
         return false;
     }
 
 private:
     QWidget *window_;
+    bool posted_ = false;
 };
 
 } // namespace

@@ -287,9 +287,11 @@ double Child(const std::string &dir, const char *mode, const char *display = nul
     return value;
 }
 
-// Wall time from starting `argv` in `dir` to its end, in ms. posix_spawn
-// does not copy this process's (large) memory map, so only the child counts.
-double TimeProcess(const std::string &dir, const std::vector<std::string> &argv, const char *display)
+// Time from starting `argv` in `dir` to the moment it reports (the steady
+// clock's count, in ns, on its standard output) that its first frame is
+// painted, in ms. posix_spawn does not copy this process's (large) memory
+// map, so only the child counts.
+double TimeToFirstPaint(const std::string &dir, const std::vector<std::string> &argv, const char *display)
 {
     std::vector<std::string> env = {"DISPLAY=" + std::string(display), "QT_QPA_PLATFORM=xcb",
                                     "PATH=/usr/bin:/bin"};
@@ -302,21 +304,32 @@ double TimeProcess(const std::string &dir, const std::vector<std::string> &argv,
     for (const std::string &e : env)
         envp.push_back(const_cast<char *>(e.c_str()));
     envp.push_back(nullptr);
+    int out[2];
+    if (::pipe(out) != 0)
+        std::abort();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     const auto start = Clock::now();
     pid_t pid;
     if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0)
         std::abort();
+    ::close(out[1]);
+    std::string text;
+    char buf[64];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
+        text.append(buf, size_t(n));
+    ::close(out[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    const double ms = Ms(Clock::now() - start);
     posix_spawn_file_actions_destroy(&actions);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || text.empty())
         std::abort();
-    return ms;
+    const Clock::time_point painted{Clock::duration(std::stoll(text))};
+    return Ms(painted - start);
 }
 
 // A private Xvfb for the first-paint timings.
@@ -371,8 +384,8 @@ std::pair<double, double> FirstPaint(const TXvfb &x, const std::string &dir, int
     const std::string bare = QCoreApplication::applicationDirPath().toStdString() + "/bare_window";
     std::vector<double> b, d;
     for (int i = 0; i < runs; ++i) { // in alternation, so both see the same machine
-        b.push_back(TimeProcess(dir, {bare}, x.Display().c_str()));
-        d.push_back(TimeProcess(dir, {self, "--first-paint"}, x.Display().c_str()));
+        b.push_back(TimeToFirstPaint(dir, {bare}, x.Display().c_str()));
+        d.push_back(TimeToFirstPaint(dir, {self, "--first-paint"}, x.Display().c_str()));
     }
     return {MedianOf(b), MedianOf(d)};
 }
@@ -485,6 +498,32 @@ void RunSize(int32_t count, TSmallWindow &small, bool large, const TXvfb &x)
     std::filesystem::remove_all(dir);
 }
 
+// Reports the steady clock's count, in ns, once the first frame of `window`
+// is painted and handed to the display: the first paint event posts the
+// report, which runs when the whole frame has been painted and flushed.
+// Then the program ends. bare_window does the same.
+class TFirstPaintReport : public QObject {
+public:
+    explicit TFirstPaintReport(QWidget *window) : window_(window) {}
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (!posted_ && e->type() == QEvent::Paint && o->isWidgetType() &&
+            static_cast<QWidget *>(o)->window() == window_) {
+            posted_ = true;
+            QTimer::singleShot(0, qApp, [] {
+                std::printf("%lld\n", (long long)Clock::now().time_since_epoch().count());
+                std::fflush(stdout);
+                QCoreApplication::quit();
+            });
+        }
+        return false;
+    }
+
+private:
+    QWidget *window_;
+    bool posted_ = false;
+};
+
 // The child modes: each prints one number.
 int RunChild(const char *mode, int argc, char *argv[])
 {
@@ -503,18 +542,8 @@ int RunChild(const char *mode, int argc, char *argv[])
         fonts.Wait();
         QApplication::setFont(WindowFont(11));
         TForm1 form;
-        struct FirstPaint : QObject {
-            QWidget *window;
-            bool eventFilter(QObject *o, QEvent *e) override
-            {
-                if (e->type() == QEvent::Paint && o->isWidgetType() &&
-                    static_cast<QWidget *>(o)->window() == window)
-                    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-                return false;
-            }
-        } watch;
-        watch.window = &form;
-        app.installEventFilter(&watch);
+        TFirstPaintReport report(&form);
+        app.installEventFilter(&report);
         form.show();
         return app.exec();
     }
