@@ -12,6 +12,7 @@
 //   --startup-cold  prints the start-up time of the first window
 //   --floor-cold    prints the time of the list floor run once
 //   --first-paint   shows the window on the display and exits once painted
+#include "FirstPaintReport.h"
 #include "Startup.h"
 #include "uForm.h"
 
@@ -497,32 +498,6 @@ void RunSize(int32_t count, TSmallWindow &small, bool large, const TXvfb &x)
         std::abort();
     std::filesystem::remove_all(dir);
 }
-
-// Reports the steady clock's count, in ns, once the first frame of `window`
-// is painted and handed to the display: the first paint event posts the
-// report, which runs when the whole frame has been painted and flushed.
-// Then the program ends. bare_window does the same.
-class TFirstPaintReport : public QObject {
-public:
-    explicit TFirstPaintReport(QWidget *window) : window_(window) {}
-    bool eventFilter(QObject *o, QEvent *e) override
-    {
-        if (!posted_ && e->type() == QEvent::Paint && o->isWidgetType() &&
-            static_cast<QWidget *>(o)->window() == window_) {
-            posted_ = true;
-            QTimer::singleShot(0, qApp, [] {
-                std::printf("%lld\n", (long long)Clock::now().time_since_epoch().count());
-                std::fflush(stdout);
-                QCoreApplication::quit();
-            });
-        }
-        return false;
-    }
-
-private:
-    QWidget *window_;
-    bool posted_ = false;
-};
 
 // The child modes: each prints one number.
 int RunChild(const char *mode, int argc, char *argv[])
