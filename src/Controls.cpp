@@ -282,14 +282,20 @@ QString StorableLine(const QString &text, int maxLength, bool *droppedAny)
     return line;
 }
 
-void TEdit::InsertPasted(const QString &text)
+QString TEdit::Storable(const QString &text) const
 {
-    if (isReadOnly())
-        return;
     bool dropped = false;
     const QString line = StorableLine(text, maxLength(), &dropped);
     if (dropped)
         QApplication::beep();
+    return line;
+}
+
+void TEdit::InsertPasted(const QString &text)
+{
+    if (isReadOnly())
+        return;
+    const QString line = Storable(text);
     if (!line.isEmpty() || hasSelectedText())
         insert(line);
 }
@@ -338,11 +344,8 @@ void TEdit::dropEvent(QDropEvent *event)
         QLineEdit::dropEvent(event);
         return;
     }
-    bool dropped = false;
     QMimeData storable;
-    storable.setText(StorableLine(event->mimeData()->text(), maxLength(), &dropped));
-    if (dropped)
-        QApplication::beep();
+    storable.setText(Storable(event->mimeData()->text()));
     QDropEvent filtered(event->position(), event->possibleActions(), &storable, event->buttons(),
                         event->modifiers(), event->type());
     filtered.setDropAction(event->dropAction());

@@ -139,6 +139,11 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+
+private:
+    // What of outside text the field can store; beeps once if anything of
+    // it had to be left out.
+    QString Storable(const QString &text) const;
 };
 
 // What of outside text a single-line name field can store: the text up to
