@@ -61,15 +61,19 @@ struct Recorder {
     }
     const char *Of(int fd) const { return IsData(fd) ? ":data" : ":dir"; }
 
-    // Counts the call; true when this one is to fail with an errno.
-    bool Fails(const std::string &call, Fault fault)
+    // Counts the call; true, with errno set, when this one is to fail.
+    bool Fails(const std::string &call)
     {
         trace.push_back(call);
-        if (++calls != failAt || kind->fault != fault)
+        if (++calls != failAt || kind->fault != Fault::Errno)
             return false;
         failed = call;
+        errno = kind->err;
         return true;
     }
+
+    // True when this call (already counted) is the one to come back short.
+    bool ComesBackShort(Fault fault) const { return calls == failAt && kind->fault == fault; }
 };
 
 Recorder Rec;
@@ -77,10 +81,8 @@ Recorder Rec;
 const TFileSystemCalls Injecting = {
     [](const char *path, int flags, mode_t mode) {
         const bool data = std::strcmp(path, "dings.dat") == 0;
-        if (Rec.Fails(data ? "open:data" : "open:dir", Fault::Errno)) {
-            errno = Rec.kind->err;
+        if (Rec.Fails(data ? "open:data" : "open:dir"))
             return -1;
-        }
         const bool existed = access(path, F_OK) == 0;
         const int fd = RealFileSystemCalls.open(path, flags, mode);
         if (fd >= 0 && data) {
@@ -91,30 +93,27 @@ const TFileSystemCalls Injecting = {
         return fd;
     },
     [](int fd) {
-        const bool fails = Rec.Fails(std::string("close") + Rec.Of(fd), Fault::Errno);
+        const bool fails = Rec.Fails(std::string("close") + Rec.Of(fd));
         Rec.dataFds.erase(std::remove(Rec.dataFds.begin(), Rec.dataFds.end(), fd), Rec.dataFds.end());
+        const int err = errno;
         const int result = RealFileSystemCalls.close(fd); // as Linux: gone even on error
         if (fails) {
-            errno = Rec.kind->err;
+            errno = err;
             return -1;
         }
         return result;
     },
     [](int fd, void *buf, size_t n, off_t offset) -> ssize_t {
-        if (Rec.Fails("pread", Fault::Errno)) {
-            errno = Rec.kind->err;
+        if (Rec.Fails("pread"))
             return -1;
-        }
-        if (Rec.calls == Rec.failAt && Rec.kind->fault == Fault::ShortRead)
+        if (Rec.ComesBackShort(Fault::ShortRead))
             n = std::max<size_t>(1, n / 2);
         return RealFileSystemCalls.pread(fd, buf, n, offset);
     },
     [](int fd, const void *buf, size_t n, off_t offset) -> ssize_t {
-        if (Rec.Fails("pwrite", Fault::Errno)) {
-            errno = Rec.kind->err;
+        if (Rec.Fails("pwrite"))
             return -1;
-        }
-        if (Rec.calls == Rec.failAt && Rec.kind->fault == Fault::ShortWrite)
+        if (Rec.ComesBackShort(Fault::ShortWrite))
             n = std::max<size_t>(1, n / 2);
         const ssize_t put = RealFileSystemCalls.pwrite(fd, buf, n, offset);
         if (put > 0)
@@ -123,48 +122,36 @@ const TFileSystemCalls Injecting = {
         return put;
     },
     [](const char *path, struct stat *st) {
-        if (Rec.Fails("stat", Fault::Errno)) {
-            errno = Rec.kind->err;
+        if (Rec.Fails("stat"))
             return -1;
-        }
         return RealFileSystemCalls.stat(path, st);
     },
     [](int fd, struct stat *st) {
-        if (Rec.Fails("fstat", Fault::Errno)) {
-            errno = Rec.kind->err;
+        if (Rec.Fails("fstat"))
             return -1;
-        }
         return RealFileSystemCalls.fstat(fd, st);
     },
     [](int fd, off_t length) {
-        if (Rec.Fails("ftruncate", Fault::Errno)) {
-            errno = Rec.kind->err;
+        if (Rec.Fails("ftruncate"))
             return -1;
-        }
         const int result = RealFileSystemCalls.ftruncate(fd, length);
         if (result == 0)
             Rec.mutations.push_back({Rec.calls, Mutation::Truncate, {}, length});
         return result;
     },
     [](int fd, int cmd, int arg) {
-        if (Rec.Fails("fcntl", Fault::Errno)) {
-            errno = Rec.kind->err;
+        if (Rec.Fails("fcntl"))
             return -1;
-        }
         return RealFileSystemCalls.fcntl(fd, cmd, arg);
     },
     [](int fd) {
-        if (Rec.Fails("fdatasync", Fault::Errno)) {
-            errno = Rec.kind->err;
+        if (Rec.Fails("fdatasync"))
             return -1;
-        }
         return RealFileSystemCalls.fdatasync(fd);
     },
     [](int fd) {
-        if (Rec.Fails(std::string("fsync") + Rec.Of(fd), Fault::Errno)) {
-            errno = Rec.kind->err;
+        if (Rec.Fails(std::string("fsync") + Rec.Of(fd)))
             return -1;
-        }
         return RealFileSystemCalls.fsync(fd);
     },
 };
