@@ -55,6 +55,14 @@ def check(what, actual, expected):
         raise AssertionError(f"{what}: expected {expected!r}, got {actual!r}")
 
 
+def walk(node):
+    """Every node below `node` in the accessibility tree."""
+    for child in node:
+        if child is not None:
+            yield child
+            yield from walk(child)
+
+
 def start_accessibility_bus():
     """The AT-SPI bus of this D-Bus session, ready to take a program."""
     bus = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
@@ -136,18 +144,11 @@ class App:
                 self.proc.wait()
 
     # -- reading --
-    def _walk(self, node):
-        for child in node:
-            if child is None:
-                continue
-            yield child
-            yield from self._walk(child)
-
     def control(self, name):
         x, y, _, _ = PLACES[name]
         want = (ORIGIN[0] + x, ORIGIN[1] + y)
         form = next(c for c in self.root if c is not None and c.name == "Form1")
-        for node in self._walk(form):
+        for node in walk(form):
             ext = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
             if (ext.x, ext.y) == want and node.getRoleName() not in ("filler", "panel"):
                 return node
@@ -184,8 +185,8 @@ class App:
                 continue
             if not top.getState().contains(pyatspi.STATE_SHOWING):
                 continue
-            texts = [n.name for n in self._walk(top) if n.getRoleName() == "label" and n.name]
-            buttons = [n.name for n in self._walk(top) if n.getRoleName() == "push button"]
+            texts = [n.name for n in walk(top) if n.getRoleName() == "label" and n.name]
+            buttons = [n.name for n in walk(top) if n.getRoleName() == "push button"]
             found.append((top.name, texts, buttons))
         return found
 
@@ -195,7 +196,7 @@ class App:
         for top in self.root:
             if top is None or top.name == "Form1":
                 continue
-            if any(n.getState().contains(pyatspi.STATE_FOCUSED) for n in self._walk(top)):
+            if any(n.getState().contains(pyatspi.STATE_FOCUSED) for n in walk(top)):
                 return True
         return False
 
@@ -226,12 +227,15 @@ class App:
         self.type(text)
 
 
+def rgb_pixels(command):
+    """The RGB bytes of the PPM image that `command` writes to its output."""
+    ppm = subprocess.run(command, check=True, capture_output=True).stdout
+    return ppm.split(b"\n", 3)[3]  # after P6, the size and the maximum value
+
+
 def screen_pixels(x, y, w, h):
     """The screen's pixels in a rectangle, as RGB bytes."""
-    ppm = subprocess.run(["import", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}", "+repage", "ppm:-"],
-                         check=True, capture_output=True).stdout
-    # P6, width, height, maxval, then the pixels
-    return ppm.split(b"\n", 3)[3]
+    return rgb_pixels(["import", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}", "+repage", "ppm:-"])
 
 
 def dark_pixels(x, y, w, h):

@@ -16,7 +16,7 @@ import traceback
 
 import pyatspi
 
-from e2e import check, record, start_accessibility_bus, stop, wait_for
+from e2e import check, record, rgb_pixels, start_accessibility_bus, stop, wait_for, walk
 
 EXE = os.path.abspath(sys.argv[1])
 WINDOW_GREY = (239, 239, 239)  # the window's background in the default style
@@ -51,17 +51,9 @@ class Weston:
                 os.remove(os.path.join(work, old))
         subprocess.run(["weston-screenshooter"], cwd=work, env=self.env, check=True, timeout=20)
         shot = next(os.path.join(work, f) for f in os.listdir(work) if f.startswith("wayland-screenshot"))
-        ppm = subprocess.run(["convert", shot, "ppm:-"], check=True, capture_output=True).stdout
-        rgb = ppm.split(b"\n", 3)[3]
+        rgb = rgb_pixels(["convert", shot, "ppm:-"])
         grey = bytes(WINDOW_GREY)
         return sum(1 for i in range(0, len(rgb) - 2, 3) if rgb[i:i + 3] == grey)
-
-
-def walk(node):
-    for child in node:
-        if child is not None:
-            yield child
-            yield from walk(child)
 
 
 def main():
