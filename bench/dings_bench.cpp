@@ -271,33 +271,21 @@ std::pair<Moves, Moves> TimeMoves(TForm1 &f, const std::string &dir, int32_t cou
             {first.second, previous.second, next.second, last.second}};
 }
 
-// Runs this program again in `dir` in `mode` and returns the number it
-// prints; `display`, when set, is the X display the child draws on.
-double Child(const std::string &dir, const char *mode, const char *display = nullptr)
+// Starts `argv` in `dir` with this environment plus `overrides`, waits for
+// it, and returns what it wrote to its standard output; `started` is when it
+// was started. posix_spawn does not copy this process's (large) memory map,
+// so the start costs the child only.
+std::string Spawn(const std::string &dir, const std::vector<std::string> &argv,
+                  const std::vector<std::string> &overrides, Clock::time_point &started)
 {
-    const std::string self = QCoreApplication::applicationFilePath().toStdString();
-    std::string cmd = "cd '" + dir + "' && ";
-    if (display)
-        cmd += std::string("DISPLAY=") + display + " QT_QPA_PLATFORM=xcb ";
-    cmd += "'" + self + "' " + mode;
-    FILE *child = ::popen(cmd.c_str(), "r");
-    double value = 0;
-    if (!child || std::fscanf(child, "%lf", &value) != 1)
-        std::abort();
-    ::pclose(child);
-    return value;
-}
-
-// Time from starting `argv` in `dir` to the moment it reports (the steady
-// clock's count, in ns, on its standard output) that its first frame is
-// painted, in ms. posix_spawn does not copy this process's (large) memory
-// map, so only the child counts.
-double TimeToFirstPaint(const std::string &dir, const std::vector<std::string> &argv, const char *display)
-{
-    std::vector<std::string> env = {"DISPLAY=" + std::string(display), "QT_QPA_PLATFORM=xcb",
-                                    "PATH=/usr/bin:/bin"};
-    if (const char *home = std::getenv("HOME"))
-        env.push_back("HOME=" + std::string(home));
+    std::vector<std::string> env = overrides;
+    for (char **e = environ; *e; ++e) {
+        const std::string var = *e;
+        const std::string key = var.substr(0, var.find('=') + 1);
+        if (std::none_of(overrides.begin(), overrides.end(),
+                         [&](const std::string &o) { return o.rfind(key, 0) == 0; }))
+            env.push_back(var);
+    }
     std::vector<char *> args, envp;
     for (const std::string &a : argv)
         args.push_back(const_cast<char *>(a.c_str()));
@@ -314,7 +302,7 @@ double TimeToFirstPaint(const std::string &dir, const std::vector<std::string> &
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const auto start = Clock::now();
+    started = Clock::now();
     pid_t pid;
     if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0)
         std::abort();
@@ -329,8 +317,25 @@ double TimeToFirstPaint(const std::string &dir, const std::vector<std::string> &
     posix_spawn_file_actions_destroy(&actions);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || text.empty())
         std::abort();
-    const Clock::time_point painted{Clock::duration(std::stoll(text))};
-    return Ms(painted - start);
+    return text;
+}
+
+// Runs this program again in `dir` in a child `mode` and returns the number
+// it prints.
+double Child(const std::string &dir, const char *mode)
+{
+    Clock::time_point started;
+    return std::stod(Spawn(dir, {QCoreApplication::applicationFilePath().toStdString(), mode}, {}, started));
+}
+
+// Time from starting `argv` in `dir` on `display` to the moment it reports
+// (TFirstPaintReport) that its first frame is painted, in ms.
+double TimeToFirstPaint(const std::string &dir, const std::vector<std::string> &argv, const char *display)
+{
+    Clock::time_point started;
+    const std::string report =
+        Spawn(dir, argv, {"DISPLAY=" + std::string(display), "QT_QPA_PLATFORM=xcb"}, started);
+    return Ms(Clock::time_point(Clock::duration(std::stoll(report))) - started);
 }
 
 // A private Xvfb for the first-paint timings.
