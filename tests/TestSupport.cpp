@@ -151,8 +151,6 @@ BoxWatcher::BoxWatcher(Answer answer) : answer_(std::move(answer))
     timer_.start(5);
 }
 
-BoxWatcher::~BoxWatcher() = default;
-
 void BoxWatcher::Poll()
 {
     auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
@@ -209,9 +207,8 @@ BoxWatcher::Answer BoxWatcher::ClickButton(const QString &text)
 
 BoxWatcher::Answer BoxWatcher::PressKey(int key)
 {
-    return [key](QMessageBox *box) {
-        if (!CanTakeAnswer(box))
-            return false;
+    // Asked only once the box holds the focus, so the key goes to the box.
+    return [key](QMessageBox *) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
         return true;
     };

@@ -98,7 +98,6 @@ public:
     // Gives the answer; false when the box could not take it yet.
     using Answer = std::function<bool(QMessageBox *)>;
     explicit BoxWatcher(Answer answer = {});
-    ~BoxWatcher() override;
     QList<SeenBox> seen;
 
     static Answer ClickButton(const QString &text);

@@ -210,24 +210,18 @@ struct Scenario {
     std::function<void(TForm1 &)> act;     // the action; none: start-up itself
 };
 
-void At(TForm1 &f, int pos)
-{
-    ShowRecord(pos);
-    (void)f;
-}
-
 const Scenario Scenarios[] = {
     {"start-up with a file", true, {}, {}},
     {"start-up without a file", false, {}, {}},
-    {"first", true, [](TForm1 &f) { At(f, 2); }, [](TForm1 &f) { f.Button8Click(); }},
-    {"previous", true, [](TForm1 &f) { At(f, 2); }, [](TForm1 &f) { f.Button6Click(); }},
-    {"next", true, [](TForm1 &f) { At(f, 2); }, [](TForm1 &f) { f.Button7Click(); }},
-    {"last", true, [](TForm1 &f) { At(f, 2); }, [](TForm1 &f) { f.Button9Click(); }},
-    {"refresh", true, [](TForm1 &f) { At(f, 2); }, [](TForm1 &f) { f.Button1Click(); }},
-    {"new", true, [](TForm1 &f) { At(f, 2); }, [](TForm1 &f) { f.Button4Click(); }},
+    {"first", true, [](TForm1 &) { ShowRecord(2); }, [](TForm1 &f) { f.Button8Click(); }},
+    {"previous", true, [](TForm1 &) { ShowRecord(2); }, [](TForm1 &f) { f.Button6Click(); }},
+    {"next", true, [](TForm1 &) { ShowRecord(2); }, [](TForm1 &f) { f.Button7Click(); }},
+    {"last", true, [](TForm1 &) { ShowRecord(2); }, [](TForm1 &f) { f.Button9Click(); }},
+    {"refresh", true, [](TForm1 &) { ShowRecord(2); }, [](TForm1 &f) { f.Button1Click(); }},
+    {"new", true, [](TForm1 &) { ShowRecord(2); }, [](TForm1 &f) { f.Button4Click(); }},
     {"apply over a record", true,
      [](TForm1 &f) {
-         At(f, 2);
+         ShowRecord(2);
          f.Button3Click();
          f.Edit1->SetText("Neu");
      },
@@ -238,9 +232,9 @@ const Scenario Scenarios[] = {
          f.Edit1->SetText("Neu");
      },
      [](TForm1 &f) { f.Button5Click(); }},
-    {"delete the first", true, [](TForm1 &f) { At(f, 0); }, [](TForm1 &f) { f.Button10Click(); }},
-    {"delete a middle one", true, [](TForm1 &f) { At(f, 2); }, [](TForm1 &f) { f.Button10Click(); }},
-    {"delete the last", true, [](TForm1 &f) { At(f, 4); }, [](TForm1 &f) { f.Button10Click(); }},
+    {"delete the first", true, [](TForm1 &) { ShowRecord(0); }, [](TForm1 &f) { f.Button10Click(); }},
+    {"delete a middle one", true, [](TForm1 &) { ShowRecord(2); }, [](TForm1 &f) { f.Button10Click(); }},
+    {"delete the last", true, [](TForm1 &) { ShowRecord(4); }, [](TForm1 &f) { f.Button10Click(); }},
 };
 
 struct Outcome {
