@@ -138,6 +138,13 @@ void MakeFile(const std::string &path, int32_t count)
             bytes.clear();
         }
     }
+    out.close();
+    // The generator's own writes on the disk now, so that the first durable
+    // action timed does not pay for flushing the whole file.
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0 || ::fsync(fd) != 0)
+        std::abort();
+    ::close(fd);
 }
 
 // The floor of start-up and refresh: read the whole file into a buffer and
@@ -405,7 +412,7 @@ void RunSize(int32_t count, TSmallWindow &small, bool large, const TXvfb &x)
     const std::string dir = ScratchRoot() + "/dings-bench-" + std::to_string(count);
     EnterDir(dir);
     MakeFile("dings.dat", count);
-    const int runs = count >= 10000000 ? 5 : 9;
+    const int runs = count >= 10000000 ? 5 : 15;
     const bool target = count >= 1000000; // the sizes
     auto mark = [&](const char *t) { return target ? t : ""; };
 
@@ -421,11 +428,23 @@ void RunSize(int32_t count, TSmallWindow &small, bool large, const TXvfb &x)
 
     TListFloor warm;
     warm.Run("dings.dat"); // warms its buffers: from here on it owns its memory
-    const double warmFloor = Median(runs, nullptr, [&] { warm.Run("dings.dat"); });
     auto form = std::make_unique<TForm1>();
     TForm1 &f = *form;
     f.Button1Click();
-    const double refresh = Median(runs, nullptr, [&] { f.Button1Click(); });
+    // The warm floor, refresh and both forms of "apply" ("apply" writes one
+    // record durably, then refreshes) in alternation, so that all see the
+    // same machine.
+    std::vector<double> warmRuns, refreshRuns, overRuns, addedRuns;
+    for (int i = 0; i < runs; ++i) {
+        warmRuns.push_back(Median(1, nullptr, [&] { warm.Run("dings.dat"); }));
+        refreshRuns.push_back(Median(1, nullptr, [&] { f.Button1Click(); }));
+        overRuns.push_back(Median(1, [&] { ShowRecord(count / 2); f.Button3Click(); }, [&] { f.Button5Click(); }));
+        addedRuns.push_back(Median(1, [&] { Truncate("dings.dat", count); f.Button4Click(); f.Edit1->SetText("Neu"); },
+                                   [&] { f.Button5Click(); }));
+    }
+    Truncate("dings.dat", count);
+    const double warmFloor = MedianOf(warmRuns), refresh = MedianOf(refreshRuns);
+    const double over = MedianOf(overRuns), added = MedianOf(addedRuns);
     Report({"refresh", count, refresh, warmFloor, mark("<= 1.2 x warm floor"), refresh <= 1.2 * warmFloor});
 
     const auto [m, s3] = TimeMoves(f, dir, count, small);
@@ -437,12 +456,6 @@ void RunSize(int32_t count, TSmallWindow &small, bool large, const TXvfb &x)
         Report({name, count, t.first, t.second, mark("< 1 ms, <= 1.5 x 3 records"),
                 t.first < 1.0 && t.first <= 1.5 * t.second});
 
-    // "apply" writes one record durably, then refreshes.
-    const double over = Median(runs, [&] { ShowRecord(count / 2); f.Button3Click(); },
-                               [&] { f.Button5Click(); });
-    const double added = Median(runs, [&] { Truncate("dings.dat", count); f.Button4Click(); f.Edit1->SetText("Neu"); },
-                                [&] { f.Button5Click(); });
-    Truncate("dings.dat", count);
     Report({"apply over a record", count, over, warmFloor, mark("<= 1.2 x warm floor"), over <= 1.2 * warmFloor});
     Report({"apply as new record", count, added, warmFloor, mark("<= 1.2 x warm floor"), added <= 1.2 * warmFloor});
 
