@@ -389,18 +389,25 @@ private:
     std::string display_;
 };
 
-// Time to the first painted window in a fresh process: the bare Qt window,
-// and the program's window over the file in `dir`.
-std::pair<double, double> FirstPaint(const TXvfb &x, const std::string &dir, int runs)
+// Times to the first painted window, each the median of runs in fresh
+// processes started in alternation, so all see the same machine.
+struct FirstPaints {
+    double bare = 0;  // a bare Qt window
+    double text = 0;  // the same with one line of text
+    double dings = 0; // the program's window over the file in the directory
+};
+
+FirstPaints FirstPaint(const TXvfb &x, const std::string &dir, int runs)
 {
     const std::string self = QCoreApplication::applicationFilePath().toStdString();
     const std::string bare = QCoreApplication::applicationDirPath().toStdString() + "/bare_window";
-    std::vector<double> b, d;
-    for (int i = 0; i < runs; ++i) { // in alternation, so both see the same machine
+    std::vector<double> b, t, d;
+    for (int i = 0; i < runs; ++i) {
         b.push_back(TimeToFirstPaint(dir, {bare}, x.Display().c_str()));
+        t.push_back(TimeToFirstPaint(dir, {bare, "--text"}, x.Display().c_str()));
         d.push_back(TimeToFirstPaint(dir, {self, "--first-paint"}, x.Display().c_str()));
     }
-    return {MedianOf(b), MedianOf(d)};
+    return {MedianOf(b), MedianOf(t), MedianOf(d)};
 }
 
 struct SizeResult {
@@ -502,13 +509,16 @@ void RunSize(int32_t count, TSmallWindow &small, bool large, const TXvfb &x)
         if (x.Display().empty()) {
             std::printf("first paint: no Xvfb here, not measured\n");
         } else {
-            const auto [bareEmpty, dingsEmpty] = FirstPaint(x, emptyDir, 9);
-            Report({"first paint, empty", 0, dingsEmpty, bareEmpty, "<= 1.1 x bare Qt window",
-                    dingsEmpty <= 1.1 * bareEmpty});
-            const auto [bareFull, dingsFull] = FirstPaint(x, dir, runs);
-            const double allowed = bareFull + 1.2 * coldFloor;
-            Report({"first paint", count, dingsFull, allowed, "<= bare + 1.2 x cold floor",
-                    dingsFull <= allowed});
+            const FirstPaints empty = FirstPaint(x, emptyDir, 15);
+            Report({"first paint, empty", 0, empty.dings, empty.bare, "<= 1.1 x bare Qt window",
+                    empty.dings <= 1.1 * empty.bare});
+            // Not a target: how much of the gap any window with words in it has.
+            Report({"  bare + one line", 0, empty.text, empty.bare, "", true});
+            Report({"  vs bare + one line", 0, empty.dings, empty.text, "", true});
+            const FirstPaints full = FirstPaint(x, dir, runs);
+            const double allowed = full.bare + 1.2 * coldFloor;
+            Report({"first paint", count, full.dings, allowed, "<= bare + 1.2 x cold floor",
+                    full.dings <= allowed});
         }
         std::filesystem::remove_all(emptyDir);
     }
