@@ -539,11 +539,9 @@ int RunChild(const char *mode, int argc, char *argv[])
     }
     if (std::strcmp(mode, "--first-paint") == 0) {
         // As the program's own entry point does, then out at the first paint.
-        ReserveDescriptorsForErrorBoxes();
-        TFontWarmUp fonts;
+        TStartup startup;
         QApplication app(argc, argv);
-        fonts.Wait();
-        QApplication::setFont(WindowFont(11));
+        startup.ApplicationMade();
         TForm1 form;
         TFirstPaintReport report(&form);
         app.installEventFilter(&report);

@@ -18,6 +18,12 @@ constexpr int64_t MaxReadAhead = int64_t(1) << 20;
 
 [[noreturn]] void Fail(int code) { throw EInOutError(code); }
 [[noreturn]] void FailErrno() { Fail(IoCodeFromErrno(errno)); }
+// For a descriptor that is not kept after all.
+[[noreturn]] void CloseAndFail(int fd, int code)
+{
+    FileSystemCalls.close(fd);
+    Fail(code);
+}
 
 // A call interrupted by a signal before it did anything is simply made
 // again; every other result goes back to the caller.
@@ -204,21 +210,13 @@ void TDataFile::OpenWith(int flags)
     if (fd < 0)
         FailErrno();
     struct stat st;
-    if (Robust([&] { return FileSystemCalls.fstat(fd, &st); }) != 0) {
-        const int err = errno;
-        FileSystemCalls.close(fd);
-        Fail(IoCodeFromErrno(err));
-    }
-    if (!S_ISREG(st.st_mode)) {
-        FileSystemCalls.close(fd);
-        Fail(IoCode::AccessDenied);
-    }
+    if (Robust([&] { return FileSystemCalls.fstat(fd, &st); }) != 0)
+        CloseAndFail(fd, IoCodeFromErrno(errno));
+    if (!S_ISREG(st.st_mode))
+        CloseAndFail(fd, IoCode::AccessDenied);
     // Back to blocking I/O for the regular file.
-    if (Robust([&] { return FileSystemCalls.fcntl(fd, F_SETFL, 0); }) != 0) {
-        const int err = errno;
-        FileSystemCalls.close(fd);
-        Fail(IoCodeFromErrno(err));
-    }
+    if (Robust([&] { return FileSystemCalls.fcntl(fd, F_SETFL, 0); }) != 0)
+        CloseAndFail(fd, IoCodeFromErrno(errno));
     fd_ = fd;
     offset_ = 0;
     DropBuffer();

@@ -1,16 +1,28 @@
 #include "Startup.h"
 
+#include "Controls.h"
+#include "uForm.h"
+
+#include <QApplication>
 #include <fontconfig/fontconfig.h>
 
-TFontWarmUp::TFontWarmUp() : thread_([] { FcInit(); }) {}
-
-TFontWarmUp::~TFontWarmUp()
+TStartup::TStartup()
 {
-    Wait();
+    // First, while this is the only thread: it sets the environment.
+    ReserveDescriptorsForErrorBoxes();
+    fonts_ = std::thread([] { FcInit(); });
 }
 
-void TFontWarmUp::Wait()
+TStartup::~TStartup()
 {
-    if (thread_.joinable())
-        thread_.join();
+    if (fonts_.joinable())
+        fonts_.join();
+}
+
+void TStartup::ApplicationMade()
+{
+    if (fonts_.joinable())
+        fonts_.join();
+    // The boxes speak in the window's face too, and only one face is loaded.
+    QApplication::setFont(WindowFont(11));
 }

@@ -1,19 +1,23 @@
-// What the program does while it starts, before its window exists.
+// What the program does around making its application object; the program's
+// entry point and the benchmark that times its first paint share it.
 #pragma once
 
 #include <thread>
 
-// Loads the font configuration on a thread of its own while the application
-// object connects to the display; parsing it is most of what the first text
-// on screen costs. Wait() before the first widget is made.
-class TFontWarmUp {
+class TStartup {
 public:
-    TFontWarmUp();
-    ~TFontWarmUp();
-    TFontWarmUp(const TFontWarmUp &) = delete;
-    TFontWarmUp &operator=(const TFontWarmUp &) = delete;
-    void Wait();
+    // Before the application object exists: keeps descriptors in reserve for
+    // error boxes, then loads the font configuration on a thread of its own
+    // while the application object connects to the display (parsing it is
+    // most of what the first text on screen costs).
+    TStartup();
+    ~TStartup();
+    TStartup(const TStartup &) = delete;
+    TStartup &operator=(const TStartup &) = delete;
+    // Once the application object exists, before the first widget: waits
+    // for the fonts and makes the window's face the application's.
+    void ApplicationMade();
 
 private:
-    std::thread thread_;
+    std::thread fonts_;
 };

@@ -5,12 +5,9 @@
 
 int main(int argc, char *argv[])
 {
-    ReserveDescriptorsForErrorBoxes();
-    TFontWarmUp fonts;
+    TStartup startup;
     QApplication app(argc, argv);
-    fonts.Wait();
-    // The boxes speak in the window's face too, and only one face is loaded.
-    QApplication::setFont(WindowFont(11));
+    startup.ApplicationMade();
     // Names the program to the desktop (taskbar, window class) without
     // touching the window's own caption.
     QApplication::setApplicationName(ApplicationTitleText());

@@ -44,10 +44,10 @@ T *Place(T *control, int left, int top, int width, int height)
 QFont WindowFont(int pixelHeight)
 {
     // The designed face is rarely installed here; these are close in its
-    // metrics. The face is named directly: asking for a missing one first
-    // makes the font system search every installed font for a stand-in.
-    // Looked up by exact name in the list of installed faces: asking the font
-    // system whether a face exists runs its substitution rules once per name.
+    // metrics. The first installed one is named directly, found by exact name
+    // in the list of installed faces: asking for a missing face makes the
+    // font system search every installed font for a stand-in, and asking
+    // whether one exists runs its substitution rules once per name.
     static const QString face = [] {
         const QStringList installed = QFontDatabase::families();
         for (const char *name : {"MS Sans Serif", "Liberation Sans", "Arimo", "DejaVu Sans"})
