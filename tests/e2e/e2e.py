@@ -35,6 +35,15 @@ PLACES = {
 }
 NAV = ("Button8", "Button6", "Button7", "Button9")
 
+# Letters the scenarios type that a US keyboard lacks. They are put on spare
+# keys before the program starts, so the keyboard map never changes while it
+# runs. Left to itself, `xdotool type` binds such a letter to a spare key for
+# the moment of one keystroke and then unbinds it; a program busy at that
+# moment fetches the map only after the unbinding (X11 sends "the map
+# changed", not the map) and the key arrives without its letter.
+EXTRA_KEYS = ("äÄ", "öÖ", "üÜ", "ëË", "ß")  # a letter and its capital on each key
+EXTRA_LETTERS = "".join(EXTRA_KEYS)
+
 
 def wait_for(what, predicate, timeout=8.0):
     deadline = time.time() + timeout
@@ -93,7 +102,10 @@ class Display:
     def __enter__(self):
         r, w = os.pipe()
         self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+             # Without -noreset the server starts afresh, keyboard map and all,
+             # whenever its last client leaves, as xmodmap does right away.
+             "-noreset"],
             pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(w)
         number = b""
@@ -106,6 +118,7 @@ class Display:
         self.name = ":" + number.decode().strip()
         os.environ["DISPLAY"] = self.name
         os.environ.pop("WAYLAND_DISPLAY", None)
+        put_on_spare_keys(EXTRA_KEYS)
         self.atspi = start_accessibility_bus()
         return self
 
@@ -216,6 +229,9 @@ class App:
         xdotool("click", "1")
 
     def type(self, text):
+        missing = {c for c in text if not c.isascii()} - set(EXTRA_LETTERS)
+        if missing:  # xdotool would bind them for a moment: see EXTRA_LETTERS
+            raise AssertionError(f"add {''.join(sorted(missing))!r} to EXTRA_LETTERS")
         xdotool("type", "--delay", "30", text)
 
     def key(self, *keys):
@@ -245,6 +261,21 @@ def dark_pixels(x, y, w, h):
 
 def xdotool(*args):
     subprocess.run(["xdotool", *args], check=True)
+
+
+def xmodmap(*expressions):
+    args = [a for e in expressions for a in ("-e", e)]
+    subprocess.run(["xmodmap", *args], check=True)
+
+
+def put_on_spare_keys(keys):
+    """Puts each string's letters on a key that has no symbols yet."""
+    table = subprocess.run(["xmodmap", "-pke"], check=True, capture_output=True, text=True).stdout
+    spare = [line.split()[1] for line in table.splitlines() if line.rstrip().endswith("=")]
+    if len(spare) < len(keys):
+        raise RuntimeError("not enough spare keys for the extra letters")
+    xmodmap(*(f"keycode {code} = " + " ".join(f"U{ord(c):04X}" for c in letters)
+              for code, letters in zip(spare, keys)))
 
 
 # ---- the scenarios ----
@@ -450,11 +481,30 @@ def out_of_file_handles(app):
     check("no box", app.boxes(), [])
 
 
+def layout_switch_while_typing(app):
+    """The keyboard layout changes while the program runs: the same keys give
+    the new layout's letters at once, and the old ones once switched back."""
+    app.click("Button3")
+    wait_for("editing", lambda: app.enabled("Button5"))
+    app.click("Edit1")
+    app.key("ctrl+a", "BackSpace")
+    keys = ("29", "47", "48")  # y ; ' on a US keyboard, z ö ä on a German one
+    try:
+        for layout in ("us", "de", "us"):
+            subprocess.run(["setxkbmap", "-layout", layout], check=True)
+            app.key(*keys)
+        wait_for("every letter in its layout", lambda: app.text("Edit1") == "y;'zöäy;'")
+    finally:
+        put_on_spare_keys(EXTRA_KEYS)  # a new layout drops them
+    app.click("CheckBox1")  # safety back on: the typing is dropped
+    wait_for("safety on", lambda: app.state("CheckBox1", pyatspi.STATE_CHECKED))
+
+
 SCENARIOS = [first_start_in_an_empty_directory, add_three_records, navigate, edit_a_record,
              spin_field_clamps_on_leaving, remove_with_escape_then_enter,
              error_box_when_the_file_is_removed, screen_reader_names,
              names_are_shown_as_plain_text, keyboard_only, paste_into_a_name,
-             out_of_file_handles]
+             out_of_file_handles, layout_switch_while_typing]
 
 
 def main():
