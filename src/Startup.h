@@ -4,6 +4,11 @@
 
 #include <thread>
 
+// `--help` and `--version` are answered on standard output before anything
+// else happens: no display, no window, no data file. Returns the exit status
+// for those, or -1 when the program is to start; other arguments are ignored.
+int AnswerCommandLine(int argc, char *argv[]);
+
 class TStartup {
 public:
     // Before the application object exists: keeps descriptors in reserve for
