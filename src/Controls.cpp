@@ -3,10 +3,7 @@
 #include "AnsiText.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QKeyEvent>
-#include <QMenu>
-#include <QMimeData>
 #include <QLocale>
 #include <QMessageBox>
 #include <QProxyStyle>
@@ -239,27 +236,71 @@ TGroupBox::TGroupBox(const QString &name, QWidget *parent) : QGroupBox(parent)
         "QGroupBox::title { subcontrol-origin: margin; left: 8px; padding: 0 2px; }"));
 }
 
-namespace {
-
-// Refuses, with a beep, any input holding a character outside Windows-1252.
-class TAnsiValidator : public QValidator {
+// Every change of a name field's text passes here: the field's own
+// line control asks its validator about each change, whatever made it, and
+// takes back the text the validator gives. What was inserted is told apart
+// from the text before the change, which the gate remembers.
+class TNameGate : public QValidator {
 public:
-    using QValidator::QValidator;
-    State validate(QString &input, int &) const override
+    TNameGate(QLineEdit *field) : QValidator(field), field_(field) {}
+    int MaxLength = 32767;
+
+    // The program's own text: it passes as it is.
+    void Admit(const QString &text) { before_ = text; }
+
+    State validate(QString &input, int &pos) const override
     {
-        if (IsAnsiText(input))
+        if (input == before_)
             return Acceptable;
-        QApplication::beep();
-        return Invalid;
+        if (field_->isReadOnly()) {
+            input = before_;
+            pos = std::min<int>(pos, int(input.size()));
+            return Acceptable;
+        }
+        // The change replaced the middle of the old text: what lies between
+        // the common start and the common end is new.
+        const qsizetype shorter = std::min(input.size(), before_.size());
+        qsizetype head = 0;
+        while (head < shorter && input[head] == before_[head])
+            ++head;
+        qsizetype tail = 0;
+        while (tail < shorter - head && input[input.size() - 1 - tail] == before_[before_.size() - 1 - tail])
+            ++tail;
+        const QString inserted = input.mid(head, input.size() - head - tail);
+        bool dropped = false;
+        const QString kept = WithControlPictures(
+            StorableLine(inserted, std::max<int>(0, MaxLength - int(head + tail)), &dropped));
+        if (dropped)
+            QApplication::beep();
+        input = input.left(head) + kept + input.right(tail);
+        if (kept.size() != inserted.size())
+            pos = int(head + kept.size());
+        before_ = input;
+        return Acceptable;
     }
+
+private:
+    QLineEdit *field_;
+    mutable QString before_;
 };
 
-} // namespace
-
-TEdit::TEdit(const QString &name, QWidget *parent) : QLineEdit(parent)
+TEdit::TEdit(const QString &name, QWidget *parent) : QLineEdit(parent), gate_(new TNameGate(this))
 {
     setObjectName(name);
-    setValidator(new TAnsiValidator(this));
+    // The gate counts the characters: Qt's own limit would cut inserted text
+    // before the gate sees what of it can be stored.
+    QLineEdit::setMaxLength(32767);
+    setValidator(gate_);
+}
+
+int TEdit::MaxLength() const
+{
+    return gate_->MaxLength;
+}
+
+void TEdit::SetMaxLength(int length)
+{
+    gate_->MaxLength = length;
 }
 
 QString StorableLine(const QString &text, int maxLength, bool *droppedAny)
@@ -282,82 +323,12 @@ QString StorableLine(const QString &text, int maxLength, bool *droppedAny)
     return line;
 }
 
-QString TEdit::Storable(const QString &text) const
-{
-    bool dropped = false;
-    const QString line = StorableLine(text, maxLength(), &dropped);
-    if (dropped)
-        QApplication::beep();
-    return line;
-}
-
-void TEdit::InsertPasted(const QString &text)
-{
-    if (isReadOnly())
-        return;
-    const QString line = Storable(text);
-    if (!line.isEmpty() || hasSelectedText())
-        insert(line);
-}
-
-void TEdit::keyPressEvent(QKeyEvent *event)
-{
-    if (event == QKeySequence::Paste) {
-        InsertPasted(QApplication::clipboard()->text());
-        event->accept();
-        return;
-    }
-    QLineEdit::keyPressEvent(event);
-}
-
-void TEdit::mouseReleaseEvent(QMouseEvent *event)
-{
-    // The middle button pastes the X selection where the clipboard has one.
-    if (event->button() == Qt::MiddleButton && QApplication::clipboard()->supportsSelection()) {
-        deselect();
-        InsertPasted(QApplication::clipboard()->text(QClipboard::Selection));
-        event->accept();
-        return;
-    }
-    QLineEdit::mouseReleaseEvent(event);
-}
-
-void TEdit::contextMenuEvent(QContextMenuEvent *event)
-{
-    QMenu *menu = createStandardContextMenu();
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    // The standard menu's "Paste" is known by its (translated) text only.
-    for (QAction *paste : menu->actions()) {
-        if (paste->text().section(u'\t', 0, 0) != QLineEdit::tr("&Paste"))
-            continue;
-        paste->setObjectName(QStringLiteral("edit-paste"));
-        paste->disconnect(this); // Qt's own paste, which takes the text as it is
-        connect(paste, &QAction::triggered, this,
-                [this] { InsertPasted(QApplication::clipboard()->text()); });
-    }
-    menu->popup(event->globalPos());
-}
-
-void TEdit::dropEvent(QDropEvent *event)
-{
-    if (!event->mimeData()->hasText() || isReadOnly()) {
-        QLineEdit::dropEvent(event);
-        return;
-    }
-    QMimeData storable;
-    storable.setText(Storable(event->mimeData()->text()));
-    QDropEvent filtered(event->position(), event->possibleActions(), &storable, event->buttons(),
-                        event->modifiers(), event->type());
-    filtered.setDropAction(event->dropAction());
-    QLineEdit::dropEvent(&filtered);
-    event->setDropAction(filtered.dropAction());
-    event->setAccepted(filtered.isAccepted());
-}
-
 void TEdit::SetText(const QString &text)
 {
-    if (this->text() != text)
-        setText(text);
+    if (this->text() == text)
+        return;
+    gate_->Admit(text);
+    setText(text);
 }
 
 void TEdit::SetReadOnly(bool readOnly)

@@ -112,12 +112,12 @@ void TForm1::CreateControls()
     Button2->setText(QStringLiteral("Button2"));
     Button2->hide();
     Edit1 = Place(new TEdit(QStringLiteral("Edit1"), client), 88, 64, 89, 21);
-    Edit1->setMaxLength(MaxNameLength);
+    Edit1->SetMaxLength(MaxNameLength);
     Label2 = Place(new TLabel(QStringLiteral("Label2"), client), 32, 80, 18, 37);
     Label2->setFont(WindowFont(32));
     Label2->SetCaption(QStringLiteral("2"));
     Edit2 = Place(new TEdit(QStringLiteral("Edit2"), client), 88, 104, 89, 21);
-    Edit2->setMaxLength(MaxNameLength);
+    Edit2->SetMaxLength(MaxNameLength);
     SpinEdit1 = Place(new TSpinEdit(QStringLiteral("SpinEdit1"), client), 88, 136, 57, 22);
     SpinEdit1->SetMaxLength(3);
     Button5 = Place(new TButton(QStringLiteral("Button5"), client), 160, 136, 57, 25);
@@ -252,9 +252,9 @@ void ShowRecord(int32_t P)
         DataFile.Seek(P);
         TPersonRecord R;
         DataFile.Read(R);
-        f.Label1->SetCaption(FromAnsi(SummaryLine(R, P)));
-        f.Edit1->SetText(FromAnsi(NameBytes(R.Name1)));
-        f.Edit2->SetText(FromAnsi(NameBytes(R.Name2)));
+        f.Label1->SetCaption(WithControlPictures(FromAnsi(SummaryLine(R, P))));
+        f.Edit1->SetText(WithControlPictures(FromAnsi(NameBytes(R.Name1))));
+        f.Edit2->SetText(WithControlPictures(FromAnsi(NameBytes(R.Name2))));
         f.SpinEdit1->SetValue(R.Age);
         f.RadioButton2->SetChecked(R.Female == 1);
         f.RadioButton1->SetChecked(R.Female != 1);
@@ -334,8 +334,8 @@ void TForm1::Button5Click()
     if (Edit1->Text().isEmpty())
         return;
     TPersonRecord R = EmptyRecord();
-    SetNameBytes(R.Name1, ToAnsi(Edit1->Text().left(MaxNameLength)));
-    SetNameBytes(R.Name2, ToAnsi(Edit2->Text().left(MaxNameLength)));
+    SetNameBytes(R.Name1, ToAnsi(WithoutControlPictures(Edit1->Text()).left(MaxNameLength)));
+    SetNameBytes(R.Name2, ToAnsi(WithoutControlPictures(Edit2->Text()).left(MaxNameLength)));
     R.Age = uint8_t(SpinEdit1->Value() & 0xFF);
     R.Female = RadioButton2->Checked() ? 1 : 0;
 

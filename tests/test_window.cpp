@@ -1,13 +1,17 @@
 // The main window on the offscreen platform: start-up, record view,
 // navigation, safety mode, the error box and the controls' own rules.
+#include "AnsiText.h"
 #include "TestSupport.h"
 #include "uForm.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QAccessibleEditableTextInterface>
 #include <QContextMenuEvent>
+#include <QInputMethodEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QProxyStyle>
 #include <QScrollBar>
 #include <QTest>
@@ -85,8 +89,9 @@ private slots:
     void namesFromTheFileAreShownAsTheyAre();
     void onlyControlsTakeTheFocus();
     void enterClicksTheFocusedButton();
-    void pasteKeepsWhatANameCanStore_data();
-    void pasteKeepsWhatANameCanStore();
+    void everyWayIntoANameKeepsWhatItCanStore_data();
+    void everyWayIntoANameKeepsWhatItCanStore();
+    void controlBytesShownAsPicturesAndWrittenBack();
     void screenReaderNamesAndDescriptions();
 };
 
@@ -142,7 +147,7 @@ void WindowTest::layoutAndFocusOrder()
     QCOMPARE(f->RadioGroup1->title(), QString("gender"));
     QCOMPARE(f->Label2->font().pixelSize(), 32);
     QCOMPARE(f->font().pixelSize(), 11);
-    QCOMPARE(f->Edit1->maxLength(), 10);
+    QCOMPARE(f->Edit1->property("maxLength").toInt(), 10);
     QCOMPARE(f->SpinEdit1->property("maxLength").toInt(), 3);
 
     const QStringList order = {"Edit1",   "Edit2",   "RadioGroup1", "RadioButton1", "RadioButton2",
@@ -545,41 +550,135 @@ void WindowTest::enterClicksTheFocusedButton()
     QCOMPARE(Safety(*f), "off");
 }
 
-void WindowTest::pasteKeepsWhatANameCanStore_data()
+// The ways text enters a name field other than typing.
+enum class Way { PasteKey, MenuPaste, PasteCall, Drop, InputMethod, ScreenReader };
+
+// The standard menu's "Paste", known by its (translated) text.
+QAction *PasteAction(QWidget *menu)
 {
-    QTest::addColumn<QString>("clipboard");
-    QTest::addColumn<QString>("kept");
-    QTest::newRow("line feed") << "Zeile1\nZeile2" << "Zeile1";
-    QTest::newRow("carriage return") << "Zeile1\r\nZeile2" << "Zeile1";
-    QTest::newRow("emoji") << QString::fromUtf8("Mü\U0001F600ller") << QString::fromUtf8("Müller");
-    QTest::newRow("CJK") << QString::fromUtf8("Mül漢ler") << QString::fromUtf8("Müller");
-    QTest::newRow("long, with unstorable characters")
-        << QString::fromUtf8("\U0001F600Müller-Lüdenscheid") << QString::fromUtf8("Müller-Lüd");
+    for (QAction *action : menu->actions())
+        if (action->text().section(u'\t', 0, 0) == QLineEdit::tr("&Paste"))
+            return action;
+    return nullptr;
 }
 
-void WindowTest::pasteKeepsWhatANameCanStore()
+// Puts `text` into `edit` at character 1, the way a user, a program or an
+// assistive technology would. False when the way could not be taken.
+bool Insert(TEdit *edit, Way way, const QString &text)
 {
-    QFETCH(QString, clipboard);
+    QApplication::clipboard()->setText(text);
+    edit->setFocus();
+    edit->setCursorPosition(1);
+    switch (way) {
+    case Way::PasteKey:
+        QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+        return true;
+    case Way::MenuPaste: {
+        QContextMenuEvent menuEvent(QContextMenuEvent::Keyboard, QPoint(5, 5), edit->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(edit, &menuEvent);
+        if (!QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }))
+            return false;
+        QWidget *menu = QApplication::activePopupWidget();
+        QAction *paste = PasteAction(menu);
+        if (paste)
+            paste->trigger();
+        menu->close();
+        return paste != nullptr || edit->isReadOnly(); // a read-only field's menu has none
+    }
+    case Way::PasteCall:
+        edit->paste();
+        return true;
+    case Way::Drop: {
+        int x = 0; // where a drop lands at character 1
+        while (x < edit->width() && edit->cursorPositionAt(QPoint(x, edit->height() / 2)) < 1)
+            ++x;
+        const QPoint at(x, edit->height() / 2);
+        QMimeData data;
+        data.setText(text);
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(edit, &enter);
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(edit, &drop);
+        return true;
+    }
+    case Way::InputMethod: {
+        QInputMethodEvent commit;
+        commit.setCommitString(text);
+        QApplication::sendEvent(edit, &commit);
+        return true;
+    }
+    case Way::ScreenReader:
+        QAccessible::queryAccessibleInterface(edit)->editableTextInterface()->insertText(1, text);
+        return true;
+    }
+    return false;
+}
+
+void WindowTest::everyWayIntoANameKeepsWhatItCanStore_data()
+{
+    QTest::addColumn<Way>("way");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("kept"); // inserted between "[" and "]"
+    const std::pair<const char *, Way> ways[] = {
+        {"paste key", Way::PasteKey},  {"menu paste", Way::MenuPaste},
+        {"paste()", Way::PasteCall},   {"drop", Way::Drop},
+        {"input method", Way::InputMethod}, {"screen reader", Way::ScreenReader},
+    };
+    const struct {
+        const char *name;
+        QString text, kept;
+    } texts[] = {
+        {"line feed", "Zeile1\nZeile2", "[Zeile1]"},
+        {"carriage return", "Zeile1\r\nZeile2", "[Zeile1]"},
+        {"emoji", QString::fromUtf8("Mü\U0001F600ller"), QString::fromUtf8("[Müller]")},
+        {"CJK", QString::fromUtf8("Mü中ller"), QString::fromUtf8("[Müller]")},
+        {"long, with unstorable characters", QString::fromUtf8("\U0001F600Müller-Lüdenscheid"),
+         QString::fromUtf8("[Müller-L]")},
+        {"tab, a control byte", "a\tb", QString::fromUtf8("[a\u2409b]")},
+        {"a control picture is not a control byte", QString::fromUtf8("a\u2409b"), "[ab]"},
+    };
+    for (const auto &[wayName, way] : ways)
+        for (const auto &t : texts)
+            QTest::addRow("%s, %s", wayName, t.name) << way << t.text << t.kept;
+}
+
+void WindowTest::everyWayIntoANameKeepsWhatItCanStore()
+{
+    QFETCH(Way, way);
+    QFETCH(QString, text);
     QFETCH(QString, kept);
     TempWorkDir dir;
+    WritePeople("dings.dat", {{"[]", "", 18, 0}});
     auto f = StartWindow();
-    ClickOn(f->Button3);
-    QApplication::clipboard()->setText(clipboard);
-    f->Edit1->setFocus();
-    QTest::keyClick(f->Edit1, Qt::Key_V, Qt::ControlModifier);
-    QCOMPARE(f->Edit1->text(), kept);
+    QVERIFY(Insert(f->Edit1, way, text)); // read-only: nothing gets in
+    QCOMPARE(f->Edit1->text(), QString("[]"));
 
-    // The same through the field's own menu.
-    f->Edit2->setFocus();
-    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(5, 5), f->Edit2->mapToGlobal(QPoint(5, 5)));
-    QApplication::sendEvent(f->Edit2, &menuEvent);
-    QTRY_VERIFY(QApplication::activePopupWidget());
-    auto *menu = QApplication::activePopupWidget();
-    auto *paste = menu->findChild<QAction *>("edit-paste");
-    QVERIFY(paste);
-    paste->trigger();
-    menu->close();
-    QCOMPARE(f->Edit2->text(), kept);
+    ClickOn(f->Button3);
+    QVERIFY(Insert(f->Edit1, way, text));
+    QCOMPARE(f->Edit1->text(), kept);
+    ClickOn(f->Button5);
+    QCOMPARE(ReadAll("dings.dat"), RecordBytes({{ToAnsi(WithoutControlPictures(kept)), "", 18, 0}}));
+}
+
+void WindowTest::controlBytesShownAsPicturesAndWrittenBack()
+{
+    TempWorkDir dir;
+    const std::vector<Person> stored = {{std::string("A\tB\nC\rD\0E", 9), "x\x01y\x1F\x7F", 30, 1}};
+    WritePeople("dings.dat", stored);
+    auto f = StartWindow();
+    const QString name1 = QString::fromUtf8("A\u2409B\u240AC\u240DD\u2400E");
+    const QString name2 = QString::fromUtf8("x\u2401y\u241F\u2421");
+    const QString line = "0: " + name1 + ", " + name2 + " (30) f.";
+    QCOMPARE(f->Label1->text(), line);
+    QCOMPARE(Spoken(f->Label1, QAccessible::Name), line);
+    QVERIFY(f->Label1->height() < 2 * f->Label1->fontMetrics().height()); // one line
+    QCOMPARE(f->Edit1->text(), name1);
+    QCOMPARE(f->Edit2->text(), name2);
+
+    // The pictures are display only: edit and apply write the same bytes.
+    ClickOn(f->Button3);
+    ClickOn(f->Button5);
+    QCOMPARE(ReadAll("dings.dat"), RecordBytes(stored));
 }
 
 void WindowTest::screenReaderNamesAndDescriptions()
