@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QAccessibleEditableTextInterface>
+#include <QAccessibleValueInterface>
 #include <QContextMenuEvent>
 #include <QInputMethodEvent>
 #include <QMenu>
@@ -93,6 +94,7 @@ private slots:
     void everyWayIntoANameKeepsWhatItCanStore();
     void controlBytesShownAsPicturesAndWrittenBack();
     void screenReaderNamesAndDescriptions();
+    void ageFieldForScreenReaders();
 };
 
 void WindowTest::firstStartInAnEmptyDirectory()
@@ -698,6 +700,42 @@ void WindowTest::screenReaderNamesAndDescriptions()
     }
     // The captions stay as they are.
     QCOMPARE(f->Button8->text(), QString("Button8"));
+}
+
+void WindowTest::ageFieldForScreenReaders()
+{
+    TempWorkDir dir;
+    WritePeople("dings.dat", Three);
+    auto f = StartWindow();
+    QAccessibleInterface *age = QAccessible::queryAccessibleInterface(f->SpinEdit1);
+    QAccessibleValueInterface *value = age->valueInterface();
+    QVERIFY(value && age->textInterface() && age->editableTextInterface());
+    QCOMPARE(value->minimumValue().toInt(), 0);
+    QCOMPARE(value->maximumValue().toInt(), 100);
+    QCOMPARE(value->currentValue().toInt(), 34);
+    QCOMPARE(age->textInterface()->text(0, age->textInterface()->characterCount()), QString("34"));
+
+    // Editable or read-only as the name fields are, and read-only for
+    // screen readers too.
+    const auto states = [&](QWidget *w) {
+        const QAccessible::State s = QAccessible::queryAccessibleInterface(w)->state();
+        return std::pair<bool, bool>(s.editable, s.readOnly);
+    };
+    QVERIFY(states(f->SpinEdit1).second);
+    QCOMPARE(states(f->SpinEdit1), states(f->Edit1));
+    value->setCurrentValue(50);
+    age->editableTextInterface()->insertText(0, "9");
+    QCOMPARE(f->SpinEdit1->text(), QString("34"));
+
+    ClickOn(f->Button3);
+    QCOMPARE(states(f->SpinEdit1), std::make_pair(true, false));
+    QCOMPARE(states(f->SpinEdit1), states(f->Edit1));
+    age->editableTextInterface()->replaceText(0, 2, "42");
+    QCOMPARE(f->SpinEdit1->Value(), 42);
+    value->setCurrentValue(50);
+    QCOMPARE(f->SpinEdit1->Value(), 50);
+    value->setCurrentValue(500); // set from outside, like from code: kept to the range
+    QCOMPARE(f->SpinEdit1->Value(), 100);
 }
 
 QTEST_MAIN(WindowTest)
