@@ -127,11 +127,11 @@ protected:
 
 } // namespace
 
-bool AskYesNo(const QString &caption, const QString &question)
+bool AskYesNo(QWidget *parent, const QString &caption, const QString &question)
 {
     if (Unattended.answerQuestion)
         return Unattended.answerQuestion(question);
-    TConfirmBox box(QMessageBox::Question, caption, question);
+    TConfirmBox box(QMessageBox::Question, caption, question, QMessageBox::NoButton, parent);
     box.setTextFormat(Qt::PlainText);
     QPushButton *yes = box.addButton(QStringLiteral("&Ja"), QMessageBox::YesRole);
     QPushButton *no = box.addButton(QStringLiteral("&Nein"), QMessageBox::NoRole);

@@ -43,8 +43,9 @@ void ShowErrorBox(QWidget *parent, const std::exception &error);
 void ReserveDescriptorsForErrorBoxes();
 
 // The modal Yes/No question, centred on the screen, with German buttons
-// "&Ja" (default) and "&Nein" (Escape). True only for Yes.
-bool AskYesNo(const QString &caption, const QString &question);
+// "&Ja" (default) and "&Nein" (Escape). True only for Yes. `parent` is the
+// window it belongs to: compositors that place boxes themselves put it there.
+bool AskYesNo(QWidget *parent, const QString &caption, const QString &question);
 
 // Programs that drive the window without a person at the screen (benchmarks,
 // fuzzing) set these to answer questions and take error messages instead of

@@ -4,6 +4,8 @@
 
 #include <QFont>
 #include <QFontDatabase>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QScrollBar>
 #include <algorithm>
 #include <vector>
@@ -32,6 +34,9 @@ void SetSafetyStates(TForm1 &f, bool On)
     f.Button5->SetEnabled(!On);
 }
 
+// The window's outer size as designed, frame and caption bar included.
+constexpr QSize DesignedOuterSize(696, 480);
+
 template <class T>
 T *Place(T *control, int left, int top, int width, int height)
 {
@@ -40,6 +45,17 @@ T *Place(T *control, int left, int top, int width, int height)
 }
 
 } // namespace
+
+QPoint PlaceOnArea(const QRect &frame, const QRect &area)
+{
+    const auto along = [](int start, int length, int areaStart, int areaLength) {
+        if (length > areaLength)
+            return areaStart;
+        return std::clamp(start, areaStart, areaStart + areaLength - length);
+    };
+    return {along(frame.x(), frame.width(), area.x(), area.width()),
+            along(frame.y(), frame.height(), area.y(), area.height())};
+}
 
 QFont WindowFont(int pixelHeight)
 {
@@ -91,6 +107,7 @@ void TForm1::CreateControls()
     // 696 x 480 outside, with a usual frame and caption bar.
     move(200, 146);
     resize(680, 441);
+    PlaceOnScreen();
 
     // The client area scrolls when the window is smaller than its controls.
     auto *client = new QWidget;
@@ -168,6 +185,19 @@ void TForm1::CreateControls()
 
     SetTabOrder();
     Edit1->setFocus(); // the first control in the focus order, read-only or not
+}
+
+void TForm1::PlaceOnScreen()
+{
+    QScreen *screen = QGuiApplication::screenAt(pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    // Before the window is first shown nobody knows its frame; the designed
+    // outer size stands for it. A large scale factor or a small screen can
+    // leave too little room for the designed place.
+    move(PlaceOnArea(QRect(pos(), DesignedOuterSize), screen->availableGeometry()));
 }
 
 void TForm1::DescribeForScreenReaders()
@@ -379,7 +409,7 @@ void TForm1::Button10Click()
 {
     const QString question = QStringLiteral("Wollen sie den Datensatz #") +
                              QString::number(CurrentPos) + QStringLiteral(" wirklich entfernen??");
-    if (!AskYesNo(QStringLiteral("Bestätigen"), question))
+    if (!AskYesNo(this, QStringLiteral("Bestätigen"), question))
         return;
 
     DataFile.Open();

@@ -16,6 +16,7 @@
 #include <QProxyStyle>
 #include <QScrollBar>
 #include <QTest>
+#include <QWindow>
 
 #include <memory>
 #include <sys/stat.h>
@@ -95,6 +96,8 @@ private slots:
     void controlBytesShownAsPicturesAndWrittenBack();
     void screenReaderNamesAndDescriptions();
     void ageFieldForScreenReaders();
+    void windowPlacedOnTheScreen();
+    void boxesBelongToTheWindow();
 };
 
 void WindowTest::firstStartInAnEmptyDirectory()
@@ -736,6 +739,66 @@ void WindowTest::ageFieldForScreenReaders()
     QCOMPARE(f->SpinEdit1->Value(), 50);
     value->setCurrentValue(500); // set from outside, like from code: kept to the range
     QCOMPARE(f->SpinEdit1->Value(), 100);
+}
+
+void WindowTest::windowPlacedOnTheScreen()
+{
+    const QRect area(0, 0, 1024, 768);
+    const struct {
+        QRect frame;
+        QPoint place;
+    } cases[] = {
+        {{200, 146, 696, 480}, {200, 146}},  // fits: the designed place
+        {{500, 146, 696, 480}, {328, 146}},  // off the right: just enough to the left
+        {{200, 400, 696, 480}, {200, 288}},  // off the bottom
+        {{-50, -20, 696, 480}, {0, 0}},      // off the top left
+        {{200, 146, 1392, 480}, {0, 146}},   // wider than the screen: its left edge
+        {{200, 146, 696, 960}, {200, 0}},    // taller: its top edge
+    };
+    for (const auto &c : cases)
+        QCOMPARE(PlaceOnArea(c.frame, area), c.place);
+    // A panel above and a second screen to the left move the area.
+    QCOMPARE(PlaceOnArea({200, 10, 696, 480}, {-1280, 32, 2304, 736}), QPoint(200, 32));
+    QCOMPARE(PlaceOnArea({200, 146, 1392, 960}, {-1280, 32, 1280, 736}), QPoint(-1280, 32));
+
+    // The offscreen screen has too little room for the designed place.
+    TempWorkDir dir;
+    auto f = StartWindow();
+    const QRect available = f->screen()->availableGeometry();
+    QVERIFY(available.width() >= f->frameGeometry().width());
+    QVERIFY2(available.contains(f->frameGeometry()), qPrintable(QString("%1,%2 %3x%4 on %5x%6")
+        .arg(f->frameGeometry().x()).arg(f->frameGeometry().y()).arg(f->frameGeometry().width())
+        .arg(f->frameGeometry().height()).arg(available.width()).arg(available.height())));
+}
+
+void WindowTest::boxesBelongToTheWindow()
+{
+    TempWorkDir dir;
+    WritePeople("dings.dat", Three);
+    auto f = StartWindow();
+    struct Seen {
+        QWindow *parent;
+        QPoint centre;
+    };
+    QList<Seen> seen;
+    BoxWatcher boxes([&](QMessageBox *box) {
+        seen << Seen{box->windowHandle()->transientParent(), box->frameGeometry().center()};
+        box->buttons().last()->click(); // "Nein" for the question, OK for the error
+        return true;
+    });
+    ClickOn(f->Button10);
+    QVERIFY(unlink("dings.dat") == 0);
+    ClickOn(f->Button7);
+    QTRY_COMPARE(boxes.seen.size(), 2);
+    QCOMPARE(boxes.seen[0].buttons, QStringList({"&Ja", "&Nein"}));
+    QCOMPARE(boxes.seen[1].text, QString("Datei nicht gefunden."));
+    for (const Seen &s : seen)
+        QCOMPARE(s.parent, f->windowHandle());
+    // The question stays in the middle of the screen, not of the window.
+    const QPoint middle = f->screen()->availableGeometry().center();
+    const QPoint off = seen[0].centre - middle; // rounding of odd sizes aside
+    QVERIFY2(std::abs(off.x()) <= 2 && std::abs(off.y()) <= 2,
+             qPrintable(QString("%1 px right, %2 px down of the middle").arg(off.x()).arg(off.y())));
 }
 
 QTEST_MAIN(WindowTest)
