@@ -88,12 +88,17 @@ def stop(*processes):
 
 
 class Display:
-    """A private Xvfb and the AT-SPI bus on it."""
+    """A private Xvfb and, unless told otherwise, the AT-SPI bus on it (one
+    per D-Bus session)."""
+
+    def __init__(self, size="1024x768", accessibility=True):
+        self.size = size
+        self.accessibility = accessibility
 
     def __enter__(self):
         r, w = os.pipe()
         self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(w), "-screen", "0", f"{self.size}x24", "-nolisten", "tcp"],
             pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(w)
         number = b""
@@ -106,11 +111,11 @@ class Display:
         self.name = ":" + number.decode().strip()
         os.environ["DISPLAY"] = self.name
         os.environ.pop("WAYLAND_DISPLAY", None)
-        self.atspi = start_accessibility_bus()
+        self.atspi = start_accessibility_bus() if self.accessibility else None
         return self
 
     def __exit__(self, *exc):
-        stop(self.atspi, self.xvfb)
+        stop(*[p for p in (self.atspi, self.xvfb) if p])
 
 
 class App:
@@ -524,12 +529,39 @@ def question_over_the_window(app):
     app.answer_box("Escape")
 
 
+def window_on_a_small_scaled_screen():
+    """Scaled by 2 on 1280x1024, the window (680 x 441, 696 x 480 with a usual
+    frame) does not fit at its designed place 200, 146: too wide for the 640
+    logical pixels, it goes to the left edge; its designed height fits below
+    32. Checked in the screen's own pixels."""
+    work = tempfile.mkdtemp(prefix="dings-e2e-scaled.")
+    try:
+        with Display("1280x1024", accessibility=False):
+            env = dict(os.environ, QT_SCALE_FACTOR="2")
+            env.pop("QT_QPA_PLATFORM", None)
+            proc = subprocess.Popen([EXE], cwd=work, env=env, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL, start_new_session=True)
+            try:
+                window = wait_for("the window", lambda: window_id("Form1"), 30)
+                shell = subprocess.run(["xdotool", "getwindowgeometry", "--shell", str(window)],
+                                       check=True, capture_output=True, text=True).stdout
+                geometry = dict(line.split("=") for line in shell.split())
+                check("the window's place", (int(geometry["X"]), int(geometry["Y"])), (0, 64))
+                check("its size", (int(geometry["WIDTH"]), int(geometry["HEIGHT"])), (1360, 882))
+            finally:
+                stop(proc)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 SCENARIOS = [first_start_in_an_empty_directory, add_three_records, navigate, edit_a_record,
              spin_field_clamps_on_leaving, remove_with_escape_then_enter,
              error_box_when_the_file_is_removed, screen_reader_names,
              names_are_shown_as_plain_text, keyboard_only, paste_into_a_name,
              out_of_file_handles, control_bytes_shown_as_pictures, screen_reader_edits_and_age,
              question_over_the_window]
+# Each on a screen of its own.
+ALONE = [window_on_a_small_scaled_screen]
 
 
 def main():
@@ -555,6 +587,14 @@ def main():
                 app.stop()
     finally:
         shutil.rmtree(work, ignore_errors=True)
+    for scenario in ALONE:
+        try:
+            scenario()
+            print(f"PASS {scenario.__name__}", flush=True)
+        except Exception:
+            failures += 1
+            print(f"FAIL {scenario.__name__}", flush=True)
+            traceback.print_exc()
     print("all scenarios passed" if not failures else f"{failures} scenario(s) failed")
     return 1 if failures else 0
 
