@@ -106,6 +106,7 @@ void ShowErrorBox(QWidget *parent, const std::exception &error)
     } refill;
     QMessageBox box(QMessageBox::Critical, ApplicationTitleText(), message, QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("OK")); // in every language
     box.setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     box.exec();
 }

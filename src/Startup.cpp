@@ -4,6 +4,8 @@
 #include "uForm.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <fontconfig/fontconfig.h>
 
 #include <cstdio>
@@ -60,4 +62,8 @@ void TStartup::ApplicationMade()
         fonts_.join();
     // The boxes speak in the window's face too, and only one face is loaded.
     QApplication::setFont(WindowFont(11));
+    // Only Qt's texts: the program's own captions and messages are fixed.
+    if (qtTexts_.load(QLocale(), QStringLiteral("qt"), QStringLiteral("_"),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&qtTexts_);
 }

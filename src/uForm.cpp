@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <algorithm>
+#include <fontconfig/fontconfig.h>
 #include <vector>
 
 TForm1 *Form1 = nullptr;
@@ -57,6 +58,30 @@ QPoint PlaceOnArea(const QRect &frame, const QRect &area)
             along(frame.y(), frame.height(), area.y(), area.height())};
 }
 
+namespace {
+
+// The face the font configuration names for the generic "sans-serif".
+QString GenericSansSerif()
+{
+    FcPattern *pattern = FcNameParse(reinterpret_cast<const FcChar8 *>("sans-serif"));
+    if (!pattern)
+        return QString();
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern *match = FcFontMatch(nullptr, pattern, &result);
+    QString family;
+    FcChar8 *name = nullptr;
+    if (match && FcPatternGetString(match, FC_FAMILY, 0, &name) == FcResultMatch)
+        family = QString::fromUtf8(reinterpret_cast<const char *>(name));
+    if (match)
+        FcPatternDestroy(match);
+    FcPatternDestroy(pattern);
+    return family;
+}
+
+} // namespace
+
 QFont WindowFont(int pixelHeight)
 {
     // The designed face is rarely installed here; these are close in its
@@ -69,7 +94,8 @@ QFont WindowFont(int pixelHeight)
         for (const char *name : {"MS Sans Serif", "Liberation Sans", "Arimo", "DejaVu Sans"})
             if (installed.contains(QString::fromLatin1(name), Qt::CaseInsensitive))
                 return QString::fromLatin1(name);
-        return QString();
+        // Left to itself the font system may settle on a serif face.
+        return GenericSansSerif();
     }();
     QFont font(face);
     font.setStyleHint(QFont::SansSerif);
