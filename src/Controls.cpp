@@ -437,7 +437,9 @@ public:
     QVariant minimumValue() const override { return spin_->MinValue; }
     QVariant minimumStepSize() const override { return 1; }
 
-    // The text is the line's, read through the line's own interface.
+    // The text is the line's, read through the line's own interface. The
+    // name and description stay the widget's.
+    using QAccessibleWidget::text;
     void selection(int i, int *start, int *end) const override { Line()->selection(i, start, end); }
     int selectionCount() const override { return Line()->selectionCount(); }
     void addSelection(int start, int end) override { Line()->addSelection(start, end); }
