@@ -244,6 +244,13 @@ TGroupBox::TGroupBox(const QString &name, QWidget *parent) : QGroupBox(parent)
 // line control asks its validator about each change, whatever made it, and
 // takes back the text the validator gives. What was inserted is told apart
 // from the text before the change, which the gate remembers.
+//
+// A change that would bring nothing in is refused whole, as typing always
+// refused a character: where the change came as an edit, Qt takes it back
+// with its undo history and selection intact; where it came as a new text
+// (a screen reader's insert), the field puts the text before it back.
+// Neither paste() nor an input method asks whether the field is read-only;
+// the gate does.
 class TNameGate : public QValidator {
 public:
     TNameGate(QLineEdit *field) : QValidator(field), field_(field) {}
@@ -251,12 +258,13 @@ public:
 
     // The program's own text: it passes as it is.
     void Admit(const QString &text) { before_ = text; }
+    const QString &Before() const { return before_; }
 
     State validate(QString &input, int &pos) const override
     {
         if (input == before_)
             return Acceptable;
-        if (field_->isReadOnly()) {
+        if (field_->isReadOnly()) { // Qt has no undo there: the gate puts it back
             input = before_;
             pos = std::min<int>(pos, int(input.size()));
             return Acceptable;
@@ -276,9 +284,12 @@ public:
             StorableLine(inserted, std::max<int>(0, MaxLength - int(head + tail)), &dropped));
         if (dropped)
             QApplication::beep();
-        input = input.left(head) + kept + input.right(tail);
-        if (kept.size() != inserted.size())
+        if (kept.isEmpty() && !inserted.isEmpty())
+            return Invalid;
+        if (kept != inserted) {
+            input = input.left(head) + kept + input.right(tail);
             pos = int(head + kept.size());
+        }
         before_ = input;
         return Acceptable;
     }
@@ -295,6 +306,12 @@ TEdit::TEdit(const QString &name, QWidget *parent) : QLineEdit(parent), gate_(ne
     // before the gate sees what of it can be stored.
     QLineEdit::setMaxLength(32767);
     setValidator(gate_);
+    // A refused new text stays unless put back here; an edit never gets here
+    // refused, Qt has taken it back.
+    connect(this, &QLineEdit::textChanged, this, [this] {
+        if (text() != gate_->Before())
+            setText(gate_->Before());
+    });
 }
 
 int TEdit::MaxLength() const

@@ -449,6 +449,13 @@ void WindowTest::editsTakeTenWindowsCharacters()
     edit->clear();
     TypeText(edit, QString::fromUtf8("Jö\u0416ß€")); // Ж has no Windows-1252 byte
     QCOMPARE(edit->text(), QString::fromUtf8("Jöß€"));
+    // Refused, a typed character changes nothing: not the selection, not
+    // what undo takes back.
+    edit->selectAll();
+    TypeText(edit, QString::fromUtf8("\u0416"));
+    QCOMPARE(edit->selectedText(), QString::fromUtf8("Jöß€"));
+    edit->undo();
+    QCOMPARE(edit->text(), QString());
 
     edit->clear();
     QApplication::clipboard()->setText("Pasted-name-too-long");
@@ -641,6 +648,7 @@ void WindowTest::everyWayIntoANameKeepsWhatItCanStore_data()
          QString::fromUtf8("[Müller-L]")},
         {"tab, a control byte", "a\tb", QString::fromUtf8("[a\u2409b]")},
         {"a control picture is not a control byte", QString::fromUtf8("a\u2409b"), "[ab]"},
+        {"nothing storable", QString::fromUtf8("中\U0001F600"), "[]"},
     };
     for (const auto &[wayName, way] : ways)
         for (const auto &t : texts)
