@@ -38,3 +38,32 @@ bool IsAnsiChar(char32_t c)
     }();
     return c <= 0xFFFF && table.contains(QChar(char16_t(c)));
 }
+
+namespace {
+constexpr char16_t FirstPicture = 0x2400;  // U+2400 stands for 0x00, and so on up to 0x1F
+constexpr char16_t DeletePicture = 0x2421; // stands for 0x7F
+} // namespace
+
+QString WithControlPictures(const QString &text)
+{
+    QString shown = text;
+    for (QChar &c : shown) {
+        if (c.unicode() < 0x20)
+            c = QChar(char16_t(FirstPicture + c.unicode()));
+        else if (c.unicode() == 0x7F)
+            c = QChar(DeletePicture);
+    }
+    return shown;
+}
+
+QString WithoutControlPictures(const QString &text)
+{
+    QString stored = text;
+    for (QChar &c : stored) {
+        if (c.unicode() >= FirstPicture && c.unicode() < FirstPicture + 0x20)
+            c = QChar(char16_t(c.unicode() - FirstPicture));
+        else if (c.unicode() == DeletePicture)
+            c = QChar(char16_t(0x7F));
+    }
+    return stored;
+}

@@ -2,11 +2,11 @@
 
 #include "AnsiText.h"
 
+#include <QAccessible>
+#include <QAccessibleEditableTextInterface>
+#include <QAccessibleWidget>
 #include <QApplication>
-#include <QClipboard>
 #include <QKeyEvent>
-#include <QMenu>
-#include <QMimeData>
 #include <QLocale>
 #include <QMessageBox>
 #include <QProxyStyle>
@@ -106,6 +106,7 @@ void ShowErrorBox(QWidget *parent, const std::exception &error)
     } refill;
     QMessageBox box(QMessageBox::Critical, ApplicationTitleText(), message, QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("OK")); // in every language
     box.setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     box.exec();
 }
@@ -127,11 +128,11 @@ protected:
 
 } // namespace
 
-bool AskYesNo(const QString &caption, const QString &question)
+bool AskYesNo(QWidget *parent, const QString &caption, const QString &question)
 {
     if (Unattended.answerQuestion)
         return Unattended.answerQuestion(question);
-    TConfirmBox box(QMessageBox::Question, caption, question);
+    TConfirmBox box(QMessageBox::Question, caption, question, QMessageBox::NoButton, parent);
     box.setTextFormat(Qt::PlainText);
     QPushButton *yes = box.addButton(QStringLiteral("&Ja"), QMessageBox::YesRole);
     QPushButton *no = box.addButton(QStringLiteral("&Nein"), QMessageBox::NoRole);
@@ -239,27 +240,88 @@ TGroupBox::TGroupBox(const QString &name, QWidget *parent) : QGroupBox(parent)
         "QGroupBox::title { subcontrol-origin: margin; left: 8px; padding: 0 2px; }"));
 }
 
-namespace {
-
-// Refuses, with a beep, any input holding a character outside Windows-1252.
-class TAnsiValidator : public QValidator {
+// Every change of a name field's text passes here: the field's own
+// line control asks its validator about each change, whatever made it, and
+// takes back the text the validator gives. What was inserted is told apart
+// from the text before the change, which the gate remembers.
+//
+// A change that would bring nothing in is refused whole, as typing always
+// refused a character: where the change came as an edit, Qt takes it back
+// with its undo history and selection intact; where it came as a new text
+// (a screen reader's insert), the field puts the text before it back.
+// Neither paste() nor an input method asks whether the field is read-only;
+// the gate does.
+class TNameGate : public QValidator {
 public:
-    using QValidator::QValidator;
-    State validate(QString &input, int &) const override
+    TNameGate(QLineEdit *field) : QValidator(field), field_(field) {}
+    int MaxLength = 32767;
+
+    // The program's own text: it passes as it is.
+    void Admit(const QString &text) { before_ = text; }
+    const QString &Before() const { return before_; }
+
+    State validate(QString &input, int &pos) const override
     {
-        if (IsAnsiText(input))
+        if (input == before_)
             return Acceptable;
-        QApplication::beep();
-        return Invalid;
+        if (field_->isReadOnly()) { // Qt has no undo there: the gate puts it back
+            input = before_;
+            pos = std::min<int>(pos, int(input.size()));
+            return Acceptable;
+        }
+        // The change replaced the middle of the old text: what lies between
+        // the common start and the common end is new.
+        const qsizetype shorter = std::min(input.size(), before_.size());
+        qsizetype head = 0;
+        while (head < shorter && input[head] == before_[head])
+            ++head;
+        qsizetype tail = 0;
+        while (tail < shorter - head && input[input.size() - 1 - tail] == before_[before_.size() - 1 - tail])
+            ++tail;
+        const QString inserted = input.mid(head, input.size() - head - tail);
+        bool dropped = false;
+        const QString kept = WithControlPictures(
+            StorableLine(inserted, std::max<int>(0, MaxLength - int(head + tail)), &dropped));
+        if (dropped)
+            QApplication::beep();
+        if (kept.isEmpty() && !inserted.isEmpty())
+            return Invalid;
+        if (kept != inserted) {
+            input = input.left(head) + kept + input.right(tail);
+            pos = int(head + kept.size());
+        }
+        before_ = input;
+        return Acceptable;
     }
+
+private:
+    QLineEdit *field_;
+    mutable QString before_;
 };
 
-} // namespace
-
-TEdit::TEdit(const QString &name, QWidget *parent) : QLineEdit(parent)
+TEdit::TEdit(const QString &name, QWidget *parent) : QLineEdit(parent), gate_(new TNameGate(this))
 {
     setObjectName(name);
-    setValidator(new TAnsiValidator(this));
+    // The gate counts the characters: Qt's own limit would cut inserted text
+    // before the gate sees what of it can be stored.
+    QLineEdit::setMaxLength(32767);
+    setValidator(gate_);
+    // A refused new text stays unless put back here; an edit never gets here
+    // refused, Qt has taken it back.
+    connect(this, &QLineEdit::textChanged, this, [this] {
+        if (text() != gate_->Before())
+            setText(gate_->Before());
+    });
+}
+
+int TEdit::MaxLength() const
+{
+    return gate_->MaxLength;
+}
+
+void TEdit::SetMaxLength(int length)
+{
+    gate_->MaxLength = length;
 }
 
 QString StorableLine(const QString &text, int maxLength, bool *droppedAny)
@@ -282,82 +344,12 @@ QString StorableLine(const QString &text, int maxLength, bool *droppedAny)
     return line;
 }
 
-QString TEdit::Storable(const QString &text) const
-{
-    bool dropped = false;
-    const QString line = StorableLine(text, maxLength(), &dropped);
-    if (dropped)
-        QApplication::beep();
-    return line;
-}
-
-void TEdit::InsertPasted(const QString &text)
-{
-    if (isReadOnly())
-        return;
-    const QString line = Storable(text);
-    if (!line.isEmpty() || hasSelectedText())
-        insert(line);
-}
-
-void TEdit::keyPressEvent(QKeyEvent *event)
-{
-    if (event == QKeySequence::Paste) {
-        InsertPasted(QApplication::clipboard()->text());
-        event->accept();
-        return;
-    }
-    QLineEdit::keyPressEvent(event);
-}
-
-void TEdit::mouseReleaseEvent(QMouseEvent *event)
-{
-    // The middle button pastes the X selection where the clipboard has one.
-    if (event->button() == Qt::MiddleButton && QApplication::clipboard()->supportsSelection()) {
-        deselect();
-        InsertPasted(QApplication::clipboard()->text(QClipboard::Selection));
-        event->accept();
-        return;
-    }
-    QLineEdit::mouseReleaseEvent(event);
-}
-
-void TEdit::contextMenuEvent(QContextMenuEvent *event)
-{
-    QMenu *menu = createStandardContextMenu();
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    // The standard menu's "Paste" is known by its (translated) text only.
-    for (QAction *paste : menu->actions()) {
-        if (paste->text().section(u'\t', 0, 0) != QLineEdit::tr("&Paste"))
-            continue;
-        paste->setObjectName(QStringLiteral("edit-paste"));
-        paste->disconnect(this); // Qt's own paste, which takes the text as it is
-        connect(paste, &QAction::triggered, this,
-                [this] { InsertPasted(QApplication::clipboard()->text()); });
-    }
-    menu->popup(event->globalPos());
-}
-
-void TEdit::dropEvent(QDropEvent *event)
-{
-    if (!event->mimeData()->hasText() || isReadOnly()) {
-        QLineEdit::dropEvent(event);
-        return;
-    }
-    QMimeData storable;
-    storable.setText(Storable(event->mimeData()->text()));
-    QDropEvent filtered(event->position(), event->possibleActions(), &storable, event->buttons(),
-                        event->modifiers(), event->type());
-    filtered.setDropAction(event->dropAction());
-    QLineEdit::dropEvent(&filtered);
-    event->setDropAction(filtered.dropAction());
-    event->setAccepted(filtered.isAccepted());
-}
-
 void TEdit::SetText(const QString &text)
 {
-    if (this->text() != text)
-        setText(text);
+    if (this->text() == text)
+        return;
+    gate_->Admit(text);
+    setText(text);
 }
 
 void TEdit::SetReadOnly(bool readOnly)
@@ -410,9 +402,141 @@ bool ParseInteger(const QString &text, int &value)
 
 } // namespace
 
+namespace {
+
+// What a screen reader meets in the spin field: a value between the field's
+// bounds, the text of its line, and the same editable or read-only state the
+// name fields report. While read-only, neither the value nor the text can be
+// changed through it.
+class TSpinEditAccessible : public QAccessibleWidget,
+                            public QAccessibleValueInterface,
+                            public QAccessibleTextInterface,
+                            public QAccessibleEditableTextInterface {
+public:
+    explicit TSpinEditAccessible(TSpinEdit *spin)
+        : QAccessibleWidget(spin, QAccessible::SpinBox), spin_(spin)
+    {
+    }
+
+    void *interface_cast(QAccessible::InterfaceType t) override
+    {
+        switch (t) {
+        case QAccessible::ValueInterface: return static_cast<QAccessibleValueInterface *>(this);
+        case QAccessible::TextInterface: return static_cast<QAccessibleTextInterface *>(this);
+        case QAccessible::EditableTextInterface:
+            return static_cast<QAccessibleEditableTextInterface *>(this);
+        default: return QAccessibleWidget::interface_cast(t);
+        }
+    }
+
+    QAccessible::State state() const override
+    {
+        // The line's own words for it, as the name fields say it.
+        QAccessible::State s = QAccessibleWidget::state();
+        const QAccessible::State line = LineInterface()->state();
+        s.readOnly = line.readOnly;
+        s.editable = line.editable;
+        return s;
+    }
+
+    // The line inside is this control's text, not a control of its own.
+    int childCount() const override { return 0; }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+
+    QVariant currentValue() const override { return spin_->Value(); }
+    void setCurrentValue(const QVariant &value) override
+    {
+        if (!spin_->isReadOnly())
+            spin_->SetValue(value.toInt());
+    }
+    QVariant maximumValue() const override { return spin_->MaxValue; }
+    QVariant minimumValue() const override { return spin_->MinValue; }
+    QVariant minimumStepSize() const override { return 1; }
+
+    // The text is the line's, read through the line's own interface. The
+    // name and description stay the widget's.
+    using QAccessibleWidget::text;
+    void selection(int i, int *start, int *end) const override { Line()->selection(i, start, end); }
+    int selectionCount() const override { return Line()->selectionCount(); }
+    void addSelection(int start, int end) override { Line()->addSelection(start, end); }
+    void removeSelection(int i) override { Line()->removeSelection(i); }
+    void setSelection(int i, int start, int end) override { Line()->setSelection(i, start, end); }
+    int cursorPosition() const override { return Line()->cursorPosition(); }
+    void setCursorPosition(int position) override { Line()->setCursorPosition(position); }
+    QString text(int start, int end) const override { return Line()->text(start, end); }
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int *start,
+                             int *end) const override
+    {
+        return Line()->textBeforeOffset(offset, type, start, end);
+    }
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int *start,
+                            int *end) const override
+    {
+        return Line()->textAfterOffset(offset, type, start, end);
+    }
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int *start,
+                         int *end) const override
+    {
+        return Line()->textAtOffset(offset, type, start, end);
+    }
+    int characterCount() const override { return Line()->characterCount(); }
+    QRect characterRect(int offset) const override { return Line()->characterRect(offset); }
+    int offsetAtPoint(const QPoint &point) const override { return Line()->offsetAtPoint(point); }
+    void scrollToSubstring(int start, int end) override { Line()->scrollToSubstring(start, end); }
+    QString attributes(int offset, int *start, int *end) const override
+    {
+        return Line()->attributes(offset, start, end);
+    }
+
+    void deleteText(int start, int end) override
+    {
+        if (!spin_->isReadOnly())
+            LineEditing()->deleteText(start, end);
+    }
+    void insertText(int offset, const QString &text) override
+    {
+        if (!spin_->isReadOnly())
+            LineEditing()->insertText(offset, text);
+    }
+    void replaceText(int start, int end, const QString &text) override
+    {
+        if (!spin_->isReadOnly())
+            LineEditing()->replaceText(start, end, text);
+    }
+
+private:
+    QAccessibleInterface *LineInterface() const
+    {
+        return QAccessible::queryAccessibleInterface(spin_->findChild<QLineEdit *>());
+    }
+    QAccessibleTextInterface *Line() const { return LineInterface()->textInterface(); }
+    QAccessibleEditableTextInterface *LineEditing() const
+    {
+        return LineInterface()->editableTextInterface();
+    }
+
+    TSpinEdit *spin_;
+};
+
+QAccessibleInterface *SpinEditAccessible(const QString &, QObject *object)
+{
+    if (auto *spin = qobject_cast<TSpinEdit *>(object))
+        return new TSpinEditAccessible(spin);
+    return nullptr;
+}
+
+} // namespace
+
 TSpinEdit::TSpinEdit(const QString &name, QWidget *parent) : QAbstractSpinBox(parent)
 {
     setObjectName(name);
+    static const bool accessible = (QAccessible::installFactory(SpinEditAccessible), true);
+    (void)accessible;
+    // Under Qt's own name for it, the line inside gets no text interface for
+    // screen readers; under its own, it gets the one the name fields have,
+    // which this field's interface passes on.
+    lineEdit()->setObjectName(name + QStringLiteral("Line"));
     auto *spinStyle = new TSpinStyle();
     spinStyle->setParent(this);
     setStyle(spinStyle);
@@ -439,8 +563,14 @@ void TSpinEdit::SetText(const QString &text)
 
 void TSpinEdit::SetReadOnly(bool readOnly)
 {
-    if (isReadOnly() != readOnly)
-        setReadOnly(readOnly);
+    if (isReadOnly() == readOnly)
+        return;
+    setReadOnly(readOnly);
+    // Screen readers keep the states they were told; tell them this one.
+    QAccessible::State changed;
+    changed.readOnly = changed.editable = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
 }
 
 int TSpinEdit::MaxLength() const

@@ -43,8 +43,9 @@ void ShowErrorBox(QWidget *parent, const std::exception &error);
 void ReserveDescriptorsForErrorBoxes();
 
 // The modal Yes/No question, centred on the screen, with German buttons
-// "&Ja" (default) and "&Nein" (Escape). True only for Yes.
-bool AskYesNo(const QString &caption, const QString &question);
+// "&Ja" (default) and "&Nein" (Escape). True only for Yes. `parent` is the
+// window it belongs to: compositors that place boxes themselves put it there.
+bool AskYesNo(QWidget *parent, const QString &caption, const QString &question);
 
 // Programs that drive the window without a person at the screen (benchmarks,
 // fuzzing) set these to answer questions and take error messages instead of
@@ -120,30 +121,30 @@ public:
     TGroupBox(const QString &name, QWidget *parent);
 };
 
+class TNameGate;
+
 // Single-line edit for a name: only characters that the data file's code
-// page can hold. A typed character outside it is refused with a beep; pasted
-// or dropped text keeps what can be stored up to its first line break, with
-// one beep if anything had to be left out.
+// page can hold, at most MaxLength of them. Whatever way text enters it
+// (typing, paste by key, menu, middle button or a direct paste() call, a
+// drop, an input method's commit, a screen reader's insert), it passes one
+// gate: a typed character outside the code page is refused with a beep;
+// longer text keeps what can be stored up to its first line break, with one
+// beep if anything had to be left out. Control characters are shown as
+// their control pictures. While read-only, nothing from outside gets in.
 class TEdit : public QLineEdit {
     Q_OBJECT
+    Q_PROPERTY(int maxLength READ MaxLength WRITE SetMaxLength)
 public:
     TEdit(const QString &name, QWidget *parent);
+    // The program's own text, shown as it is.
     void SetText(const QString &text);
     QString Text() const { return text(); }
     void SetReadOnly(bool readOnly);
-    // Inserts outside text (clipboard, selection, drop) at the cursor.
-    void InsertPasted(const QString &text);
-
-protected:
-    void keyPressEvent(QKeyEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void contextMenuEvent(QContextMenuEvent *event) override;
-    void dropEvent(QDropEvent *event) override;
+    int MaxLength() const;
+    void SetMaxLength(int length);
 
 private:
-    // What of outside text the field can store; beeps once if anything of
-    // it had to be left out.
-    QString Storable(const QString &text) const;
+    TNameGate *gate_;
 };
 
 // What of outside text a single-line name field can store: the text up to

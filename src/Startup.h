@@ -2,7 +2,14 @@
 // entry point and the benchmark that times its first paint share it.
 #pragma once
 
+#include <QTranslator>
+
 #include <thread>
+
+// `--help` and `--version` are answered on standard output before anything
+// else happens: no display, no window, no data file. Returns the exit status
+// for those, or -1 when the program is to start; other arguments are ignored.
+int AnswerCommandLine(int argc, char *argv[]);
 
 class TStartup {
 public:
@@ -15,9 +22,11 @@ public:
     TStartup(const TStartup &) = delete;
     TStartup &operator=(const TStartup &) = delete;
     // Once the application object exists, before the first widget: waits
-    // for the fonts and makes the window's face the application's.
+    // for the fonts and makes the window's face the application's, and lets
+    // Qt's own texts (a field's context menu) speak the user's language.
     void ApplicationMade();
 
 private:
     std::thread fonts_;
+    QTranslator qtTexts_;
 };

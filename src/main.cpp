@@ -5,6 +5,8 @@
 
 int main(int argc, char *argv[])
 {
+    if (const int answered = AnswerCommandLine(argc, argv); answered >= 0)
+        return answered;
     TStartup startup;
     QApplication app(argc, argv);
     startup.ApplicationMade();

@@ -4,8 +4,11 @@
 
 #include <QFont>
 #include <QFontDatabase>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QScrollBar>
 #include <algorithm>
+#include <fontconfig/fontconfig.h>
 #include <vector>
 
 TForm1 *Form1 = nullptr;
@@ -32,11 +35,49 @@ void SetSafetyStates(TForm1 &f, bool On)
     f.Button5->SetEnabled(!On);
 }
 
+// The window's outer size as designed, frame and caption bar included.
+constexpr QSize DesignedOuterSize(696, 480);
+
 template <class T>
 T *Place(T *control, int left, int top, int width, int height)
 {
     control->setGeometry(left, top, width, height);
     return control;
+}
+
+} // namespace
+
+QPoint PlaceOnArea(const QRect &frame, const QRect &area)
+{
+    const auto along = [](int start, int length, int areaStart, int areaLength) {
+        if (length > areaLength)
+            return areaStart;
+        return std::clamp(start, areaStart, areaStart + areaLength - length);
+    };
+    return {along(frame.x(), frame.width(), area.x(), area.width()),
+            along(frame.y(), frame.height(), area.y(), area.height())};
+}
+
+namespace {
+
+// The face the font configuration names for the generic "sans-serif".
+QString GenericSansSerif()
+{
+    FcPattern *pattern = FcNameParse(reinterpret_cast<const FcChar8 *>("sans-serif"));
+    if (!pattern)
+        return QString();
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern *match = FcFontMatch(nullptr, pattern, &result);
+    QString family;
+    FcChar8 *name = nullptr;
+    if (match && FcPatternGetString(match, FC_FAMILY, 0, &name) == FcResultMatch)
+        family = QString::fromUtf8(reinterpret_cast<const char *>(name));
+    if (match)
+        FcPatternDestroy(match);
+    FcPatternDestroy(pattern);
+    return family;
 }
 
 } // namespace
@@ -53,7 +94,8 @@ QFont WindowFont(int pixelHeight)
         for (const char *name : {"MS Sans Serif", "Liberation Sans", "Arimo", "DejaVu Sans"})
             if (installed.contains(QString::fromLatin1(name), Qt::CaseInsensitive))
                 return QString::fromLatin1(name);
-        return QString();
+        // Left to itself the font system may settle on a serif face.
+        return GenericSansSerif();
     }();
     QFont font(face);
     font.setStyleHint(QFont::SansSerif);
@@ -91,6 +133,7 @@ void TForm1::CreateControls()
     // 696 x 480 outside, with a usual frame and caption bar.
     move(200, 146);
     resize(680, 441);
+    PlaceOnScreen();
 
     // The client area scrolls when the window is smaller than its controls.
     auto *client = new QWidget;
@@ -112,12 +155,12 @@ void TForm1::CreateControls()
     Button2->setText(QStringLiteral("Button2"));
     Button2->hide();
     Edit1 = Place(new TEdit(QStringLiteral("Edit1"), client), 88, 64, 89, 21);
-    Edit1->setMaxLength(MaxNameLength);
+    Edit1->SetMaxLength(MaxNameLength);
     Label2 = Place(new TLabel(QStringLiteral("Label2"), client), 32, 80, 18, 37);
     Label2->setFont(WindowFont(32));
     Label2->SetCaption(QStringLiteral("2"));
     Edit2 = Place(new TEdit(QStringLiteral("Edit2"), client), 88, 104, 89, 21);
-    Edit2->setMaxLength(MaxNameLength);
+    Edit2->SetMaxLength(MaxNameLength);
     SpinEdit1 = Place(new TSpinEdit(QStringLiteral("SpinEdit1"), client), 88, 136, 57, 22);
     SpinEdit1->SetMaxLength(3);
     Button5 = Place(new TButton(QStringLiteral("Button5"), client), 160, 136, 57, 25);
@@ -168,6 +211,19 @@ void TForm1::CreateControls()
 
     SetTabOrder();
     Edit1->setFocus(); // the first control in the focus order, read-only or not
+}
+
+void TForm1::PlaceOnScreen()
+{
+    QScreen *screen = QGuiApplication::screenAt(pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    // Before the window is first shown nobody knows its frame; the designed
+    // outer size stands for it. A large scale factor or a small screen can
+    // leave too little room for the designed place.
+    move(PlaceOnArea(QRect(pos(), DesignedOuterSize), screen->availableGeometry()));
 }
 
 void TForm1::DescribeForScreenReaders()
@@ -252,9 +308,9 @@ void ShowRecord(int32_t P)
         DataFile.Seek(P);
         TPersonRecord R;
         DataFile.Read(R);
-        f.Label1->SetCaption(FromAnsi(SummaryLine(R, P)));
-        f.Edit1->SetText(FromAnsi(NameBytes(R.Name1)));
-        f.Edit2->SetText(FromAnsi(NameBytes(R.Name2)));
+        f.Label1->SetCaption(WithControlPictures(FromAnsi(SummaryLine(R, P))));
+        f.Edit1->SetText(WithControlPictures(FromAnsi(NameBytes(R.Name1))));
+        f.Edit2->SetText(WithControlPictures(FromAnsi(NameBytes(R.Name2))));
         f.SpinEdit1->SetValue(R.Age);
         f.RadioButton2->SetChecked(R.Female == 1);
         f.RadioButton1->SetChecked(R.Female != 1);
@@ -334,8 +390,8 @@ void TForm1::Button5Click()
     if (Edit1->Text().isEmpty())
         return;
     TPersonRecord R = EmptyRecord();
-    SetNameBytes(R.Name1, ToAnsi(Edit1->Text().left(MaxNameLength)));
-    SetNameBytes(R.Name2, ToAnsi(Edit2->Text().left(MaxNameLength)));
+    SetNameBytes(R.Name1, ToAnsi(WithoutControlPictures(Edit1->Text()).left(MaxNameLength)));
+    SetNameBytes(R.Name2, ToAnsi(WithoutControlPictures(Edit2->Text()).left(MaxNameLength)));
     R.Age = uint8_t(SpinEdit1->Value() & 0xFF);
     R.Female = RadioButton2->Checked() ? 1 : 0;
 
@@ -379,7 +435,7 @@ void TForm1::Button10Click()
 {
     const QString question = QStringLiteral("Wollen sie den Datensatz #") +
                              QString::number(CurrentPos) + QStringLiteral(" wirklich entfernen??");
-    if (!AskYesNo(QStringLiteral("Bestätigen"), question))
+    if (!AskYesNo(this, QStringLiteral("Bestätigen"), question))
         return;
 
     DataFile.Open();

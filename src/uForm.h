@@ -49,9 +49,16 @@ public:
 
 private:
     void CreateControls();
+    void PlaceOnScreen();
     void DescribeForScreenReaders();
     void SetTabOrder();
 };
+
+// Where a window whose frame is `frame` goes so that it lies on `area`: where
+// it is when it fits; otherwise moved just enough for the whole frame to fit,
+// and along a side longer than the area, to the area's start, so that its
+// top left corner with the caption's menu is on the screen.
+QPoint PlaceOnArea(const QRect &frame, const QRect &area);
 
 // The window's font at `pixelHeight`: the designed face, or the closest
 // installed one.

@@ -1,16 +1,22 @@
 // The main window on the offscreen platform: start-up, record view,
 // navigation, safety mode, the error box and the controls' own rules.
+#include "AnsiText.h"
 #include "TestSupport.h"
 #include "uForm.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QAccessibleEditableTextInterface>
+#include <QAccessibleValueInterface>
 #include <QContextMenuEvent>
+#include <QInputMethodEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QProxyStyle>
 #include <QScrollBar>
 #include <QTest>
+#include <QWindow>
 
 #include <memory>
 #include <sys/stat.h>
@@ -85,9 +91,13 @@ private slots:
     void namesFromTheFileAreShownAsTheyAre();
     void onlyControlsTakeTheFocus();
     void enterClicksTheFocusedButton();
-    void pasteKeepsWhatANameCanStore_data();
-    void pasteKeepsWhatANameCanStore();
+    void everyWayIntoANameKeepsWhatItCanStore_data();
+    void everyWayIntoANameKeepsWhatItCanStore();
+    void controlBytesShownAsPicturesAndWrittenBack();
     void screenReaderNamesAndDescriptions();
+    void ageFieldForScreenReaders();
+    void windowPlacedOnTheScreen();
+    void boxesBelongToTheWindow();
 };
 
 void WindowTest::firstStartInAnEmptyDirectory()
@@ -142,7 +152,7 @@ void WindowTest::layoutAndFocusOrder()
     QCOMPARE(f->RadioGroup1->title(), QString("gender"));
     QCOMPARE(f->Label2->font().pixelSize(), 32);
     QCOMPARE(f->font().pixelSize(), 11);
-    QCOMPARE(f->Edit1->maxLength(), 10);
+    QCOMPARE(f->Edit1->property("maxLength").toInt(), 10);
     QCOMPARE(f->SpinEdit1->property("maxLength").toInt(), 3);
 
     const QStringList order = {"Edit1",   "Edit2",   "RadioGroup1", "RadioButton1", "RadioButton2",
@@ -439,6 +449,13 @@ void WindowTest::editsTakeTenWindowsCharacters()
     edit->clear();
     TypeText(edit, QString::fromUtf8("Jö\u0416ß€")); // Ж has no Windows-1252 byte
     QCOMPARE(edit->text(), QString::fromUtf8("Jöß€"));
+    // Refused, a typed character changes nothing: not the selection, not
+    // what undo takes back.
+    edit->selectAll();
+    TypeText(edit, QString::fromUtf8("\u0416"));
+    QCOMPARE(edit->selectedText(), QString::fromUtf8("Jöß€"));
+    edit->undo();
+    QCOMPARE(edit->text(), QString());
 
     edit->clear();
     QApplication::clipboard()->setText("Pasted-name-too-long");
@@ -545,41 +562,136 @@ void WindowTest::enterClicksTheFocusedButton()
     QCOMPARE(Safety(*f), "off");
 }
 
-void WindowTest::pasteKeepsWhatANameCanStore_data()
+// The ways text enters a name field other than typing.
+enum class Way { PasteKey, MenuPaste, PasteCall, Drop, InputMethod, ScreenReader };
+
+// The standard menu's "Paste", known by its (translated) text.
+QAction *PasteAction(QWidget *menu)
 {
-    QTest::addColumn<QString>("clipboard");
-    QTest::addColumn<QString>("kept");
-    QTest::newRow("line feed") << "Zeile1\nZeile2" << "Zeile1";
-    QTest::newRow("carriage return") << "Zeile1\r\nZeile2" << "Zeile1";
-    QTest::newRow("emoji") << QString::fromUtf8("Mü\U0001F600ller") << QString::fromUtf8("Müller");
-    QTest::newRow("CJK") << QString::fromUtf8("Mül漢ler") << QString::fromUtf8("Müller");
-    QTest::newRow("long, with unstorable characters")
-        << QString::fromUtf8("\U0001F600Müller-Lüdenscheid") << QString::fromUtf8("Müller-Lüd");
+    for (QAction *action : menu->actions())
+        if (action->text().section(u'\t', 0, 0) == QLineEdit::tr("&Paste"))
+            return action;
+    return nullptr;
 }
 
-void WindowTest::pasteKeepsWhatANameCanStore()
+// Puts `text` into `edit` at character 1, the way a user, a program or an
+// assistive technology would. False when the way could not be taken.
+bool Insert(TEdit *edit, Way way, const QString &text)
 {
-    QFETCH(QString, clipboard);
+    QApplication::clipboard()->setText(text);
+    edit->setFocus();
+    edit->setCursorPosition(1);
+    switch (way) {
+    case Way::PasteKey:
+        QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+        return true;
+    case Way::MenuPaste: {
+        QContextMenuEvent menuEvent(QContextMenuEvent::Keyboard, QPoint(5, 5), edit->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(edit, &menuEvent);
+        if (!QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }))
+            return false;
+        QWidget *menu = QApplication::activePopupWidget();
+        QAction *paste = PasteAction(menu);
+        if (paste)
+            paste->trigger();
+        menu->close();
+        return paste != nullptr || edit->isReadOnly(); // a read-only field's menu has none
+    }
+    case Way::PasteCall:
+        edit->paste();
+        return true;
+    case Way::Drop: {
+        int x = 0; // where a drop lands at character 1
+        while (x < edit->width() && edit->cursorPositionAt(QPoint(x, edit->height() / 2)) < 1)
+            ++x;
+        const QPoint at(x, edit->height() / 2);
+        QMimeData data;
+        data.setText(text);
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(edit, &enter);
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(edit, &drop);
+        return true;
+    }
+    case Way::InputMethod: {
+        QInputMethodEvent commit;
+        commit.setCommitString(text);
+        QApplication::sendEvent(edit, &commit);
+        return true;
+    }
+    case Way::ScreenReader:
+        QAccessible::queryAccessibleInterface(edit)->editableTextInterface()->insertText(1, text);
+        return true;
+    }
+    return false;
+}
+
+void WindowTest::everyWayIntoANameKeepsWhatItCanStore_data()
+{
+    QTest::addColumn<Way>("way");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("kept"); // inserted between "[" and "]"
+    const std::pair<const char *, Way> ways[] = {
+        {"paste key", Way::PasteKey},  {"menu paste", Way::MenuPaste},
+        {"paste()", Way::PasteCall},   {"drop", Way::Drop},
+        {"input method", Way::InputMethod}, {"screen reader", Way::ScreenReader},
+    };
+    const struct {
+        const char *name;
+        QString text, kept;
+    } texts[] = {
+        {"line feed", "Zeile1\nZeile2", "[Zeile1]"},
+        {"carriage return", "Zeile1\r\nZeile2", "[Zeile1]"},
+        {"emoji", QString::fromUtf8("Mü\U0001F600ller"), QString::fromUtf8("[Müller]")},
+        {"CJK", QString::fromUtf8("Mü中ller"), QString::fromUtf8("[Müller]")},
+        {"long, with unstorable characters", QString::fromUtf8("\U0001F600Müller-Lüdenscheid"),
+         QString::fromUtf8("[Müller-L]")},
+        {"tab, a control byte", "a\tb", QString::fromUtf8("[a\u2409b]")},
+        {"a control picture is not a control byte", QString::fromUtf8("a\u2409b"), "[ab]"},
+        {"nothing storable", QString::fromUtf8("中\U0001F600"), "[]"},
+    };
+    for (const auto &[wayName, way] : ways)
+        for (const auto &t : texts)
+            QTest::addRow("%s, %s", wayName, t.name) << way << t.text << t.kept;
+}
+
+void WindowTest::everyWayIntoANameKeepsWhatItCanStore()
+{
+    QFETCH(Way, way);
+    QFETCH(QString, text);
     QFETCH(QString, kept);
     TempWorkDir dir;
+    WritePeople("dings.dat", {{"[]", "", 18, 0}});
     auto f = StartWindow();
-    ClickOn(f->Button3);
-    QApplication::clipboard()->setText(clipboard);
-    f->Edit1->setFocus();
-    QTest::keyClick(f->Edit1, Qt::Key_V, Qt::ControlModifier);
-    QCOMPARE(f->Edit1->text(), kept);
+    QVERIFY(Insert(f->Edit1, way, text)); // read-only: nothing gets in
+    QCOMPARE(f->Edit1->text(), QString("[]"));
 
-    // The same through the field's own menu.
-    f->Edit2->setFocus();
-    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(5, 5), f->Edit2->mapToGlobal(QPoint(5, 5)));
-    QApplication::sendEvent(f->Edit2, &menuEvent);
-    QTRY_VERIFY(QApplication::activePopupWidget());
-    auto *menu = QApplication::activePopupWidget();
-    auto *paste = menu->findChild<QAction *>("edit-paste");
-    QVERIFY(paste);
-    paste->trigger();
-    menu->close();
-    QCOMPARE(f->Edit2->text(), kept);
+    ClickOn(f->Button3);
+    QVERIFY(Insert(f->Edit1, way, text));
+    QCOMPARE(f->Edit1->text(), kept);
+    ClickOn(f->Button5);
+    QCOMPARE(ReadAll("dings.dat"), RecordBytes({{ToAnsi(WithoutControlPictures(kept)), "", 18, 0}}));
+}
+
+void WindowTest::controlBytesShownAsPicturesAndWrittenBack()
+{
+    TempWorkDir dir;
+    const std::vector<Person> stored = {{std::string("A\tB\nC\rD\0E", 9), "x\x01y\x1F\x7F", 30, 1}};
+    WritePeople("dings.dat", stored);
+    auto f = StartWindow();
+    const QString name1 = QString::fromUtf8("A\u2409B\u240AC\u240DD\u2400E");
+    const QString name2 = QString::fromUtf8("x\u2401y\u241F\u2421");
+    const QString line = "0: " + name1 + ", " + name2 + " (30) f.";
+    QCOMPARE(f->Label1->text(), line);
+    QCOMPARE(Spoken(f->Label1, QAccessible::Name), line);
+    QVERIFY(f->Label1->height() < 2 * f->Label1->fontMetrics().height()); // one line
+    QCOMPARE(f->Edit1->text(), name1);
+    QCOMPARE(f->Edit2->text(), name2);
+
+    // The pictures are display only: edit and apply write the same bytes.
+    ClickOn(f->Button3);
+    ClickOn(f->Button5);
+    QCOMPARE(ReadAll("dings.dat"), RecordBytes(stored));
 }
 
 void WindowTest::screenReaderNamesAndDescriptions()
@@ -599,6 +711,102 @@ void WindowTest::screenReaderNamesAndDescriptions()
     }
     // The captions stay as they are.
     QCOMPARE(f->Button8->text(), QString("Button8"));
+}
+
+void WindowTest::ageFieldForScreenReaders()
+{
+    TempWorkDir dir;
+    WritePeople("dings.dat", Three);
+    auto f = StartWindow();
+    QAccessibleInterface *age = QAccessible::queryAccessibleInterface(f->SpinEdit1);
+    QAccessibleValueInterface *value = age->valueInterface();
+    QVERIFY(value && age->textInterface() && age->editableTextInterface());
+    QCOMPARE(value->minimumValue().toInt(), 0);
+    QCOMPARE(value->maximumValue().toInt(), 100);
+    QCOMPARE(value->currentValue().toInt(), 34);
+    QCOMPARE(age->textInterface()->text(0, age->textInterface()->characterCount()), QString("34"));
+
+    // Editable or read-only as the name fields are, and read-only for
+    // screen readers too.
+    const auto states = [&](QWidget *w) {
+        const QAccessible::State s = QAccessible::queryAccessibleInterface(w)->state();
+        return std::pair<bool, bool>(s.editable, s.readOnly);
+    };
+    QVERIFY(states(f->SpinEdit1).second);
+    QCOMPARE(states(f->SpinEdit1), states(f->Edit1));
+    value->setCurrentValue(50);
+    age->editableTextInterface()->insertText(0, "9");
+    QCOMPARE(f->SpinEdit1->text(), QString("34"));
+
+    ClickOn(f->Button3);
+    QCOMPARE(states(f->SpinEdit1), std::make_pair(true, false));
+    QCOMPARE(states(f->SpinEdit1), states(f->Edit1));
+    age->editableTextInterface()->replaceText(0, 2, "42");
+    QCOMPARE(f->SpinEdit1->Value(), 42);
+    value->setCurrentValue(50);
+    QCOMPARE(f->SpinEdit1->Value(), 50);
+    value->setCurrentValue(500); // set from outside, like from code: kept to the range
+    QCOMPARE(f->SpinEdit1->Value(), 100);
+}
+
+void WindowTest::windowPlacedOnTheScreen()
+{
+    const QRect area(0, 0, 1024, 768);
+    const struct {
+        QRect frame;
+        QPoint place;
+    } cases[] = {
+        {{200, 146, 696, 480}, {200, 146}},  // fits: the designed place
+        {{500, 146, 696, 480}, {328, 146}},  // off the right: just enough to the left
+        {{200, 400, 696, 480}, {200, 288}},  // off the bottom
+        {{-50, -20, 696, 480}, {0, 0}},      // off the top left
+        {{200, 146, 1392, 480}, {0, 146}},   // wider than the screen: its left edge
+        {{200, 146, 696, 960}, {200, 0}},    // taller: its top edge
+    };
+    for (const auto &c : cases)
+        QCOMPARE(PlaceOnArea(c.frame, area), c.place);
+    // A panel above and a second screen to the left move the area.
+    QCOMPARE(PlaceOnArea({200, 10, 696, 480}, {-1280, 32, 2304, 736}), QPoint(200, 32));
+    QCOMPARE(PlaceOnArea({200, 146, 1392, 960}, {-1280, 32, 1280, 736}), QPoint(-1280, 32));
+
+    // The offscreen screen has too little room for the designed place.
+    TempWorkDir dir;
+    auto f = StartWindow();
+    const QRect available = f->screen()->availableGeometry();
+    QVERIFY(available.width() >= f->frameGeometry().width());
+    QVERIFY2(available.contains(f->frameGeometry()), qPrintable(QString("%1,%2 %3x%4 on %5x%6")
+        .arg(f->frameGeometry().x()).arg(f->frameGeometry().y()).arg(f->frameGeometry().width())
+        .arg(f->frameGeometry().height()).arg(available.width()).arg(available.height())));
+}
+
+void WindowTest::boxesBelongToTheWindow()
+{
+    TempWorkDir dir;
+    WritePeople("dings.dat", Three);
+    auto f = StartWindow();
+    struct Seen {
+        QWindow *parent;
+        QPoint centre;
+    };
+    QList<Seen> seen;
+    BoxWatcher boxes([&](QMessageBox *box) {
+        seen << Seen{box->windowHandle()->transientParent(), box->frameGeometry().center()};
+        box->buttons().last()->click(); // "Nein" for the question, OK for the error
+        return true;
+    });
+    ClickOn(f->Button10);
+    QVERIFY(unlink("dings.dat") == 0);
+    ClickOn(f->Button7);
+    QTRY_COMPARE(boxes.seen.size(), 2);
+    QCOMPARE(boxes.seen[0].buttons, QStringList({"&Ja", "&Nein"}));
+    QCOMPARE(boxes.seen[1].text, QString("Datei nicht gefunden."));
+    for (const Seen &s : seen)
+        QCOMPARE(s.parent, f->windowHandle());
+    // The question stays in the middle of the screen, not of the window.
+    const QPoint middle = f->screen()->availableGeometry().center();
+    const QPoint off = seen[0].centre - middle; // rounding of odd sizes aside
+    QVERIFY2(std::abs(off.x()) <= 2 && std::abs(off.y()) <= 2,
+             qPrintable(QString("%1 px right, %2 px down of the middle").arg(off.x()).arg(off.y())));
 }
 
 QTEST_MAIN(WindowTest)

@@ -97,12 +97,17 @@ def stop(*processes):
 
 
 class Display:
-    """A private Xvfb and the AT-SPI bus on it."""
+    """A private Xvfb and, unless told otherwise, the AT-SPI bus on it (one
+    per D-Bus session)."""
+
+    def __init__(self, size="1024x768", accessibility=True):
+        self.size = size
+        self.accessibility = accessibility
 
     def __enter__(self):
         r, w = os.pipe()
         self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+            ["Xvfb", "-displayfd", str(w), "-screen", "0", f"{self.size}x24", "-nolisten", "tcp",
              # Without -noreset the server starts afresh, keyboard map and all,
              # whenever its last client leaves, as xmodmap does right away.
              "-noreset"],
@@ -119,11 +124,11 @@ class Display:
         os.environ["DISPLAY"] = self.name
         os.environ.pop("WAYLAND_DISPLAY", None)
         put_on_spare_keys(EXTRA_KEYS)
-        self.atspi = start_accessibility_bus()
+        self.atspi = start_accessibility_bus() if self.accessibility else None
         return self
 
     def __exit__(self, *exc):
-        stop(self.atspi, self.xvfb)
+        stop(*[p for p in (self.atspi, self.xvfb) if p])
 
 
 class App:
@@ -500,11 +505,113 @@ def layout_switch_while_typing(app):
     wait_for("safety on", lambda: app.state("CheckBox1", pyatspi.STATE_CHECKED))
 
 
+def show_first(app):
+    """Shows record 0 as it is in the file now, with safety on."""
+    if app.enabled("Button8"):
+        app.click("Button8")
+    else:  # at position 0 already: edit and back read it again
+        app.click("Button3")
+        app.click("CheckBox1")
+
+
+def control_bytes_shown_as_pictures(app):
+    stored = record("A\tB\nC\rD\0E", "x\x01y\x7f", 30, 1)
+    with open(os.path.join(app.dir, "dings.dat"), "wb") as f:
+        f.write(stored)
+    show_first(app)
+    line = "0: A\u2409B\u240aC\u240dD\u2400E, x\u2401y\u2421 (30) f."
+    wait_for("every control byte in its picture", lambda: app.text("Label1") == line)
+    ext = app.control("Label1").queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    check("the summary on one line", ext.height < 20, True)
+    check("Edit1", app.text("Edit1"), "A\u2409B\u240aC\u240dD\u2400E")
+    app.click("Button3")  # edit, then apply without a change
+    wait_for("editing", lambda: app.enabled("Button5"))
+    app.click("Button5")
+    wait_for("safety back on", lambda: app.state("CheckBox1", pyatspi.STATE_CHECKED))
+    check("the bytes written back", app.file(), stored)
+
+
+def screen_reader_edits_and_age(app):
+    with open(os.path.join(app.dir, "dings.dat"), "wb") as f:
+        f.write(record("Noch", "Da", 34, 0))
+    show_first(app)
+    wait_for("the record", lambda: app.text("Label1") == "0: Noch, Da (34) m.")
+    age = app.control("SpinEdit1").queryValue()
+    check("age range", (age.minimumValue, age.maximumValue, age.currentValue), (0, 100, 34))
+
+    def states():
+        return [(app.state(n, pyatspi.STATE_EDITABLE), app.state(n, pyatspi.STATE_READ_ONLY))
+                for n in ("Edit1", "SpinEdit1")]
+    wait_for("both fields read-only", lambda: [s[1] for s in states()] == [True, True])
+    check("the age field's states as the name field's", states()[1], states()[0])
+    insert = "Mü中ller"
+    app.control("Edit1").queryEditableText().insertText(0, insert, len(insert))
+    check("nothing inserted while read-only", app.text("Edit1"), "Noch")
+
+    app.click("Button3")
+    wait_for("both fields editable", lambda: states() == [(True, False), (True, False)])
+    app.control("Edit1").queryEditableText().insertText(0, insert, len(insert))
+    wait_for("what a name can store", lambda: app.text("Edit1") == "MüllerNoch")
+    app.click("CheckBox1")  # safety on drops the change
+    wait_for("the stored name again", lambda: app.text("Edit1") == "Noch")
+
+
+def window_id(name):
+    """The X window whose title is exactly `name`."""
+    out = subprocess.run(["xdotool", "search", "--name", f"^{name}$"], capture_output=True, text=True)
+    ids = out.stdout.split()
+    return int(ids[0]) if len(ids) == 1 else None
+
+
+def question_over_the_window(app):
+    app.click("Button10")
+    wait_for("the question", lambda: app.boxes())
+    box = wait_for("the question's window", lambda: window_id("Bestätigen"))
+    main = window_id("Form1")
+    hint = subprocess.run(["xprop", "-id", str(box), "WM_TRANSIENT_FOR"], capture_output=True,
+                          text=True).stdout
+    check("the question is transient for the window", hint.strip().endswith(hex(main)), True)
+    top = next(t for t in app.root if t is not None and t.name == "Bestätigen")
+    e = top.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    centre = (e.x + e.width // 2, e.y + e.height // 2)
+    check("the question centred on the screen", all(abs(c - m) <= 2 for c, m in zip(centre, (512, 384))),
+          True)
+    app.answer_box("Escape")
+
+
+def window_on_a_small_scaled_screen():
+    """Scaled by 2 on 1280x1024, the window (680 x 441, 696 x 480 with a usual
+    frame) does not fit at its designed place 200, 146: too wide for the 640
+    logical pixels, it goes to the left edge; its designed height fits below
+    32. Checked in the screen's own pixels."""
+    work = tempfile.mkdtemp(prefix="dings-e2e-scaled.")
+    try:
+        with Display("1280x1024", accessibility=False):
+            env = dict(os.environ, QT_SCALE_FACTOR="2")
+            env.pop("QT_QPA_PLATFORM", None)
+            proc = subprocess.Popen([EXE], cwd=work, env=env, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL, start_new_session=True)
+            try:
+                window = wait_for("the window", lambda: window_id("Form1"), 30)
+                shell = subprocess.run(["xdotool", "getwindowgeometry", "--shell", str(window)],
+                                       check=True, capture_output=True, text=True).stdout
+                geometry = dict(line.split("=") for line in shell.split())
+                check("the window's place", (int(geometry["X"]), int(geometry["Y"])), (0, 64))
+                check("its size", (int(geometry["WIDTH"]), int(geometry["HEIGHT"])), (1360, 882))
+            finally:
+                stop(proc)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 SCENARIOS = [first_start_in_an_empty_directory, add_three_records, navigate, edit_a_record,
              spin_field_clamps_on_leaving, remove_with_escape_then_enter,
              error_box_when_the_file_is_removed, screen_reader_names,
              names_are_shown_as_plain_text, keyboard_only, paste_into_a_name,
-             out_of_file_handles, layout_switch_while_typing]
+             out_of_file_handles, layout_switch_while_typing, control_bytes_shown_as_pictures,
+             screen_reader_edits_and_age, question_over_the_window]
+# Each on a screen of its own.
+ALONE = [window_on_a_small_scaled_screen]
 
 
 def main():
@@ -530,6 +637,14 @@ def main():
                 app.stop()
     finally:
         shutil.rmtree(work, ignore_errors=True)
+    for scenario in ALONE:
+        try:
+            scenario()
+            print(f"PASS {scenario.__name__}", flush=True)
+        except Exception:
+            failures += 1
+            print(f"FAIL {scenario.__name__}", flush=True)
+            traceback.print_exc()
     print("all scenarios passed" if not failures else f"{failures} scenario(s) failed")
     return 1 if failures else 0
 
