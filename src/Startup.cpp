@@ -9,7 +9,10 @@
 #include <fontconfig/fontconfig.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -19,6 +22,43 @@ int Printed(const char *text)
 {
     std::fputs(text, stdout);
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+}
+
+// Qt's words while it looks for a display are held back until it has found
+// one. Finding none, it gives up with a fatal message that suggests
+// reinstalling the program, which helps no one; the program says instead in
+// one line what is missing and how to run it.
+struct THeldMessage {
+    QtMsgType type;
+    std::string category;
+    QString text;
+};
+std::vector<THeldMessage> heldMessages;
+QtMessageHandler passMessagesOn = nullptr;
+
+void HoldWhileConnecting(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type == QtFatalMsg) {
+        std::fputs("dings: no display found to show the window on; run it in a desktop session, "
+                   "under Xvfb (xvfb-run dings) or on VNC (QT_QPA_PLATFORM=vnc dings), "
+                   "as man dings explains\n",
+                   stderr);
+        std::_Exit(1);
+    }
+    heldMessages.push_back({type, context.category ? context.category : "", text});
+}
+
+void PassOnHeldMessages()
+{
+    if (!passMessagesOn)
+        return;
+    qInstallMessageHandler(passMessagesOn);
+    for (const THeldMessage &m : heldMessages) {
+        const QMessageLogContext context(nullptr, 0, nullptr, m.category.c_str());
+        passMessagesOn(m.type, context, m.text);
+    }
+    heldMessages.clear();
+    passMessagesOn = nullptr;
 }
 
 } // namespace
@@ -48,16 +88,19 @@ TStartup::TStartup()
     // First, while this is the only thread: it sets the environment.
     ReserveDescriptorsForErrorBoxes();
     fonts_ = std::thread([] { FcInit(); });
+    passMessagesOn = qInstallMessageHandler(HoldWhileConnecting);
 }
 
 TStartup::~TStartup()
 {
+    PassOnHeldMessages();
     if (fonts_.joinable())
         fonts_.join();
 }
 
 void TStartup::ApplicationMade()
 {
+    PassOnHeldMessages();
     if (fonts_.joinable())
         fonts_.join();
     // The boxes speak in the window's face too, and only one face is loaded.

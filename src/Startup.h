@@ -16,7 +16,9 @@ public:
     // Before the application object exists: keeps descriptors in reserve for
     // error boxes, then loads the font configuration on a thread of its own
     // while the application object connects to the display (parsing it is
-    // most of what the first text on screen costs).
+    // most of what the first text on screen costs). Where no display can be
+    // reached, the program ends there with one line on standard error and
+    // exit status 1.
     TStartup();
     ~TStartup();
     TStartup(const TStartup &) = delete;
