@@ -67,3 +67,8 @@ QString WithoutControlPictures(const QString &text)
     }
     return stored;
 }
+
+bool HasControlPictures(const QString &text)
+{
+    return text != WithoutControlPictures(text);
+}

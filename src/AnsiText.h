@@ -20,3 +20,4 @@ bool IsAnsiChar(char32_t c);
 // program put it, and WithoutControlPictures gives the stored bytes back.
 QString WithControlPictures(const QString &text);
 QString WithoutControlPictures(const QString &text);
+bool HasControlPictures(const QString &text);

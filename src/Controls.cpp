@@ -161,10 +161,29 @@ TLabel::TLabel(const QString &name, QWidget *parent) : QLabel(parent)
     setTextFormat(Qt::PlainText);
 }
 
+namespace {
+
+// The window's face holds every Windows-1252 character, so the font system is
+// kept from searching other faces, which costs more at start-up than drawing
+// the window. The control pictures that stand in for control bytes are in
+// few faces: a control showing one may take it from another face.
+void LetControlPicturesIn(QWidget *control, const QString &text)
+{
+    const auto strategy = HasControlPictures(text) ? QFont::PreferDefault : QFont::NoFontMerging;
+    QFont font = control->font();
+    if (font.styleStrategy() == strategy)
+        return;
+    font.setStyleStrategy(strategy);
+    control->setFont(font);
+}
+
+} // namespace
+
 void TLabel::SetCaption(const QString &caption)
 {
     if (text() == caption)
         return;
+    LetControlPicturesIn(this, caption);
     setText(caption);
     adjustSize();
 }
@@ -349,6 +368,7 @@ void TEdit::SetText(const QString &text)
     if (this->text() == text)
         return;
     gate_->Admit(text);
+    LetControlPicturesIn(this, text);
     setText(text);
 }
 

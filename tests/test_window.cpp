@@ -16,6 +16,7 @@
 #include <QProxyStyle>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextLayout>
 #include <QWindow>
 
 #include <memory>
@@ -26,6 +27,20 @@ namespace {
 
 const std::vector<Person> Three = {
     {"Anna", "Berg", 34, 1}, {"Bernd", "Cole", 51, 0}, {"Clara", "D\xFCrr", 18, 1}};
+
+// True when every character of `text` in `w`'s font is drawn from a face
+// that has it, not as the box a face draws for a character it lacks.
+bool DrawnWithRealGlyphs(const QWidget *w, const QString &text)
+{
+    QTextLayout layout(text, w->font());
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    for (const QGlyphRun &run : layout.glyphRuns())
+        if (run.glyphIndexes().contains(0))
+            return false;
+    return true;
+}
 
 struct Nav {
     bool first, previous, next, last;
@@ -687,6 +702,9 @@ void WindowTest::controlBytesShownAsPicturesAndWrittenBack()
     QVERIFY(f->Label1->height() < 2 * f->Label1->fontMetrics().height()); // one line
     QCOMPARE(f->Edit1->text(), name1);
     QCOMPARE(f->Edit2->text(), name2);
+    for (const auto &[w, text] : {std::pair<QWidget *, QString>{f->Label1, line}, {f->Edit1, name1},
+                                  {f->Edit2, name2}})
+        QVERIFY2(DrawnWithRealGlyphs(w, text), qPrintable(w->objectName()));
 
     // The pictures are display only: edit and apply write the same bytes.
     ClickOn(f->Button3);
