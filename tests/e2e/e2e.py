@@ -23,6 +23,7 @@ from dingsrecord import record  # noqa: E402
 EXE = os.path.abspath(sys.argv[1])
 ARTIFACTS = os.path.abspath(os.environ.get("E2E_ARTIFACTS", "e2e-artifacts"))
 ORIGIN = (200, 146)  # where the window sits on a desktop without a window manager
+REPEAT_DELAY, REPEAT_INTERVAL = 0.3, 0.03  # the key repeat of our X server, in seconds
 
 # The designed places of the controls, relative to the client area.
 PLACES = {
@@ -93,7 +94,8 @@ class Display:
     def __enter__(self):
         r, w = os.pipe()
         self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+             "-ardelay", str(int(REPEAT_DELAY * 1000)), "-arinterval", str(int(REPEAT_INTERVAL * 1000))],
             pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(w)
         number = b""
@@ -331,6 +333,32 @@ def remove_with_escape_then_enter(app):
     check("Label1", app.text("Label1"), "0: Jürgen, Weiß (42) m.")
 
 
+def held_return_never_answers_the_question(app):
+    """Return held down on a focused "delete": the press opens the question,
+    the key's repeats and its release must not answer it."""
+    before = app.file()
+    app.click("Edit1")
+    wait_for("Edit1 focused", lambda: app.focused() == "Edit1")
+    app.key("shift+Tab")
+    wait_for("delete focused", lambda: app.focused() == "Button10")
+    xdotool("keydown", "Return")
+    try:
+        wait_for("the question", app.box_has_focus)
+        time.sleep(REPEAT_DELAY + 10 * REPEAT_INTERVAL)  # held: ten repeats and more
+    finally:
+        xdotool("keyup", "Return")
+    # Tab moves the box's focus from "Ja" to "Nein"; once it has, every
+    # repeat sent before it has been handled.
+    app.key("Tab")
+    wait_for("Nein focused", lambda: any(n.name == "Nein" and n.getState().contains(pyatspi.STATE_FOCUSED)
+                                         for top in app.root if top is not None and top.name != "Form1"
+                                         for n in walk(top)))
+    check("the question still open", len(app.boxes()), 1)
+    check("the file while the key was held", app.file(), before)
+    app.answer_box("Escape")
+    check("the file after Escape", app.file(), before)
+
+
 def error_box_when_the_file_is_removed(app):
     os.remove(os.path.join(app.dir, "dings.dat"))
     app.click("Button7")
@@ -452,6 +480,7 @@ def out_of_file_handles(app):
 
 SCENARIOS = [first_start_in_an_empty_directory, add_three_records, navigate, edit_a_record,
              spin_field_clamps_on_leaving, remove_with_escape_then_enter,
+             held_return_never_answers_the_question,
              error_box_when_the_file_is_removed, screen_reader_names,
              names_are_shown_as_plain_text, keyboard_only, paste_into_a_name,
              out_of_file_handles]
