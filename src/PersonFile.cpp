@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -17,7 +19,6 @@ constexpr int64_t FirstReadAhead = 4096;
 constexpr int64_t MaxReadAhead = int64_t(1) << 20;
 
 [[noreturn]] void Fail(int code) { throw EInOutError(code); }
-[[noreturn]] void FailErrno() { Fail(IoCodeFromErrno(errno)); }
 // For a descriptor that is not kept after all.
 [[noreturn]] void CloseAndFail(int fd, int code)
 {
@@ -48,6 +49,7 @@ const TFileSystemCalls RealFileSystemCalls = {
     [](int fd, struct stat *st) { return ::fstat(fd, st); },
     ::ftruncate,
     [](int fd, int cmd, int arg) { return ::fcntl(fd, cmd, arg); },
+    [](int fd, int cmd, struct flock *lock) { return ::fcntl(fd, cmd, lock); },
     ::fdatasync,
     ::fsync,
 };
@@ -193,9 +195,79 @@ void TDataFile::SyncDirectory()
         Fail(IoCodeFromErrno(err));
 }
 
-void TDataFile::Open()
+void TDataFile::Open(TLock lock)
 {
-    OpenWith(0);
+    if (fd_ >= 0 && StillNamed()) {
+        offset_ = 0;
+        DropBuffer();
+    } else {
+        OpenWith(0);
+    }
+    Lock(lock);
+}
+
+bool TDataFile::StillNamed() const
+{
+    // When the name cannot be looked up, the handle is opened again, and
+    // that open reports why.
+    struct stat st;
+    return Robust([&] { return FileSystemCalls.stat(name_.c_str(), &st); }) == 0 &&
+           st.st_dev == dev_ && st.st_ino == ino_;
+}
+
+bool TDataFile::TryLock(TLock lock)
+{
+    struct flock request = {};
+    request.l_type = short(lock == TLock::Write ? F_WRLCK : lock == TLock::Read ? F_RDLCK : F_UNLCK);
+    request.l_whence = SEEK_SET; // from byte 0 to any end: the whole file, grown or not
+    if (Robust([&] { return FileSystemCalls.lock(fd_, F_OFD_SETLK, &request); }) == 0)
+        return true;
+    // A file system that keeps no locks (EINVAL, ENOLCK) lets the action
+    // go on as before there were locks.
+    if (errno == EINVAL || errno == ENOLCK)
+        return true;
+    if (errno != EAGAIN && errno != EACCES)
+        FailErrno();
+    return false; // held by another program
+}
+
+void TDataFile::Lock(TLock lock)
+{
+    if (lock <= lock_)
+        return;
+    // Raising a shared lock while another window holds one too would leave
+    // each waiting for the other: let go first, then queue up.
+    if (lock_ != TLock::None)
+        TryLock(TLock::None);
+    lock_ = TLock::None;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(LockWaitMs);
+    auto pause = std::chrono::microseconds(200);
+    while (!TryLock(lock)) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            Fail(IoCode::SharingViolation);
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(10000));
+    }
+    lock_ = lock;
+}
+
+void TDataFile::Fail(int code)
+{
+    // The handle stays open until the next Open, but the failed action is
+    // over: its lock must not keep other windows waiting until then.
+    if (fd_ >= 0 && lock_ != TLock::None) {
+        struct flock release = {};
+        release.l_type = F_UNLCK;
+        release.l_whence = SEEK_SET;
+        FileSystemCalls.lock(fd_, F_OFD_SETLK, &release); // a failure here has a failure to report already
+        lock_ = TLock::None;
+    }
+    throw EInOutError(code);
+}
+
+void TDataFile::FailErrno()
+{
+    Fail(IoCodeFromErrno(errno));
 }
 
 void TDataFile::OpenWith(int flags)
@@ -218,6 +290,9 @@ void TDataFile::OpenWith(int flags)
     if (Robust([&] { return FileSystemCalls.fcntl(fd, F_SETFL, 0); }) != 0)
         CloseAndFail(fd, IoCodeFromErrno(errno));
     fd_ = fd;
+    lock_ = TLock::None;
+    dev_ = st.st_dev;
+    ino_ = st.st_ino;
     offset_ = 0;
     DropBuffer();
 }
@@ -225,7 +300,7 @@ void TDataFile::OpenWith(int flags)
 void TDataFile::RequireOpen() const
 {
     if (fd_ < 0)
-        Fail(IoCode::FileNotOpen);
+        ::Fail(IoCode::FileNotOpen);
 }
 
 int64_t TDataFile::FileSize()
@@ -367,6 +442,7 @@ void TDataFile::Close()
     DropBuffer();
     const int fd = fd_;
     fd_ = -1;
+    lock_ = TLock::None; // closing the descriptor lets go of the lock
     // Never retried: after EINTR the descriptor is gone already on Linux,
     // and a retry could close one that another part of the program opened.
     if (FileSystemCalls.close(fd) != 0 && errno != EINTR)

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <fcntl.h>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -82,6 +83,7 @@ struct TFileSystemCalls {
     int (*fstat)(int fd, struct stat *st);
     int (*ftruncate)(int fd, off_t length);
     int (*fcntl)(int fd, int cmd, int arg);
+    int (*lock)(int fd, int cmd, struct flock *lock); // fcntl with a lock description
     int (*fdatasync)(int fd);
     int (*fsync)(int fd);
 };
@@ -99,8 +101,21 @@ private:
     std::string message_;
 };
 
+// The lock an action holds on the whole file while the file is open.
+enum class TLock { None, Read, Write };
+
+// How long an action waits for another program's lock before it gives up
+// with the sharing error.
+constexpr int LockWaitMs = 2000;
+
 // The handle on the data file. Closed between actions; while open it carries
-// a record pointer. Every operation either succeeds or throws EInOutError.
+// a record pointer. Every operation either succeeds or throws EInOutError;
+// a failure also lets go of the lock, so it never outlives the action.
+//
+// While open, the handle holds a lock on the whole file: an open file
+// description lock (F_OFD_SETLK), shared for reading, exclusive for writing.
+// Another window's action waits for it; a classic POSIX lock (fcntl F_SETLK,
+// lockf) held by another program conflicts with it too.
 //
 // Reads go through a read-ahead buffer so that reading a file in order costs
 // one system call per block, not per record. The buffer lives only while the
@@ -117,7 +132,11 @@ public:
 
     bool Exists() const;
     void Create();
-    void Open();
+    // Opens the file with the lock an action needs. On an open handle that
+    // still names the same file, the descriptor and its lock are kept (and
+    // the lock raised to `lock`): an action's nested Open must not let
+    // another program in between.
+    void Open(TLock lock = TLock::Read);
     int32_t Count();
     void Seek(int64_t k);
     void Read(TPersonRecord &r);
@@ -157,6 +176,12 @@ private:
     const TPersonRecord *NextRecords(int64_t want, int64_t &got);
     void RequireOpen() const;
     void OpenWith(int flags);
+    bool StillNamed() const;
+    void Lock(TLock lock);
+    bool TryLock(TLock lock);
+    // Lets go of the lock and throws.
+    [[noreturn]] void Fail(int code);
+    [[noreturn]] void FailErrno();
     void SyncDirectory();
     int64_t FileSize();
     void WriteBytes(const char *data, int64_t len);
@@ -164,6 +189,9 @@ private:
 
     std::string name_;
     int fd_ = -1;
+    TLock lock_ = TLock::None;
+    dev_t dev_ = 0; // the open file, to tell whether the name still leads to it
+    ino_t ino_ = 0;
     int64_t offset_ = 0; // byte offset of the record pointer
     std::vector<char> buffer_;
     int64_t bufferStart_ = 0;

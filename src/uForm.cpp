@@ -344,7 +344,7 @@ void TForm1::Button5Click()
     if (!ok)
         throw EInOutError(IoCode::InvalidNumber);
     CurrentPos = P;
-    DataFile.Open();
+    DataFile.Open(TLock::Write);
     // Never write past the end: a gap would fill the file with all-zero
     // records. A target beyond the end becomes an append.
     const int32_t N = DataFile.Count();
@@ -382,7 +382,7 @@ void TForm1::Button10Click()
     if (!AskYesNo(QStringLiteral("Bestätigen"), question))
         return;
 
-    DataFile.Open();
+    DataFile.Open(TLock::Write);
     DataFile.Seek(int64_t(CurrentPos) + 1);
     // Only whole records move: an incomplete tail left by other software is
     // cut off with the last record instead of failing half-way.

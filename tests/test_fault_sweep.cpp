@@ -144,6 +144,11 @@ const TFileSystemCalls Injecting = {
             return -1;
         return RealFileSystemCalls.fcntl(fd, cmd, arg);
     },
+    [](int fd, int cmd, struct flock *lock) {
+        if (Rec.Fails("lock"))
+            return -1;
+        return RealFileSystemCalls.lock(fd, cmd, lock);
+    },
     [](int fd) {
         if (Rec.Fails("fdatasync"))
             return -1;
@@ -351,8 +356,11 @@ void FaultSweepTest::everyCallFailsOnceInTurn()
             QVERIFY2(o.afterwards.isEmpty(), qPrintable(where + ": " + o.afterwards));
             // Exists cannot fail, and a directory's descriptor closed after
             // its sync has nothing left to lose: neither is reported.
+            // A lock refused with EACCES is held by another program: it is
+            // asked for again, and given.
             const bool noFailure = kind.fault != Fault::Errno || kind.err == EINTR ||
-                                   call == "stat" || call == "close:dir";
+                                   call == "stat" || call == "close:dir" ||
+                                   (call == "lock" && kind.err == EACCES);
             if (noFailure) {
                 QVERIFY2(o.boxes.isEmpty(), qPrintable(where + ": " + o.boxes.join(", ")));
                 QVERIFY2(o.file == clean.file, qPrintable(where + ": the file differs"));
