@@ -6,6 +6,7 @@
 #include <QFontDatabase>
 #include <QScrollBar>
 #include <algorithm>
+#include <stdexcept>
 #include <vector>
 
 TForm1 *Form1 = nullptr;
@@ -259,6 +260,7 @@ void ShowRecord(int32_t P)
         f.RadioButton2->SetChecked(R.Female == 1);
         f.RadioButton1->SetChecked(R.Female != 1);
         f.Label2->SetCaption(QString::number(P));
+        f.NewRecordPending = false;
         EnableNavigation();
     }
     DataFile.Close();
@@ -317,11 +319,47 @@ void TForm1::Button3Click() { SetSafetyMode(false); }
 
 // ---- new and apply ----
 
+namespace {
+
+// Another program changed the record on show since this window read it.
+class ERecordChanged : public std::runtime_error {
+public:
+    ERecordChanged() : std::runtime_error("Der Datensatz wurde von einem anderen Programm geändert") {}
+};
+
+// Whether `Label1` shows the record at P, as the window last read it.
+bool ShowsRecordAt(const TForm1 &f, int32_t P)
+{
+    return f.Label1->Caption().startsWith(QString::number(P) + QStringLiteral(": "));
+}
+
+// Under the action's lock, before the record at P = CurrentPos is written
+// over or removed: unless the file still holds there the record whose
+// summary line is on show, nothing is changed, the window shows what is at
+// P now, and the action ends with a box that says why. Otherwise another
+// program's change (a record removed before it, one written over) would make
+// the action hit someone else.
+void RequireRecordOnShow(const TForm1 &f, int32_t P)
+{
+    if (P < DataFile.Count()) {
+        DataFile.Seek(P);
+        TPersonRecord R;
+        DataFile.Read(R);
+        if (FromAnsi(SummaryLine(R, P)) == f.Label1->Caption())
+            return;
+    }
+    ShowRecord(P); // still under the lock; it closes the file
+    throw ERecordChanged();
+}
+
+} // namespace
+
 void TForm1::Button4Click()
 {
     SetSafetyMode(false);
     DataFile.Open();
     Label2->SetCaption(QString::number(DataFile.Count()));
+    NewRecordPending = true;
     DataFile.Close();
     Edit1->SetText(QString());
     Edit2->SetText(QString());
@@ -345,11 +383,18 @@ void TForm1::Button5Click()
         throw EInOutError(IoCode::InvalidNumber);
     CurrentPos = P;
     DataFile.Open(TLock::Write);
-    // Never write past the end: a gap would fill the file with all-zero
-    // records. A target beyond the end becomes an append.
     const int32_t N = DataFile.Count();
-    if (P > N)
+    if (NewRecordPending) {
+        // At the end of the file as it is now: records another program
+        // appended since "new" stay.
         CurrentPos = P = N;
+    } else if (ShowsRecordAt(*this, P)) {
+        RequireRecordOnShow(*this, P);
+    } else if (P > N) {
+        // Never write past the end: a gap would fill the file with all-zero
+        // records. A target beyond the end becomes an append.
+        CurrentPos = P = N;
+    }
     DataFile.Seek(P);
     DataFile.Write(R);
     DataFile.Sync(); // on disk before the user sees it as done
@@ -383,6 +428,8 @@ void TForm1::Button10Click()
         return;
 
     DataFile.Open(TLock::Write);
+    if (ShowsRecordAt(*this, CurrentPos))
+        RequireRecordOnShow(*this, CurrentPos);
     DataFile.Seek(int64_t(CurrentPos) + 1);
     // Only whole records move: an incomplete tail left by other software is
     // cut off with the last record instead of failing half-way.

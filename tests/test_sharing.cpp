@@ -12,7 +12,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
+#include <set>
 #include <unistd.h>
+
+Q_DECLARE_METATYPE(std::function<void()>)
 
 namespace {
 
@@ -119,6 +123,49 @@ private:
     bool held_ = false;
 };
 
+// Child process: removes the record on show `times` times and prints the
+// names of the records it removed, one a line.
+int RemoveRecords(int times)
+{
+    Unattended.answerQuestion = [](const QString &) { return true; };
+    bool failed = false;
+    Unattended.reportError = [&](const QString &) { failed = true; };
+    TForm1 f;
+    for (int i = 0; i < times; ++i) {
+        RunHandler(&f, [&] { f.Button1Click(); }); // the file as the other left it
+        const bool onShow = f.Label1->text().startsWith(QString::number(CurrentPos) + ": ");
+        const QString shown = f.Edit1->text();
+        failed = false;
+        RunHandler(&f, [&] { f.Button10Click(); });
+        if (onShow && !failed)
+            std::printf("%s\n", qPrintable(shown));
+    }
+    std::fflush(stdout);
+    return 0;
+}
+
+// The window over the five records, showing record `pos`, ready for
+// `action`: "next", "delete", "apply" (the record on show, its first name
+// now "X") or "new" (a new record "X").
+std::unique_ptr<TForm1> ReadyFor(const QString &action, int pos)
+{
+    WritePeople("dings.dat", Five);
+    auto f = StartWindow();
+    for (int i = 0; i < pos; ++i)
+        ClickOn(f->Button7);
+    if (action == "apply" || action == "new") {
+        ClickOn(action == "new" ? f->Button4 : f->Button3);
+        f->Edit1->SetText(QString());
+        TypeText(f->Edit1, "X");
+    }
+    return f;
+}
+
+QWidget *ButtonOf(TForm1 &f, const QString &action)
+{
+    return action == "next" ? f.Button7 : action == "delete" ? f.Button10 : f.Button5;
+}
+
 } // namespace
 
 class SharingTest : public QObject {
@@ -128,6 +175,9 @@ private slots:
     void everyActionHoldsTheLockFromOpenToClose();
     void anotherProgramsLockMakesAnActionGiveUp_data();
     void anotherProgramsLockMakesAnActionGiveUp();
+    void twoProcessesRemovingAtOnce();
+    void applyAndDeleteActOnlyOnTheRecordOnShow_data();
+    void applyAndDeleteActOnlyOnTheRecordOnShow();
 };
 
 void SharingTest::everyActionHoldsTheLockFromOpenToClose_data()
@@ -222,19 +272,13 @@ void SharingTest::anotherProgramsLockMakesAnActionGiveUp()
     QFETCH(QString, action);
     QFETCH(bool, givesUp);
     TempWorkDir dir;
-    WritePeople("dings.dat", Five);
-    auto f = StartWindow();
-    ClickOn(f->Button7);
-    if (action == "apply") {
-        ClickOn(f->Button3);
-        TypeText(f->Edit1, "X");
-    }
+    auto f = ReadyFor(action, 1);
     const QString before = f->Label1->text();
     BoxWatcher boxes; // "&Ja" to the question, OK to the error
     {
         LockHolder other(qPrintable(held));
         QVERIFY(other.Held());
-        ClickOn(action == "next" ? f->Button7 : action == "apply" ? f->Button5 : f->Button10);
+        ClickOn(ButtonOf(*f, action));
     }
     QCOMPARE(LockSeenFromOutside(), short(F_UNLCK)); // a failed action lets go too
     QCOMPARE(ReadAll("dings.dat"), RecordBytes(Five));
@@ -248,9 +292,121 @@ void SharingTest::anotherProgramsLockMakesAnActionGiveUp()
     QCOMPARE(f->Label1->text(), before);
 }
 
+void SharingTest::twoProcessesRemovingAtOnce()
+{
+    // Two windows in two processes remove records from one file at the same
+    // time. Each removal is whole: the file ends as the first one less the
+    // records removed, in order, none twice, no record torn or left over.
+    TempWorkDir dir;
+    std::vector<Person> people;
+    for (int i = 0; i < 400; ++i)
+        people.push_back({"R" + std::to_string(1000 + i), "", uint8_t(i % 100), 0});
+    WritePeople("dings.dat", people);
+    QProcess a, b;
+    for (QProcess *p : {&a, &b}) {
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->start(QCoreApplication::applicationFilePath(), {"--remove-records", "60"});
+    }
+    QStringList removed;
+    for (QProcess *p : {&a, &b}) {
+        QVERIFY(p->waitForFinished(120000));
+        QCOMPARE(p->exitCode(), 0);
+        removed += QString::fromLatin1(p->readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    }
+    const std::string bytes = ReadAll("dings.dat");
+    QCOMPARE(bytes.size() % 28, size_t(0));
+    std::vector<std::string> left;
+    for (size_t at = 0; at < bytes.size(); at += 28) {
+        TPersonRecord r;
+        std::memcpy(&r, bytes.data() + at, 28);
+        left.push_back(std::string(NameBytes(r.Name1)));
+    }
+    std::set<QString> gone(removed.begin(), removed.end());
+    QCOMPARE(gone.size(), size_t(removed.size())); // none removed twice
+    std::vector<std::string> expected;
+    for (const Person &p : people)
+        if (!gone.count(QString::fromStdString(p.name1)))
+            expected.push_back(p.name1);
+    QCOMPARE(left, expected);
+}
+
+namespace {
+
+using Change = std::function<void()>; // what another program does meanwhile
+
+void Keep(std::initializer_list<int> which)
+{
+    std::vector<Person> people;
+    for (int i : which)
+        people.push_back(i < 5 ? Five[size_t(i)] : Person{"F", "f", 60, 1});
+    WritePeople("dings.dat", people);
+}
+
+} // namespace
+
+void SharingTest::applyAndDeleteActOnlyOnTheRecordOnShow_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<Change>("change");
+    QTest::addColumn<std::string>("after");  // the file afterwards
+    QTest::addColumn<QString>("label1");     // and what the window shows
+    QTest::addColumn<bool>("refused");
+
+    const Change removeFirst = [] { Keep({1, 2, 3, 4}); };
+    const Change overwriteC = [] { Keep({0, 1, 3, 3, 4}); };
+    const Change cutToTwo = [] { Keep({0, 1}); };
+    const Change appendF = [] { Keep({0, 1, 2, 3, 4, 5}); };
+    const Change none = [] {};
+    const std::string x = RecordBytes({{"X", "c", 30, 0}});
+    auto bytes = [](std::initializer_list<int> which) {
+        std::vector<Person> people;
+        for (int i : which)
+            people.push_back(i < 5 ? Five[size_t(i)] : Person{"F", "f", 60, 1});
+        return RecordBytes(people);
+    };
+    // The window shows C at position 2 when the other program acts.
+    QTest::newRow("apply, a record before it removed")
+        << "apply" << removeFirst << bytes({1, 2, 3, 4}) << "2: D, d (40) f." << true;
+    QTest::newRow("delete, a record before it removed")
+        << "delete" << removeFirst << bytes({1, 2, 3, 4}) << "2: D, d (40) f." << true;
+    QTest::newRow("delete, written over")
+        << "delete" << overwriteC << bytes({0, 1, 3, 3, 4}) << "2: D, d (40) f." << true;
+    QTest::newRow("apply, gone") << "apply" << cutToTwo << bytes({0, 1}) << "[error in pos]" << true;
+    QTest::newRow("apply, unchanged")
+        << "apply" << none << bytes({0, 1}) + x + bytes({3, 4}) << "2: X, c (30) m." << false;
+    QTest::newRow("delete, unchanged") << "delete" << none << bytes({0, 1, 3, 4}) << "1: B, b (20) f." << false;
+    QTest::newRow("new and apply, a record appended meanwhile")
+        << "new" << appendF << bytes({0, 1, 2, 3, 4, 5}) + RecordBytes({{"X", "", 18, 0}})
+        << "6: X,  (18) m." << false;
+}
+
+void SharingTest::applyAndDeleteActOnlyOnTheRecordOnShow()
+{
+    QFETCH(QString, action);
+    QFETCH(Change, change);
+    QFETCH(std::string, after);
+    QFETCH(QString, label1);
+    QFETCH(bool, refused);
+    TempWorkDir dir;
+    auto f = ReadyFor(action, 2);
+    change();
+    BoxWatcher boxes; // "&Ja" to the question, OK to the error
+    ClickOn(ButtonOf(*f, action));
+    QCOMPARE(ReadAll("dings.dat"), after);
+    QCOMPARE(f->Label1->text(), label1);
+    const QString changed = QString::fromUtf8("Der Datensatz wurde von einem anderen Programm geändert.");
+    QCOMPARE(!boxes.seen.isEmpty() && boxes.seen.last().text == changed, refused);
+    if (action == "new")
+        QCOMPARE(f->Label2->text(), QString("6")); // the position written
+    if (refused)
+        QCOMPARE(CurrentPos, 2);
+}
+
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    if (argc == 3 && std::strcmp(argv[1], "--remove-records") == 0)
+        return RemoveRecords(std::atoi(argv[2]));
     SharingTest test;
     return QTest::qExec(&test, argc, argv);
 }
