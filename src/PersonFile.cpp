@@ -1,6 +1,7 @@
 #include "PersonFile.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -52,6 +53,7 @@ const TFileSystemCalls RealFileSystemCalls = {
     [](int fd, int cmd, struct flock *lock) { return ::fcntl(fd, cmd, lock); },
     ::fdatasync,
     ::fsync,
+    ::unlink,
 };
 
 TFileSystemCalls FileSystemCalls = RealFileSystemCalls;
@@ -146,6 +148,7 @@ TDataFile::~TDataFile()
 void TDataFile::Bind(std::string name)
 {
     name_ = std::move(name);
+    journalName_ = name_ + ".undo";
     // A write over a file-size limit must come back as an error to report,
     // not as a signal that ends the program.
     std::signal(SIGXFSZ, SIG_IGN);
@@ -204,6 +207,7 @@ void TDataFile::Open(TLock lock)
         OpenWith(0);
     }
     Lock(lock);
+    RecoverIfJournalled(lock);
 }
 
 bool TDataFile::StillNamed() const
@@ -249,6 +253,220 @@ void TDataFile::Lock(TLock lock)
         pause = std::min(pause * 2, std::chrono::microseconds(10000));
     }
     lock_ = lock;
+}
+
+// ---- the undo journal ----
+//
+// Layout, integers little-endian:
+//   0  8  "dingsUJ1"
+//   8  8  the data file's length before the change
+//  16  8  the offset in the data file of the saved bytes
+//  24  8  the number n of saved bytes
+//  32  n  the saved bytes: what the change writes over, or cuts off
+//  32+n 8 FNV-1a 64 of all bytes before it
+// A journal is whole when its length is 40 + n and its checksum holds.
+
+namespace {
+
+constexpr char JournalMagic[8] = {'d', 'i', 'n', 'g', 's', 'U', 'J', '1'};
+constexpr int64_t JournalHeader = 32;
+constexpr int64_t JournalBlock = int64_t(1) << 20;
+static_assert(std::endian::native == std::endian::little, "the journal is written as it lies in memory");
+
+struct TJournalHeader {
+    char magic[8];
+    int64_t oldLength;
+    int64_t offset;
+    int64_t count;
+};
+static_assert(sizeof(TJournalHeader) == JournalHeader);
+
+class TChecksum {
+public:
+    void Add(const char *data, int64_t len)
+    {
+        for (int64_t i = 0; i < len; ++i)
+            hash_ = (hash_ ^ uint8_t(data[i])) * 0x100000001b3ULL;
+    }
+    uint64_t Value() const { return hash_; }
+
+private:
+    uint64_t hash_ = 0xcbf29ce484222325ULL;
+};
+
+// A descriptor that is closed when the function using it ends, however.
+// The journal's data is synced before it is closed, so the close has
+// nothing left to lose and its result does not matter.
+class TJournalFd {
+public:
+    explicit TJournalFd(int fd) : fd_(fd) {}
+    ~TJournalFd()
+    {
+        if (fd_ >= 0)
+            FileSystemCalls.close(fd_);
+    }
+    TJournalFd(const TJournalFd &) = delete;
+    TJournalFd &operator=(const TJournalFd &) = delete;
+    int Get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+} // namespace
+
+void TDataFile::ReadAt(int fd, char *data, int64_t len, int64_t at)
+{
+    for (int64_t done = 0; done < len;) {
+        const ssize_t got = Robust([&] { return FileSystemCalls.pread(fd, data + done, size_t(len - done), at + done); });
+        if (got < 0)
+            FailErrno();
+        if (got == 0)
+            Fail(IoCode::ReadPastEnd);
+        done += got;
+    }
+}
+
+void TDataFile::WriteAt(int fd, const char *data, int64_t len, int64_t at)
+{
+    for (int64_t done = 0; done < len;) {
+        const ssize_t put = Robust([&] { return FileSystemCalls.pwrite(fd, data + done, size_t(len - done), at + done); });
+        if (put < 0)
+            FailErrno();
+        if (put == 0)
+            Fail(IoCode::DiskWriteShort);
+        done += put;
+    }
+}
+
+void TDataFile::BeginChange(int64_t k, int64_t n)
+{
+    RequireOpen();
+    DropBuffer();
+    const int64_t length = FileSize();
+    TJournalHeader header;
+    std::memcpy(header.magic, JournalMagic, sizeof header.magic);
+    header.oldLength = length;
+    header.offset = std::min(k * RecordSize, length);
+    header.count = n < 0 ? length - header.offset : std::min(length - header.offset, n * RecordSize);
+    header.count = std::max<int64_t>(header.count, 0);
+
+    const TJournalFd journal(Robust([&] {
+        return FileSystemCalls.open(journalName_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    }));
+    if (journal.Get() < 0) {
+        if (errno == EACCES || errno == EPERM)
+            return; // the directory takes no journal: the change goes in place
+        FailErrno();
+    }
+    TChecksum sum;
+    sum.Add(reinterpret_cast<const char *>(&header), JournalHeader);
+    WriteAt(journal.Get(), reinterpret_cast<const char *>(&header), JournalHeader, 0);
+    std::vector<char> block(size_t(std::min(header.count, JournalBlock)));
+    for (int64_t done = 0; done < header.count;) {
+        const int64_t len = std::min(header.count - done, JournalBlock);
+        ReadAt(fd_, block.data(), len, header.offset + done);
+        sum.Add(block.data(), len);
+        WriteAt(journal.Get(), block.data(), len, JournalHeader + done);
+        done += len;
+    }
+    const uint64_t checksum = sum.Value();
+    WriteAt(journal.Get(), reinterpret_cast<const char *>(&checksum), sizeof checksum,
+            JournalHeader + header.count);
+    // The journal and its name on the disk before the first byte changes.
+    if (Robust([&] { return FileSystemCalls.fdatasync(journal.Get()); }) != 0)
+        FailErrno();
+    SyncDirectory();
+    journalled_ = true;
+}
+
+void TDataFile::EndChange()
+{
+    if (!journalled_)
+        return;
+    journalled_ = false;
+    RemoveJournal();
+}
+
+void TDataFile::RemoveJournal()
+{
+    // Durably gone: a journal that came back after a power cut would roll
+    // back the change it was kept for, and any made after it.
+    if (Robust([&] { return FileSystemCalls.unlink(journalName_.c_str()); }) != 0 && errno != ENOENT)
+        FailErrno();
+    SyncDirectory();
+}
+
+void TDataFile::RecoverIfJournalled(TLock lock)
+{
+    struct stat st;
+    if (Robust([&] { return FileSystemCalls.stat(journalName_.c_str(), &st); }) != 0) {
+        if (errno == ENOENT)
+            return;
+        FailErrno();
+    }
+    Lock(TLock::Write);
+    // Another window may have rolled it back while this one waited.
+    if (Robust([&] { return FileSystemCalls.stat(journalName_.c_str(), &st); }) == 0)
+        RollBack();
+    else if (errno != ENOENT)
+        FailErrno();
+    if (lock == TLock::Read && TryLock(TLock::Read)) // lowering a lock never waits
+        lock_ = TLock::Read;
+}
+
+void TDataFile::RollBack()
+{
+    DropBuffer();
+    {
+        const TJournalFd journal(Robust([&] {
+            return FileSystemCalls.open(journalName_.c_str(), O_RDONLY | O_CLOEXEC, 0);
+        }));
+        if (journal.Get() < 0)
+            FailErrno();
+        struct stat st;
+        if (Robust([&] { return FileSystemCalls.fstat(journal.Get(), &st); }) != 0)
+            FailErrno();
+        // Whole and fitting, or it was never finished: then the data file
+        // was never touched, and the journal is simply dropped.
+        TJournalHeader header = {};
+        bool whole = st.st_size >= JournalHeader + 8;
+        if (whole) {
+            ReadAt(journal.Get(), reinterpret_cast<char *>(&header), JournalHeader, 0);
+            whole = std::memcmp(header.magic, JournalMagic, sizeof header.magic) == 0 &&
+                    header.count >= 0 && header.offset >= 0 &&
+                    header.count == st.st_size - JournalHeader - 8 &&
+                    header.offset + header.count <= header.oldLength && header.offset <= FileSize();
+        }
+        std::vector<char> block;
+        if (whole) {
+            TChecksum sum;
+            sum.Add(reinterpret_cast<const char *>(&header), JournalHeader);
+            block.resize(size_t(std::min(header.count, JournalBlock)));
+            for (int64_t done = 0; done < header.count;) {
+                const int64_t len = std::min(header.count - done, JournalBlock);
+                ReadAt(journal.Get(), block.data(), len, JournalHeader + done);
+                sum.Add(block.data(), len);
+                done += len;
+            }
+            uint64_t checksum = 0;
+            ReadAt(journal.Get(), reinterpret_cast<char *>(&checksum), sizeof checksum,
+                   JournalHeader + header.count);
+            whole = checksum == sum.Value();
+        }
+        if (whole) {
+            for (int64_t done = 0; done < header.count;) {
+                const int64_t len = std::min(header.count - done, JournalBlock);
+                ReadAt(journal.Get(), block.data(), len, JournalHeader + done);
+                WriteAt(fd_, block.data(), len, header.offset + done);
+                done += len;
+            }
+            if (Robust([&] { return FileSystemCalls.ftruncate(fd_, header.oldLength); }) != 0)
+                FailErrno();
+            Sync();
+        }
+    }
+    RemoveJournal();
 }
 
 void TDataFile::Fail(int code)

@@ -86,6 +86,7 @@ struct TFileSystemCalls {
     int (*lock)(int fd, int cmd, struct flock *lock); // fcntl with a lock description
     int (*fdatasync)(int fd);
     int (*fsync)(int fd);
+    int (*unlink)(const char *path);
 };
 extern TFileSystemCalls FileSystemCalls;
 extern const TFileSystemCalls RealFileSystemCalls;
@@ -149,6 +150,19 @@ public:
     // the disk, and reports the disk's own write errors.
     void Sync();
 
+    // A change that a crash or power cut must leave undone or done, never
+    // half done. Before it, BeginChange saves the file's length and its
+    // bytes from record `k` on (`n` records, or all to the end with any
+    // incomplete tail when `n` is negative) in the undo journal beside the
+    // file, and makes the journal durable. After the change is synced,
+    // EndChange removes the journal, durably. The next Open, under its lock,
+    // finds a journal left by a change that never ended and rolls the file
+    // back with it. Where the directory cannot take a journal (no write
+    // access to it) the change is made in place, as without one.
+    void BeginChange(int64_t k, int64_t n);
+    void EndChange();
+    const std::string &JournalName() const { return journalName_; }
+
     // Block forms of Read and Write: `n` records at the record pointer, with
     // the pointer advanced past them. A failure leaves the file exactly as the
     // same run of single Reads or Writes would have left it.
@@ -179,6 +193,11 @@ private:
     bool StillNamed() const;
     void Lock(TLock lock);
     bool TryLock(TLock lock);
+    void RecoverIfJournalled(TLock lock);
+    void RollBack();
+    void RemoveJournal();
+    void ReadAt(int fd, char *data, int64_t len, int64_t at);
+    void WriteAt(int fd, const char *data, int64_t len, int64_t at);
     // Lets go of the lock and throws.
     [[noreturn]] void Fail(int code);
     [[noreturn]] void FailErrno();
@@ -188,6 +207,8 @@ private:
     void DropBuffer();
 
     std::string name_;
+    std::string journalName_;
+    bool journalled_ = false; // a change under way has a journal
     int fd_ = -1;
     TLock lock_ = TLock::None;
     dev_t dev_ = 0; // the open file, to tell whether the name still leads to it

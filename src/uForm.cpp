@@ -396,8 +396,11 @@ void TForm1::Button5Click()
         CurrentPos = P = N;
     }
     DataFile.Seek(P);
+    // A power cut must not tear the record, which may span two sectors.
+    DataFile.BeginChange(P, 1);
     DataFile.Write(R);
     DataFile.Sync(); // on disk before the user sees it as done
+    DataFile.EndChange();
     DataFile.Close();
     Button1Click();
 }
@@ -434,12 +437,16 @@ void TForm1::Button10Click()
     // Only whole records move: an incomplete tail left by other software is
     // cut off with the last record instead of failing half-way.
     const int32_t N = DataFile.Count();
+    // A crash part of the way through would leave a record twice; the
+    // journal lets the next action undo what was moved.
+    DataFile.BeginChange(CurrentPos, -1);
     std::vector<TPersonRecord> block;
     for (int64_t p = int64_t(CurrentPos) + 1; p < N; p += MoveBlockRecords)
         MoveRecordsDown(p, std::min<int64_t>(MoveBlockRecords, N - p), block);
     DataFile.Seek(std::max<int64_t>(N - 1, CurrentPos));
     DataFile.Cut();
     DataFile.Sync(); // on disk before the user sees it as done
+    DataFile.EndChange();
 
     if (CurrentPos > 0)
         --CurrentPos;

@@ -41,6 +41,7 @@ struct Observed {
     short lock;
 };
 std::vector<Observed> Calls;
+int DataFd = -1;
 
 void Observe(const char *call)
 {
@@ -50,10 +51,13 @@ void Observe(const char *call)
 const TFileSystemCalls Observing = {
     [](const char *path, int flags, mode_t mode) {
         Observe("open");
-        return RealFileSystemCalls.open(path, flags, mode);
+        const int fd = RealFileSystemCalls.open(path, flags, mode);
+        if (std::strcmp(path, "dings.dat") == 0)
+            DataFd = fd;
+        return fd;
     },
     [](int fd) {
-        Observe("close");
+        Observe(fd == DataFd ? "close:data" : "close");
         return RealFileSystemCalls.close(fd);
     },
     [](int fd, void *buf, size_t n, off_t offset) {
@@ -91,6 +95,10 @@ const TFileSystemCalls Observing = {
     [](int fd) {
         Observe("fsync");
         return RealFileSystemCalls.fsync(fd);
+    },
+    [](const char *path) {
+        Observe("unlink");
+        return RealFileSystemCalls.unlink(path);
     },
 };
 
@@ -244,7 +252,7 @@ void SharingTest::everyActionHoldsTheLockFromOpenToClose()
         }
         if (c.call == "lock")
             locked = true;
-        if (c.call == "close")
+        if (c.call == "close:data")
             locked = false;
     }
     QCOMPARE(changed, kind == F_WRLCK);
