@@ -342,6 +342,7 @@ void TDataFile::WriteAt(int fd, const char *data, int64_t len, int64_t at)
 void TDataFile::BeginChange(int64_t k, int64_t n)
 {
     RequireOpen();
+    journalled_ = false;
     DropBuffer();
     const int64_t length = FileSize();
     TJournalHeader header;
