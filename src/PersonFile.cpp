@@ -263,7 +263,7 @@ void TDataFile::Lock(TLock lock)
 //  16  8  the offset in the data file of the saved bytes
 //  24  8  the number n of saved bytes
 //  32  n  the saved bytes: what the change writes over, or cuts off
-//  32+n 8 FNV-1a 64 of all bytes before it
+//  32+n 8 a 64-bit checksum of all bytes before it (TChecksum)
 // A journal is whole when its length is 40 + n and its checksum holds.
 
 namespace {
@@ -281,17 +281,70 @@ struct TJournalHeader {
 };
 static_assert(sizeof(TJournalHeader) == JournalHeader);
 
+// A 64-bit checksum fast enough beside the disk for a journal of hundreds
+// of megabytes: four lanes of 64-bit words, each multiplied and rotated,
+// which the processor works on side by side (one multiply per byte, as in
+// FNV, would cost more than writing the journal). Bytes may come in pieces
+// of any size.
 class TChecksum {
 public:
     void Add(const char *data, int64_t len)
     {
-        for (int64_t i = 0; i < len; ++i)
-            hash_ = (hash_ ^ uint8_t(data[i])) * 0x100000001b3ULL;
+        total_ += uint64_t(len);
+        while (len > 0) {
+            if (pendingLen_ == 0 && len >= Stripe) {
+                const int64_t whole = len - len % Stripe;
+                for (int64_t at = 0; at < whole; at += Stripe)
+                    Mix(data + at);
+                data += whole;
+                len -= whole;
+                continue;
+            }
+            const int64_t take = std::min(Stripe - pendingLen_, len);
+            std::memcpy(pending_ + pendingLen_, data, size_t(take));
+            pendingLen_ += take;
+            data += take;
+            len -= take;
+            if (pendingLen_ == Stripe) {
+                Mix(pending_);
+                pendingLen_ = 0;
+            }
+        }
     }
-    uint64_t Value() const { return hash_; }
+
+    uint64_t Value() const
+    {
+        uint64_t h = total_ * Prime1;
+        for (int i = 0; i < 4; ++i)
+            h = Rotate(h ^ (Rotate(lanes_[i] * Prime2, 31) * Prime1), 27) * Prime1 + Prime4;
+        for (int64_t i = 0; i < pendingLen_; ++i)
+            h = Rotate(h ^ (uint8_t(pending_[i]) * Prime5), 11) * Prime1;
+        h ^= h >> 33;
+        h *= Prime2;
+        h ^= h >> 29;
+        h *= Prime3;
+        return h ^ (h >> 32);
+    }
 
 private:
-    uint64_t hash_ = 0xcbf29ce484222325ULL;
+    static constexpr int64_t Stripe = 32;
+    static constexpr uint64_t Prime1 = 0x9E3779B185EBCA87ULL, Prime2 = 0xC2B2AE3D27D4EB4FULL,
+                              Prime3 = 0x165667B19E3779F9ULL, Prime4 = 0x85EBCA77C2B2AE63ULL,
+                              Prime5 = 0x27D4EB2F165667C5ULL;
+    static uint64_t Rotate(uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
+    void Mix(const char *stripe)
+    {
+        for (int i = 0; i < 4; ++i) {
+            uint64_t word;
+            std::memcpy(&word, stripe + 8 * i, 8);
+            lanes_[i] = Rotate(lanes_[i] + word * Prime2, 31) * Prime1;
+        }
+    }
+
+    uint64_t lanes_[4] = {Prime1 + Prime2, Prime2, 0, 0 - Prime1};
+    char pending_[Stripe] = {};
+    int64_t pendingLen_ = 0;
+    uint64_t total_ = 0;
 };
 
 // A descriptor that is closed when the function using it ends, however.

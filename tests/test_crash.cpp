@@ -445,10 +445,10 @@ void CrashTest::killedAtEveryCall()
 
 void CrashTest::journalLeftBehind_data()
 {
-    // A journal left by "apply" over record 18, written here by its layout.
-    // Whole, it rolls the file back. Cut short, or with a byte changed, it
-    // was never finished, the file was not touched after it, and it is
-    // dropped.
+    // The journal "apply" over record 18 leaves when it stops right after
+    // the journal became durable. Whole, it rolls the file back. Cut short,
+    // or with a byte changed, it was never finished, the file was not
+    // touched after it, and it is dropped.
     QTest::addColumn<int>("keep"); // bytes of it kept (-1: all)
     QTest::addColumn<int>("flip"); // byte changed (-1: none)
     QTest::addColumn<bool>("rolledBack");
@@ -458,6 +458,7 @@ void CrashTest::journalLeftBehind_data()
     QTest::newRow("without its checksum") << 32 + 28 << -1 << false;
     QTest::newRow("a saved byte changed") << -1 << 40 << false;
     QTest::newRow("the old length changed") << -1 << 8 << false;
+    QTest::newRow("the checksum changed") << -1 << 32 + 28 + 3 << false;
 }
 
 void CrashTest::journalLeftBehind()
@@ -466,16 +467,23 @@ void CrashTest::journalLeftBehind()
     QFETCH(int, flip);
     QFETCH(bool, rolledBack);
     TempWorkDir dir;
+    const Scenario &apply = Scenarios[3];
     const std::string before = RecordBytes(Sixty());
-    auto f = Ready(Scenarios[3]);
-    std::string journal = "dingsUJ1";
-    for (int64_t field : {int64_t(before.size()), int64_t(18 * 28), int64_t(28)})
-        journal.append(reinterpret_cast<const char *>(&field), 8);
-    journal += before.substr(18 * 28, 28);
-    uint64_t sum = 0xcbf29ce484222325ULL; // FNV-1a 64
-    for (unsigned char c : journal)
-        sum = (sum ^ c) * 0x100000001b3ULL;
-    journal.append(reinterpret_cast<const char *>(&sum), 8);
+    auto f = Ready(apply);
+    auto durable = [] {
+        const auto it = C.fates.find(Journal);
+        return it != C.fates.end() && it->second.durable;
+    };
+    for (int k = 1; k == 1 || !durable(); ++k) {
+        WritePeople(Data, Sixty());
+        Put(Journal, std::nullopt); // what the last stop left
+        Act(*f, apply, k);
+        QVERIFY2(C.dead, "the journal never became durable");
+    }
+    QCOMPARE(ReadAll(Data), before);
+    std::string journal = ReadAll(Journal);
+    QCOMPARE(journal.size(), size_t(32 + 28 + 8));
+    QCOMPARE(journal.substr(32, 28), before.substr(18 * 28, 28));
     if (keep >= 0)
         journal.resize(size_t(keep));
     if (flip >= 0)
@@ -484,7 +492,8 @@ void CrashTest::journalLeftBehind()
     std::string changed = before;
     changed.replace(18 * 28 + 5, 3, "Neu");
     WriteAll(Data, changed);
-    const QString found = NextActionFinds(*f, rolledBack ? before : changed, rolledBack ? before : changed);
+    const std::string expected = rolledBack ? before : changed;
+    const QString found = NextActionFinds(*f, expected, expected);
     QVERIFY2(found.isEmpty(), qPrintable(found));
 }
 
