@@ -41,6 +41,7 @@ private slots:
     void heldKeyNeverAnswersABox_data();
     void heldKeyNeverAnswersABox();
     void applyToReadOnlyFile();
+    void changesInADirectoryThatTakesNoJournal();
 };
 
 void ChangesTest::newAndApplyAppends()
@@ -406,6 +407,27 @@ void ChangesTest::applyToReadOnlyFile()
     }
     QCOMPARE(ReadAll("dings.dat"), RecordBytes(Prefix(Five, {0, 1})));
     QCOMPARE(CurrentPos, 1);
+}
+
+void ChangesTest::changesInADirectoryThatTakesNoJournal()
+{
+    // No write access to the directory, but to the file: "apply" and
+    // "delete" change it in place, as before there was a journal.
+    REQUIRE_REAL_PERMISSIONS();
+    TempWorkDir dir;
+    WritePeople("dings.dat", Prefix(Five, {0, 1, 2}));
+    QCOMPARE(chmod(".", 0555), 0);
+    auto f = StartWindow();
+    BoxWatcher boxes(BoxWatcher::ClickButton("&Ja"));
+    ClickOn(f->Button7);
+    ClickOn(f->Button3);
+    f->Edit1->SetText("X");
+    ClickOn(f->Button5);
+    ClickOn(f->Button8);
+    ClickOn(f->Button10);
+    QCOMPARE(boxes.seen.size(), 1); // the question, and no error
+    QCOMPARE(ReadAll("dings.dat"), RecordBytes({{"X", "b", 20, 1}, Five[2]}));
+    QCOMPARE(access(DataFile.JournalName().c_str(), F_OK), -1);
 }
 
 QTEST_MAIN(ChangesTest)
