@@ -271,6 +271,7 @@ namespace {
 constexpr char JournalMagic[8] = {'d', 'i', 'n', 'g', 's', 'U', 'J', '1'};
 constexpr int64_t JournalHeader = 32;
 constexpr int64_t JournalBlock = int64_t(1) << 20;
+constexpr int64_t Sector = 512; // the smallest unit a disk writes whole
 static_assert(std::endian::native == std::endian::little, "the journal is written as it lies in memory");
 
 struct TJournalHeader {
@@ -404,6 +405,11 @@ void TDataFile::BeginChange(int64_t k, int64_t n)
     header.offset = std::min(k * RecordSize, length);
     header.count = n < 0 ? length - header.offset : std::min(length - header.offset, n * RecordSize);
     header.count = std::max<int64_t>(header.count, 0);
+    // A disk writes a 512-byte sector whole or not at all: bytes written
+    // over within one sector, the length unchanged, need no journal.
+    if (n >= 0 && header.count == n * RecordSize &&
+        header.offset / Sector == (header.offset + header.count - 1) / Sector)
+        return;
 
     const TJournalFd journal(Robust([&] {
         return FileSystemCalls.open(journalName_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);

@@ -158,7 +158,9 @@ public:
     // EndChange removes the journal, durably. The next Open, under its lock,
     // finds a journal left by a change that never ended and rolls the file
     // back with it. Where the directory cannot take a journal (no write
-    // access to it) the change is made in place, as without one.
+    // access to it) the change is made in place, as without one; so is a
+    // change of bytes within one 512-byte sector that keeps the length,
+    // which a disk writes whole or not at all.
     void BeginChange(int64_t k, int64_t n);
     void EndChange();
     const std::string &JournalName() const { return journalName_; }

@@ -396,7 +396,8 @@ void TForm1::Button5Click()
         CurrentPos = P = N;
     }
     DataFile.Seek(P);
-    // A power cut must not tear the record, which may span two sectors.
+    // A power cut must not tear a record that spans two sectors, nor leave
+    // an appended one half there.
     DataFile.BeginChange(P, 1);
     DataFile.Write(R);
     DataFile.Sync(); // on disk before the user sees it as done

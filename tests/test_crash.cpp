@@ -253,6 +253,7 @@ const Scenario Scenarios[] = {
     {"delete in the middle", [](TForm1 &) { ShowRecord(30); }, [](TForm1 &f) { f.Button10Click(); }},
     {"delete the last", [](TForm1 &) { ShowRecord(59); }, [](TForm1 &f) { f.Button10Click(); }},
     {"apply across a sector boundary", [](TForm1 &f) { EditTo(f, 18); }, [](TForm1 &f) { f.Button5Click(); }},
+    {"apply within one sector", [](TForm1 &f) { EditTo(f, 1); }, [](TForm1 &f) { f.Button5Click(); }},
     {"apply at the end",
      [](TForm1 &f) {
          f.Button4Click();
