@@ -478,12 +478,60 @@ def out_of_file_handles(app):
     check("no box", app.boxes(), [])
 
 
+def killed_at_every_change_of_delete(app):
+    """The real program killed (strace injects SIGKILL) at each call of
+    "delete" that changes a file, in turn: the next start leaves the file
+    exactly as before or after, with no journal beside it."""
+    people = [(f"Name{i}", f"Zweit{i}", i, i % 2) for i in range(60)]
+    before = b"".join(record(*p) for p in people)
+    after = before[28:]
+    changes = ("pwrite64", "fdatasync", "fsync", "ftruncate", "unlink")
+    kills = 0
+    for call in changes:
+        for nth in range(1, 100):
+            work = tempfile.mkdtemp(prefix="dings-e2e-kill.")
+            try:
+                path = os.path.join(work, "dings.dat")
+                with open(path, "wb") as f:
+                    f.write(before)
+                victim = App(work)
+                tracer = subprocess.Popen(
+                    ["strace", "-f", "-o", "/dev/null", "-p", str(victim.proc.pid), "-e", f"trace={call}",
+                     "-e", f"inject={call}:signal=KILL:when={nth}"],
+                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+                try:
+                    wait_for("strace attached", lambda: "attached" in tracer.stderr.readline())
+                    xdotool("mousemove", "5", "5")  # away first: a synced move to where it is waits long
+                    victim.click("Button10")
+                    wait_for("the question", victim.box_has_focus)
+                    victim.key("Return")
+                    # Done once the window shows the record after the
+                    # removed one's place: the last step, after every sync.
+                    done = wait_for("the delete to end or the program to die", lambda: (
+                        "killed" if victim.proc.poll() is not None else
+                        "done" if victim.text("Label1") == "1: Name2, Zweit2 (2) m." else None))
+                finally:
+                    stop(tracer)
+                    victim.stop()
+                if done == "done":
+                    break  # no `nth` call of this kind: the next kind
+                kills += 1
+                App(work).stop()  # its start-up is the next action
+                with open(path, "rb") as f:
+                    left = f.read()
+                check(f"the file after a kill at {call} #{nth}", left in (before, after), True)
+                check(f"a journal after a kill at {call} #{nth}", os.path.exists(path + ".undo"), False)
+            finally:
+                shutil.rmtree(work, ignore_errors=True)
+    check("kills made", kills >= len(changes), True)
+
+
 SCENARIOS = [first_start_in_an_empty_directory, add_three_records, navigate, edit_a_record,
              spin_field_clamps_on_leaving, remove_with_escape_then_enter,
              held_return_never_answers_the_question,
              error_box_when_the_file_is_removed, screen_reader_names,
              names_are_shown_as_plain_text, keyboard_only, paste_into_a_name,
-             out_of_file_handles]
+             out_of_file_handles, killed_at_every_change_of_delete]
 
 
 def main():
