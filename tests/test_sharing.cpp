@@ -321,6 +321,8 @@ void SharingTest::twoProcessesRemovingAtOnce()
         QCOMPARE(p->exitCode(), 0);
         removed += QString::fromLatin1(p->readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     }
+    // A removal is refused only when the other process removed one first.
+    QVERIFY(!removed.isEmpty());
     const std::string bytes = ReadAll("dings.dat");
     QCOMPARE(bytes.size() % 28, size_t(0));
     std::vector<std::string> left;
