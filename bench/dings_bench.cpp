@@ -76,6 +76,7 @@ std::pair<double, double> SyncedAndUnsynced(int runs, const std::function<void()
     for (int i = 0; i < runs; ++i) {
         synced.push_back(Median(1, prepare, action));
         FileSystemCalls.fdatasync = [](int) { return 0; };
+        FileSystemCalls.fsync = [](int) { return 0; };
         unsynced.push_back(Median(1, prepare, action));
         FileSystemCalls = RealFileSystemCalls;
     }
@@ -184,9 +185,10 @@ private:
     std::string data_, out_;
 };
 
-// Floor for removing record `k`: one read of the tail, one write one record
-// lower, one truncate, and the sync that makes it durable.
-void FloorDelete(const char *path, int64_t k)
+// Floor for removing record `k` in place: one read of the tail, one write
+// one record lower, one truncate, and the sync that makes it durable. What
+// "delete" cost before it kept a journal.
+void FloorDeleteInPlace(const char *path, int64_t k)
 {
     const int fd = ::open(path, O_RDWR);
     struct stat st;
@@ -198,6 +200,58 @@ void FloorDelete(const char *path, int64_t k)
         ::ftruncate(fd, st.st_size - 28) != 0 || ::fdatasync(fd) != 0)
         std::abort();
     ::close(fd);
+}
+
+// Floor for removing record `k` as durably as a crash or power cut demands:
+// everything from the record on read once and written to a journal with a
+// header and a trailer, the journal synced and its name synced in the
+// directory; the records moved down, the file cut and synced; the journal
+// removed and the directory synced again.
+void FloorDelete(const char *path, int64_t k)
+{
+    const int fd = ::open(path, O_RDWR);
+    const int dir = ::open(".", O_RDONLY | O_DIRECTORY);
+    struct stat st;
+    ::fstat(fd, &st);
+    const int64_t from = k * 28;
+    std::string saved(size_t(std::max<int64_t>(st.st_size - from, 0)), '\0');
+    const char header[32] = {}, trailer[8] = {};
+    const int journal = ::open("floor.undo", O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (::pread(fd, saved.data(), saved.size(), from) != ssize_t(saved.size()) ||
+        ::pwrite(journal, header, sizeof header, 0) != ssize_t(sizeof header) ||
+        ::pwrite(journal, saved.data(), saved.size(), 32) != ssize_t(saved.size()) ||
+        ::pwrite(journal, trailer, sizeof trailer, off_t(32 + saved.size())) != ssize_t(sizeof trailer) ||
+        ::fdatasync(journal) != 0 || ::fsync(dir) != 0 ||
+        ::pwrite(fd, saved.data() + 28, saved.size() - 28, from) != ssize_t(saved.size() - 28) ||
+        ::ftruncate(fd, st.st_size - 28) != 0 || ::fdatasync(fd) != 0 ||
+        ::unlink("floor.undo") != 0 || ::fsync(dir) != 0)
+        std::abort();
+    ::close(journal);
+    ::close(dir);
+    ::close(fd);
+}
+
+// What the lock and the look for a journal add to every action, in
+// microseconds: a shared lock taken and let go, and one lookup of a name
+// that is not there.
+double LockCostUs(const char *path)
+{
+    const int fd = ::open(path, O_RDWR);
+    constexpr int rounds = 100000;
+    struct flock lock = {};
+    lock.l_whence = SEEK_SET;
+    struct stat st;
+    const auto start = Clock::now();
+    for (int i = 0; i < rounds; ++i) {
+        lock.l_type = F_RDLCK;
+        if (::fcntl(fd, F_OFD_SETLK, &lock) != 0 || ::stat("dings.dat.undo", &st) == 0)
+            std::abort();
+        lock.l_type = F_UNLCK;
+        ::fcntl(fd, F_OFD_SETLK, &lock);
+    }
+    const double us = Ms(Clock::now() - start) * 1000 / rounds;
+    ::close(fd);
+    return us;
 }
 
 void Truncate(const char *path, int32_t count)
@@ -466,11 +520,18 @@ void RunSize(int32_t count, TSmallWindow &small, bool large, const TXvfb &x)
     Report({"apply over a record", count, over, warmFloor, mark("<= 1.2 x warm floor"), over <= 1.2 * warmFloor});
     Report({"apply as new record", count, added, warmFloor, mark("<= 1.2 x warm floor"), added <= 1.2 * warmFloor});
 
-    const double floorDelete = Median(runs, [&] { Truncate("dings.dat", count); },
-                                      [] { FloorDelete("dings.dat", 0); });
-    const double delFirst = Median(runs, [&] { Truncate("dings.dat", count); f.Button8Click(); },
-                                   [&] { f.Button10Click(); });
+    // "delete" at 0 and its floors in alternation.
+    std::vector<double> floorRuns, inPlaceRuns, deleteRuns;
+    for (int i = 0; i < runs; ++i) {
+        floorRuns.push_back(Median(1, [&] { Truncate("dings.dat", count); }, [] { FloorDelete("dings.dat", 0); }));
+        inPlaceRuns.push_back(
+            Median(1, [&] { Truncate("dings.dat", count); }, [] { FloorDeleteInPlace("dings.dat", 0); }));
+        deleteRuns.push_back(Median(1, [&] { Truncate("dings.dat", count); f.Button8Click(); },
+                                    [&] { f.Button10Click(); }));
+    }
+    const double floorDelete = MedianOf(floorRuns), delFirst = MedianOf(deleteRuns);
     Report({"delete at 0", count, delFirst, floorDelete, mark("<= 1.2 x floor"), delFirst <= 1.2 * floorDelete});
+    Report({"  in place, no journal", count, MedianOf(inPlaceRuns), 0, "", true});
     const double delLast = Median(runs, [&] { f.Button9Click(); }, [&] { f.Button10Click(); });
     Report({"delete at last", count, delLast, 0, "", true});
 
@@ -612,6 +673,11 @@ int main(int argc, char *argv[])
     for (int32_t n : sizes)
         RunSize(n, small, n == sizes.back(), x);
     small.form.reset();
+    std::filesystem::remove_all(small.dir);
+
+    EnterDir(small.dir);
+    MakeFile("dings.dat", 3);
+    std::printf("\nthe lock and the look for a journal: %.3f us per action\n", LockCostUs("dings.dat"));
     std::filesystem::remove_all(small.dir);
 
     std::printf("\nthe cost of syncing each change, on %s:\n", FileSystemKind(ScratchRoot()));

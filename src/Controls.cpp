@@ -9,12 +9,16 @@
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProxyStyle>
 #include <QScreen>
 #include <QStyleOptionSpinBox>
 #include <QValidator>
 
+#include <algorithm>
 #include <climits>
+#include <map>
+#include <utility>
 #include <fcntl.h>
 #include <unistd.h>
 #include <vector>
@@ -92,6 +96,94 @@ QString ApplicationTitleText()
     return ApplicationTitle(QCoreApplication::applicationFilePath());
 }
 
+namespace {
+
+// Tells a held key's repeats from presses, for every key event of the
+// program. Repeats come marked as such, or (from an X server, when the pair
+// is not yet queued together) as a release and a press with one and the
+// same time stamp; a person cannot let go and press again within the same
+// millisecond.
+//
+// While a box is up it acts only on keys pressed while it is up: a key held
+// since before it appeared would otherwise answer it with its repeats (Return
+// clicks the default button) or its release (a release of Space clicks the
+// focused one), without the user having decided anything.
+class TKeyGuard : public QObject {
+public:
+    bool IsRepeat(const QKeyEvent *key) const
+    {
+        if (key->isAutoRepeat())
+            return true;
+        const auto last = lastRelease_.find(key->key());
+        return key->type() != QEvent::KeyRelease && key->timestamp() != 0 &&
+               last != lastRelease_.end() && last->second == key->timestamp();
+    }
+
+    QWidget *box = nullptr;
+    std::vector<int> pressedInBox;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride)
+            return false;
+        auto *key = static_cast<QKeyEvent *>(event);
+        const bool repeat = IsRepeat(key);
+        if (type == QEvent::KeyRelease)
+            lastRelease_[key->key()] = key->timestamp();
+        auto *w = qobject_cast<QWidget *>(watched);
+        if (!box || !w || w->window() != box)
+            return false;
+        if (type != QEvent::KeyRelease && !repeat) {
+            if (type == QEvent::KeyPress)
+                pressedInBox.push_back(key->key());
+            return false;
+        }
+        if (std::find(pressedInBox.begin(), pressedInBox.end(), key->key()) != pressedInBox.end())
+            return false;
+        // Accepting the override keeps the key from firing a shortcut
+        // (Alt+J); the press and release themselves are dropped.
+        event->accept();
+        return true;
+    }
+
+private:
+    std::map<int, ulong> lastRelease_;
+};
+
+TKeyGuard &KeyGuard()
+{
+    static QPointer<TKeyGuard> guard;
+    if (!guard) { // one per application object
+        guard = new TKeyGuard;
+        guard->setParent(qApp);
+        qApp->installEventFilter(guard);
+    }
+    return *guard;
+}
+
+// The box that takes keys while it lives.
+class TBoxKeys {
+public:
+    explicit TBoxKeys(QWidget *box)
+        : outerBox_(std::exchange(KeyGuard().box, box)),
+          outerPressed_(std::exchange(KeyGuard().pressedInBox, {}))
+    {
+    }
+    ~TBoxKeys()
+    {
+        KeyGuard().box = outerBox_;
+        KeyGuard().pressedInBox = std::move(outerPressed_);
+    }
+
+private:
+    QWidget *outerBox_;
+    std::vector<int> outerPressed_;
+};
+
+} // namespace
+
 void ShowErrorBox(QWidget *parent, const std::exception &error)
 {
     const QString message = WithFullStop(QString::fromUtf8(error.what()));
@@ -108,6 +200,7 @@ void ShowErrorBox(QWidget *parent, const std::exception &error)
     box.setTextFormat(Qt::PlainText);
     box.button(QMessageBox::Ok)->setText(QStringLiteral("OK")); // in every language
     box.setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    TBoxKeys keys(&box);
     box.exec();
 }
 
@@ -140,6 +233,7 @@ bool AskYesNo(QWidget *parent, const QString &caption, const QString &question)
     box.setEscapeButton(no);
     box.setWindowModality(Qt::ApplicationModal);
     yes->setFocus();
+    TBoxKeys keys(&box);
     box.exec();
     return box.clickedButton() == yes;
 }
@@ -191,6 +285,7 @@ void TLabel::SetCaption(const QString &caption)
 TButton::TButton(const QString &name, QWidget *parent) : QPushButton(parent)
 {
     setObjectName(name);
+    KeyGuard(); // watching keys from the first button on
     connect(this, &QPushButton::clicked, this, [this] { RunHandler(this, OnClick); });
 }
 
@@ -203,14 +298,18 @@ void TButton::Click()
 void TButton::keyPressEvent(QKeyEvent *event)
 {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (event->key() == Qt::Key_Space && KeyGuard().IsRepeat(event)) {
+        event->accept(); // no second press: its release would click again
+        return;
+    }
     if (!enter || (event->modifiers() & ~Qt::KeypadModifier)) {
         QPushButton::keyPressEvent(event);
         return;
     }
     event->accept();
     // A held key clicks once: its repeats would otherwise answer the box
-    // that the first click may have opened.
-    if (!event->isAutoRepeat())
+    // that the first click may have opened, and click again after it.
+    if (!KeyGuard().IsRepeat(event))
         click();
 }
 

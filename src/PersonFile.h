@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <fcntl.h>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -82,8 +83,10 @@ struct TFileSystemCalls {
     int (*fstat)(int fd, struct stat *st);
     int (*ftruncate)(int fd, off_t length);
     int (*fcntl)(int fd, int cmd, int arg);
+    int (*lock)(int fd, int cmd, struct flock *lock); // fcntl with a lock description
     int (*fdatasync)(int fd);
     int (*fsync)(int fd);
+    int (*unlink)(const char *path);
 };
 extern TFileSystemCalls FileSystemCalls;
 extern const TFileSystemCalls RealFileSystemCalls;
@@ -99,8 +102,21 @@ private:
     std::string message_;
 };
 
+// The lock an action holds on the whole file while the file is open.
+enum class TLock { None, Read, Write };
+
+// How long an action waits for another program's lock before it gives up
+// with the sharing error.
+constexpr int LockWaitMs = 2000;
+
 // The handle on the data file. Closed between actions; while open it carries
-// a record pointer. Every operation either succeeds or throws EInOutError.
+// a record pointer. Every operation either succeeds or throws EInOutError;
+// a failure also lets go of the lock, so it never outlives the action.
+//
+// While open, the handle holds a lock on the whole file: an open file
+// description lock (F_OFD_SETLK), shared for reading, exclusive for writing.
+// Another window's action waits for it; a classic POSIX lock (fcntl F_SETLK,
+// lockf) held by another program conflicts with it too.
 //
 // Reads go through a read-ahead buffer so that reading a file in order costs
 // one system call per block, not per record. The buffer lives only while the
@@ -117,7 +133,11 @@ public:
 
     bool Exists() const;
     void Create();
-    void Open();
+    // Opens the file with the lock an action needs. On an open handle that
+    // still names the same file, the descriptor and its lock are kept (and
+    // the lock raised to `lock`): an action's nested Open must not let
+    // another program in between.
+    void Open(TLock lock = TLock::Read);
     int32_t Count();
     void Seek(int64_t k);
     void Read(TPersonRecord &r);
@@ -129,6 +149,21 @@ public:
     // Makes what was written so far durable: it returns once the data is on
     // the disk, and reports the disk's own write errors.
     void Sync();
+
+    // A change that a crash or power cut must leave undone or done, never
+    // half done. Before it, BeginChange saves the file's length and its
+    // bytes from record `k` on (`n` records, or all to the end with any
+    // incomplete tail when `n` is negative) in the undo journal beside the
+    // file, and makes the journal durable. After the change is synced,
+    // EndChange removes the journal, durably. The next Open, under its lock,
+    // finds a journal left by a change that never ended and rolls the file
+    // back with it. Where the directory cannot take a journal (no write
+    // access to it) the change is made in place, as without one; so is a
+    // change of bytes within one 512-byte sector that keeps the length,
+    // which a disk writes whole or not at all.
+    void BeginChange(int64_t k, int64_t n);
+    void EndChange();
+    const std::string &JournalName() const { return journalName_; }
 
     // Block forms of Read and Write: `n` records at the record pointer, with
     // the pointer advanced past them. A failure leaves the file exactly as the
@@ -157,13 +192,29 @@ private:
     const TPersonRecord *NextRecords(int64_t want, int64_t &got);
     void RequireOpen() const;
     void OpenWith(int flags);
+    bool StillNamed() const;
+    void Lock(TLock lock);
+    bool TryLock(TLock lock);
+    void RecoverIfJournalled(TLock lock);
+    void RollBack();
+    void RemoveJournal();
+    void ReadAt(int fd, char *data, int64_t len, int64_t at);
+    void WriteAt(int fd, const char *data, int64_t len, int64_t at);
+    // Lets go of the lock and throws.
+    [[noreturn]] void Fail(int code);
+    [[noreturn]] void FailErrno();
     void SyncDirectory();
     int64_t FileSize();
     void WriteBytes(const char *data, int64_t len);
     void DropBuffer();
 
     std::string name_;
+    std::string journalName_;
+    bool journalled_ = false; // a change under way has a journal
     int fd_ = -1;
+    TLock lock_ = TLock::None;
+    dev_t dev_ = 0; // the open file, to tell whether the name still leads to it
+    ino_t ino_ = 0;
     int64_t offset_ = 0; // byte offset of the record pointer
     std::vector<char> buffer_;
     int64_t bufferStart_ = 0;

@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <algorithm>
 #include <fontconfig/fontconfig.h>
+#include <stdexcept>
 #include <vector>
 
 TForm1 *Form1 = nullptr;
@@ -315,6 +316,7 @@ void ShowRecord(int32_t P)
         f.RadioButton2->SetChecked(R.Female == 1);
         f.RadioButton1->SetChecked(R.Female != 1);
         f.Label2->SetCaption(QString::number(P));
+        f.NewRecordPending = false;
         EnableNavigation();
     }
     DataFile.Close();
@@ -373,11 +375,47 @@ void TForm1::Button3Click() { SetSafetyMode(false); }
 
 // ---- new and apply ----
 
+namespace {
+
+// Another program changed the record on show since this window read it.
+class ERecordChanged : public std::runtime_error {
+public:
+    ERecordChanged() : std::runtime_error("Der Datensatz wurde von einem anderen Programm geändert") {}
+};
+
+// Whether `Label1` shows the record at P, as the window last read it.
+bool ShowsRecordAt(const TForm1 &f, int32_t P)
+{
+    return f.Label1->Caption().startsWith(QString::number(P) + QStringLiteral(": "));
+}
+
+// Under the action's lock, before the record at P = CurrentPos is written
+// over or removed: unless the file still holds there the record whose
+// summary line is on show, nothing is changed, the window shows what is at
+// P now, and the action ends with a box that says why. Otherwise another
+// program's change (a record removed before it, one written over) would make
+// the action hit someone else.
+void RequireRecordOnShow(const TForm1 &f, int32_t P)
+{
+    if (P < DataFile.Count()) {
+        DataFile.Seek(P);
+        TPersonRecord R;
+        DataFile.Read(R);
+        if (WithControlPictures(FromAnsi(SummaryLine(R, P))) == f.Label1->Caption())
+            return;
+    }
+    ShowRecord(P); // still under the lock; it closes the file
+    throw ERecordChanged();
+}
+
+} // namespace
+
 void TForm1::Button4Click()
 {
     SetSafetyMode(false);
     DataFile.Open();
     Label2->SetCaption(QString::number(DataFile.Count()));
+    NewRecordPending = true;
     DataFile.Close();
     Edit1->SetText(QString());
     Edit2->SetText(QString());
@@ -400,15 +438,26 @@ void TForm1::Button5Click()
     if (!ok)
         throw EInOutError(IoCode::InvalidNumber);
     CurrentPos = P;
-    DataFile.Open();
-    // Never write past the end: a gap would fill the file with all-zero
-    // records. A target beyond the end becomes an append.
+    DataFile.Open(TLock::Write);
     const int32_t N = DataFile.Count();
-    if (P > N)
+    if (NewRecordPending) {
+        // At the end of the file as it is now: records another program
+        // appended since "new" stay.
         CurrentPos = P = N;
+    } else if (ShowsRecordAt(*this, P)) {
+        RequireRecordOnShow(*this, P);
+    } else if (P > N) {
+        // Never write past the end: a gap would fill the file with all-zero
+        // records. A target beyond the end becomes an append.
+        CurrentPos = P = N;
+    }
     DataFile.Seek(P);
+    // A power cut must not tear a record that spans two sectors, nor leave
+    // an appended one half there.
+    DataFile.BeginChange(P, 1);
     DataFile.Write(R);
     DataFile.Sync(); // on disk before the user sees it as done
+    DataFile.EndChange();
     DataFile.Close();
     Button1Click();
 }
@@ -438,17 +487,23 @@ void TForm1::Button10Click()
     if (!AskYesNo(this, QStringLiteral("Bestätigen"), question))
         return;
 
-    DataFile.Open();
+    DataFile.Open(TLock::Write);
+    if (ShowsRecordAt(*this, CurrentPos))
+        RequireRecordOnShow(*this, CurrentPos);
     DataFile.Seek(int64_t(CurrentPos) + 1);
     // Only whole records move: an incomplete tail left by other software is
     // cut off with the last record instead of failing half-way.
     const int32_t N = DataFile.Count();
+    // A crash part of the way through would leave a record twice; the
+    // journal lets the next action undo what was moved.
+    DataFile.BeginChange(CurrentPos, -1);
     std::vector<TPersonRecord> block;
     for (int64_t p = int64_t(CurrentPos) + 1; p < N; p += MoveBlockRecords)
         MoveRecordsDown(p, std::min<int64_t>(MoveBlockRecords, N - p), block);
     DataFile.Seek(std::max<int64_t>(N - 1, CurrentPos));
     DataFile.Cut();
     DataFile.Sync(); // on disk before the user sees it as done
+    DataFile.EndChange();
 
     if (CurrentPos > 0)
         --CurrentPos;

@@ -47,6 +47,10 @@ public:
     void Button10Click(); // delete
     void CheckBox1Click();
 
+    // "new" has cleared the fields for a record at the end of the file; any
+    // record shown puts an end to it.
+    bool NewRecordPending = false;
+
 private:
     void CreateControls();
     void PlaceOnScreen();

@@ -38,7 +38,10 @@ private slots:
     void deleteWithAnIncompleteTail();
     void deleteWithSafetyOffKeepsEditing();
     void writeFailureLeavesTheUserInput();
+    void heldKeyNeverAnswersABox_data();
+    void heldKeyNeverAnswersABox();
     void applyToReadOnlyFile();
+    void changesInADirectoryThatTakesNoJournal();
 };
 
 void ChangesTest::newAndApplyAppends()
@@ -307,6 +310,77 @@ void ChangesTest::writeFailureLeavesTheUserInput()
     QCOMPARE(ReadAll("dings.dat"), RecordBytes({Five[0], Five[1], {"Full", "", 18, 0}}));
 }
 
+void ChangesTest::heldKeyNeverAnswersABox_data()
+{
+    QTest::addColumn<bool>("question");
+    QTest::newRow("the question of delete") << true;
+    QTest::newRow("an error box") << false;
+}
+
+namespace {
+
+// What a held key sends after its first press: repeats marked as such, and
+// (from an X server) repeats as a release and a press at one time stamp.
+void SendRepeats(QWidget *to, int key, ulong &time)
+{
+    const QString text = key == Qt::Key_Return ? "\r" : key == Qt::Key_Space ? " " : "j";
+    for (int i = 0; i < 3; ++i) {
+        QKeyEvent marked(QEvent::KeyPress, key, Qt::NoModifier, text, true);
+        QApplication::sendEvent(to, &marked);
+        ++time;
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+        release.setTimestamp(time);
+        QApplication::sendEvent(to, &release);
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+        press.setTimestamp(time);
+        QApplication::sendEvent(to, &press);
+    }
+}
+
+} // namespace
+
+void ChangesTest::heldKeyNeverAnswersABox()
+{
+    // Return or Space held on a focused button: its repeats and its release
+    // reach the box that the first press opened. The box must stay up until
+    // a key pressed while it is up answers it, and the button must not be
+    // clicked again by the same key.
+    QFETCH(bool, question);
+    TempWorkDir dir;
+    WritePeople("dings.dat", Five);
+    auto f = StartWindow();
+    TButton *held = question ? f->Button10 : f->Button7;
+    if (!question)
+        QCOMPARE(unlink("dings.dat"), 0);
+    ulong time = 1000;
+    bool stayedUp = false;
+    BoxWatcher boxes([&](QMessageBox *box) {
+        QWidget *focus = QApplication::focusWidget();
+        for (int key : {int(Qt::Key_Return), int(Qt::Key_Space), int(Qt::Key_J)})
+            SendRepeats(focus, key, time);
+        QKeyEvent altJ(QEvent::KeyPress, Qt::Key_J, Qt::AltModifier, "j", true);
+        QApplication::sendEvent(focus, &altJ);
+        for (int key : {int(Qt::Key_Space), int(Qt::Key_J)}) { // let go, at last
+            QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, " ");
+            release.setTimestamp(++time);
+            QApplication::sendEvent(focus, &release);
+        }
+        QApplication::processEvents(); // an animated click lands here
+        stayedUp = box->isVisible() && QApplication::activeModalWidget() == box;
+        QTest::keyClick(focus, Qt::Key_Escape); // a key of its own answers it
+        return true;
+    });
+    held->setFocus();
+    QKeyEvent first(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+    first.setTimestamp(time);
+    QApplication::sendEvent(held, &first);
+    QVERIFY(stayedUp);
+    SendRepeats(held, Qt::Key_Return, time); // still held after the box
+    QCOMPARE(boxes.seen.size(), 1);
+    if (question)
+        QCOMPARE(ReadAll("dings.dat"), RecordBytes(Five));
+}
+
 void ChangesTest::applyToReadOnlyFile()
 {
     REQUIRE_REAL_PERMISSIONS();
@@ -333,6 +407,27 @@ void ChangesTest::applyToReadOnlyFile()
     }
     QCOMPARE(ReadAll("dings.dat"), RecordBytes(Prefix(Five, {0, 1})));
     QCOMPARE(CurrentPos, 1);
+}
+
+void ChangesTest::changesInADirectoryThatTakesNoJournal()
+{
+    // No write access to the directory, but to the file: "apply" and
+    // "delete" change it in place, as before there was a journal.
+    REQUIRE_REAL_PERMISSIONS();
+    TempWorkDir dir;
+    WritePeople("dings.dat", Prefix(Five, {0, 1, 2}));
+    QCOMPARE(chmod(".", 0555), 0);
+    auto f = StartWindow();
+    BoxWatcher boxes(BoxWatcher::ClickButton("&Ja"));
+    ClickOn(f->Button7);
+    ClickOn(f->Button3);
+    f->Edit1->SetText("X");
+    ClickOn(f->Button5);
+    ClickOn(f->Button8);
+    ClickOn(f->Button10);
+    QCOMPARE(boxes.seen.size(), 1); // the question, and no error
+    QCOMPARE(ReadAll("dings.dat"), RecordBytes({{"X", "b", 20, 1}, Five[2]}));
+    QCOMPARE(access(DataFile.JournalName().c_str(), F_OK), -1);
 }
 
 QTEST_MAIN(ChangesTest)

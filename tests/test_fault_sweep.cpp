@@ -51,15 +51,23 @@ struct Recorder {
     int failAt = 0; // 1-based; 0: no call fails
     int calls = 0;
     std::vector<std::string> trace;
-    std::vector<Mutation> mutations;
-    std::vector<int> dataFds;
+    std::vector<Mutation> mutations; // of the data file
+    std::vector<int> dataFds, journalFds;
     std::string failed; // the call that was failed, e.g. "close:dir"
 
-    bool IsData(int fd) const
+    static bool Has(const std::vector<int> &fds, int fd)
     {
-        return std::find(dataFds.begin(), dataFds.end(), fd) != dataFds.end();
+        return std::find(fds.begin(), fds.end(), fd) != fds.end();
     }
-    const char *Of(int fd) const { return IsData(fd) ? ":data" : ":dir"; }
+    bool IsData(int fd) const { return Has(dataFds, fd); }
+    const char *Of(int fd) const
+    {
+        return IsData(fd) ? ":data" : Has(journalFds, fd) ? ":journal" : ":dir";
+    }
+    static const char *OfPath(const char *path)
+    {
+        return std::strcmp(path, "dings.dat") == 0 ? ":data" : std::strcmp(path, "dings.dat.undo") == 0 ? ":journal" : ":dir";
+    }
 
     // Counts the call; true, with errno set, when this one is to fail.
     bool Fails(const std::string &call)
@@ -80,21 +88,24 @@ Recorder Rec;
 
 const TFileSystemCalls Injecting = {
     [](const char *path, int flags, mode_t mode) {
-        const bool data = std::strcmp(path, "dings.dat") == 0;
-        if (Rec.Fails(data ? "open:data" : "open:dir"))
+        const std::string what = Recorder::OfPath(path);
+        if (Rec.Fails(((flags & O_CREAT) && what == ":journal" ? "create" : "open") + what))
             return -1;
         const bool existed = access(path, F_OK) == 0;
         const int fd = RealFileSystemCalls.open(path, flags, mode);
-        if (fd >= 0 && data) {
+        if (fd >= 0 && what == ":data") {
             Rec.dataFds.push_back(fd);
             if (!existed)
                 Rec.mutations.push_back({Rec.calls, Mutation::Create, {}, 0});
         }
+        if (fd >= 0 && what == ":journal")
+            Rec.journalFds.push_back(fd);
         return fd;
     },
     [](int fd) {
         const bool fails = Rec.Fails(std::string("close") + Rec.Of(fd));
-        Rec.dataFds.erase(std::remove(Rec.dataFds.begin(), Rec.dataFds.end(), fd), Rec.dataFds.end());
+        for (std::vector<int> *fds : {&Rec.dataFds, &Rec.journalFds})
+            fds->erase(std::remove(fds->begin(), fds->end(), fd), fds->end());
         const int err = errno;
         const int result = RealFileSystemCalls.close(fd); // as Linux: gone even on error
         if (fails) {
@@ -104,25 +115,25 @@ const TFileSystemCalls Injecting = {
         return result;
     },
     [](int fd, void *buf, size_t n, off_t offset) -> ssize_t {
-        if (Rec.Fails("pread"))
+        if (Rec.Fails(std::string("pread") + Rec.Of(fd)))
             return -1;
         if (Rec.ComesBackShort(Fault::ShortRead))
             n = std::max<size_t>(1, n / 2);
         return RealFileSystemCalls.pread(fd, buf, n, offset);
     },
     [](int fd, const void *buf, size_t n, off_t offset) -> ssize_t {
-        if (Rec.Fails("pwrite"))
+        if (Rec.Fails(std::string("pwrite") + Rec.Of(fd)))
             return -1;
         if (Rec.ComesBackShort(Fault::ShortWrite))
             n = std::max<size_t>(1, n / 2);
         const ssize_t put = RealFileSystemCalls.pwrite(fd, buf, n, offset);
-        if (put > 0)
+        if (put > 0 && Rec.IsData(fd))
             Rec.mutations.push_back(
                 {Rec.calls, Mutation::Write, std::string(static_cast<const char *>(buf), size_t(put)), offset});
         return put;
     },
     [](const char *path, struct stat *st) {
-        if (Rec.Fails("stat"))
+        if (Rec.Fails(std::string("stat") + Recorder::OfPath(path)))
             return -1;
         return RealFileSystemCalls.stat(path, st);
     },
@@ -144,8 +155,13 @@ const TFileSystemCalls Injecting = {
             return -1;
         return RealFileSystemCalls.fcntl(fd, cmd, arg);
     },
+    [](int fd, int cmd, struct flock *lock) {
+        if (Rec.Fails("lock"))
+            return -1;
+        return RealFileSystemCalls.lock(fd, cmd, lock);
+    },
     [](int fd) {
-        if (Rec.Fails("fdatasync"))
+        if (Rec.Fails(std::string("fdatasync") + Rec.Of(fd)))
             return -1;
         return RealFileSystemCalls.fdatasync(fd);
     },
@@ -153,6 +169,11 @@ const TFileSystemCalls Injecting = {
         if (Rec.Fails(std::string("fsync") + Rec.Of(fd)))
             return -1;
         return RealFileSystemCalls.fsync(fd);
+    },
+    [](const char *path) {
+        if (Rec.Fails(std::string("unlink") + Recorder::OfPath(path)))
+            return -1;
+        return RealFileSystemCalls.unlink(path);
     },
 };
 
@@ -244,6 +265,7 @@ struct Outcome {
     Recorder rec;
     int leakedDescriptors = 0;
     QString afterwards; // what went wrong in the next action, if anything
+    std::optional<std::string> recovered; // the file after the next action
 };
 
 // Runs one scenario in a fresh directory with call `failAt` failing.
@@ -284,10 +306,13 @@ Outcome Run(const Scenario &s, const FaultKind &kind, int failAt)
     const qsizetype boxesBefore = out.boxes.size();
     if (out.file) {
         RunHandler(f.get(), [&] { f->Button1Click(); });
+        out.recovered = FileNow();
         if (out.boxes.size() != boxesBefore)
             out.afterwards = "refresh afterwards showed " + out.boxes.mid(boxesBefore).join(", ");
-        else if (f->Memo1->Lines.Count() != qsizetype(out.file->size() / 28))
+        else if (f->Memo1->Lines.Count() != qsizetype(out.recovered->size() / 28))
             out.afterwards = "refresh afterwards listed the wrong number of records";
+        else if (access(DataFile.JournalName().c_str(), F_OK) == 0)
+            out.afterwards = "the journal is left after the next action";
         out.boxes = out.boxes.mid(0, boxesBefore);
     }
     f.reset();
@@ -340,8 +365,8 @@ void FaultSweepTest::everyCallFailsOnceInTurn()
     for (const FaultKind &kind : Kinds) {
         for (int k = 1; k <= clean.rec.calls; ++k) {
             const std::string &call = clean.rec.trace[size_t(k - 1)];
-            if ((kind.fault == Fault::ShortRead && call != "pread") ||
-                (kind.fault == Fault::ShortWrite && call != "pwrite"))
+            if ((kind.fault == Fault::ShortRead && call.rfind("pread", 0) != 0) ||
+                (kind.fault == Fault::ShortWrite && call.rfind("pwrite", 0) != 0))
                 continue;
             ++injected;
             const Outcome o = Run(s, kind, k);
@@ -349,10 +374,18 @@ void FaultSweepTest::everyCallFailsOnceInTurn()
                                       .arg(kind.name).arg(k).arg(QString::fromStdString(call));
             QVERIFY2(o.leakedDescriptors == 0, qPrintable(where + ": descriptors left open"));
             QVERIFY2(o.afterwards.isEmpty(), qPrintable(where + ": " + o.afterwards));
-            // Exists cannot fail, and a directory's descriptor closed after
-            // its sync has nothing left to lose: neither is reported.
+            // The next action leaves the file as it was before the failed
+            // one or as the action would have left it: never half done.
+            QVERIFY2(o.recovered == initial || o.recovered == clean.file,
+                     qPrintable(where + ": the file is half changed after the next action"));
+            // Exists cannot fail, and a descriptor closed after its sync has
+            // nothing left to lose: neither is reported. A lock refused with
+            // EACCES is held by another program: it is asked for again, and
+            // given. A directory that refuses a journal gets the change in
+            // place.
             const bool noFailure = kind.fault != Fault::Errno || kind.err == EINTR ||
-                                   call == "stat" || call == "close:dir";
+                                   call == "stat:data" || call == "close:dir" || call == "close:journal" ||
+                                   (kind.err == EACCES && (call == "lock" || call == "create:journal"));
             if (noFailure) {
                 QVERIFY2(o.boxes.isEmpty(), qPrintable(where + ": " + o.boxes.join(", ")));
                 QVERIFY2(o.file == clean.file, qPrintable(where + ": the file differs"));
@@ -382,14 +415,14 @@ void FaultSweepTest::changesAreOnDiskBeforeTheActionEnds()
             const auto it = std::find(t.rbegin(), t.rend(), call);
             return it == t.rend() ? -1 : int(t.rend() - it) - 1;
         };
-        const int lastChange = std::max(last("pwrite"), last("ftruncate"));
+        const int lastChange = std::max(last("pwrite:data"), last("ftruncate"));
         if (lastChange < 0 && s.fileAtStart)
             continue; // changes nothing
         if (!s.fileAtStart) { // created: the file, then its directory entry
             QVERIFY2(last("fsync:data") >= 0 && last("fsync:dir") > last("fsync:data"), s.name);
             continue;
         }
-        const int sync = last("fdatasync");
+        const int sync = last("fdatasync:data");
         QVERIFY2(sync > lastChange, s.name);
         QVERIFY2(last("close:data") > sync, s.name);
     }

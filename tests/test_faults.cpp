@@ -141,13 +141,14 @@ void FaultsTest::fullDiskOnATinyFilesystem()
 {
     if (geteuid() != 0)
         QSKIP("mounting a filesystem needs root");
-    // Two disks: one whose last page has room for 8 bytes of a record (a
-    // short write), and one filled to the last byte by 1024 records.
+    // Two disks: one whose last page has room for 8 bytes of a record once
+    // the undo journal holds the other page (a short write), and one filled
+    // to the last byte by 1024 records (no room for the journal even).
     struct Case {
         const char *size;
         int records;
         QString message;
-    } cases[] = {{"size=4k", 146, "Kapazität der Diskette/Festplatte erschöpft."},
+    } cases[] = {{"size=8k", 146, "Kapazität der Diskette/Festplatte erschöpft."},
                  {"size=28k", 1024, "I/O-Fehler 112."}};
     for (const Case &c : cases) {
         TempWorkDir dir;

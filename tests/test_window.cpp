@@ -706,10 +706,15 @@ void WindowTest::controlBytesShownAsPicturesAndWrittenBack()
                                   {f->Edit2, name2}})
         QVERIFY2(DrawnWithRealGlyphs(w, text), qPrintable(w->objectName()));
 
-    // The pictures are display only: edit and apply write the same bytes.
+    // The pictures are display only: edit and apply write the same bytes,
+    // and the record on show is known as the one in the file.
+    BoxWatcher boxes; // "Ja" to the question
     ClickOn(f->Button3);
     ClickOn(f->Button5);
     QCOMPARE(ReadAll("dings.dat"), RecordBytes(stored));
+    ClickOn(f->Button10);
+    QCOMPARE(ReadAll("dings.dat"), std::string());
+    QCOMPARE(boxes.seen.size(), 1); // the question, and no box of a changed record
 }
 
 void WindowTest::screenReaderNamesAndDescriptions()

@@ -23,6 +23,7 @@ from dingsrecord import record  # noqa: E402
 EXE = os.path.abspath(sys.argv[1])
 ARTIFACTS = os.path.abspath(os.environ.get("E2E_ARTIFACTS", "e2e-artifacts"))
 ORIGIN = (200, 146)  # where the window sits on a desktop without a window manager
+REPEAT_DELAY, REPEAT_INTERVAL = 0.3, 0.03  # the key repeat of our X server, in seconds
 
 # The designed places of the controls, relative to the client area.
 PLACES = {
@@ -108,6 +109,7 @@ class Display:
         r, w = os.pipe()
         self.xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(w), "-screen", "0", f"{self.size}x24", "-nolisten", "tcp",
+             "-ardelay", str(int(REPEAT_DELAY * 1000)), "-arinterval", str(int(REPEAT_INTERVAL * 1000)),
              # Without -noreset the server starts afresh, keyboard map and all,
              # whenever its last client leaves, as xmodmap does right away.
              "-noreset"],
@@ -367,6 +369,32 @@ def remove_with_escape_then_enter(app):
     check("Label1", app.text("Label1"), "0: Jürgen, Weiß (42) m.")
 
 
+def held_return_never_answers_the_question(app):
+    """Return held down on a focused "delete": the press opens the question,
+    the key's repeats and its release must not answer it."""
+    before = app.file()
+    app.click("Edit1")
+    wait_for("Edit1 focused", lambda: app.focused() == "Edit1")
+    app.key("shift+Tab")
+    wait_for("delete focused", lambda: app.focused() == "Button10")
+    xdotool("keydown", "Return")
+    try:
+        wait_for("the question", app.box_has_focus)
+        time.sleep(REPEAT_DELAY + 10 * REPEAT_INTERVAL)  # held: ten repeats and more
+    finally:
+        xdotool("keyup", "Return")
+    # Tab moves the box's focus from "Ja" to "Nein"; once it has, every
+    # repeat sent before it has been handled.
+    app.key("Tab")
+    wait_for("Nein focused", lambda: any(n.name == "Nein" and n.getState().contains(pyatspi.STATE_FOCUSED)
+                                         for top in app.root if top is not None and top.name != "Form1"
+                                         for n in walk(top)))
+    check("the question still open", len(app.boxes()), 1)
+    check("the file while the key was held", app.file(), before)
+    app.answer_box("Escape")
+    check("the file after Escape", app.file(), before)
+
+
 def error_box_when_the_file_is_removed(app):
     os.remove(os.path.join(app.dir, "dings.dat"))
     app.click("Button7")
@@ -604,12 +632,61 @@ def window_on_a_small_scaled_screen():
         shutil.rmtree(work, ignore_errors=True)
 
 
+def killed_at_every_change_of_delete(app):
+    """The real program killed (strace injects SIGKILL) at each call of
+    "delete" that changes a file, in turn: the next start leaves the file
+    exactly as before or after, with no journal beside it."""
+    people = [(f"Name{i}", f"Zweit{i}", i, i % 2) for i in range(60)]
+    before = b"".join(record(*p) for p in people)
+    after = before[28:]
+    changes = ("pwrite64", "fdatasync", "fsync", "ftruncate", "unlink")
+    kills = 0
+    for call in changes:
+        for nth in range(1, 100):
+            work = tempfile.mkdtemp(prefix="dings-e2e-kill.")
+            try:
+                path = os.path.join(work, "dings.dat")
+                with open(path, "wb") as f:
+                    f.write(before)
+                victim = App(work)
+                tracer = subprocess.Popen(
+                    ["strace", "-f", "-o", "/dev/null", "-p", str(victim.proc.pid), "-e", f"trace={call}",
+                     "-e", f"inject={call}:signal=KILL:when={nth}"],
+                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+                try:
+                    wait_for("strace attached", lambda: "attached" in tracer.stderr.readline())
+                    xdotool("mousemove", "5", "5")  # away first: a synced move to where it is waits long
+                    victim.click("Button10")
+                    wait_for("the question", victim.box_has_focus)
+                    victim.key("Return")
+                    # Done once the window shows the record after the
+                    # removed one's place: the last step, after every sync.
+                    done = wait_for("the delete to end or the program to die", lambda: (
+                        "killed" if victim.proc.poll() is not None else
+                        "done" if victim.text("Label1") == "1: Name2, Zweit2 (2) m." else None))
+                finally:
+                    stop(tracer)
+                    victim.stop()
+                if done == "done":
+                    break  # no `nth` call of this kind: the next kind
+                kills += 1
+                App(work).stop()  # its start-up is the next action
+                with open(path, "rb") as f:
+                    left = f.read()
+                check(f"the file after a kill at {call} #{nth}", left in (before, after), True)
+                check(f"a journal after a kill at {call} #{nth}", os.path.exists(path + ".undo"), False)
+            finally:
+                shutil.rmtree(work, ignore_errors=True)
+    check("kills made", kills >= len(changes), True)
+
+
 SCENARIOS = [first_start_in_an_empty_directory, add_three_records, navigate, edit_a_record,
              spin_field_clamps_on_leaving, remove_with_escape_then_enter,
+             held_return_never_answers_the_question,
              error_box_when_the_file_is_removed, screen_reader_names,
              names_are_shown_as_plain_text, keyboard_only, paste_into_a_name,
              out_of_file_handles, layout_switch_while_typing, control_bytes_shown_as_pictures,
-             screen_reader_edits_and_age, question_over_the_window]
+             screen_reader_edits_and_age, question_over_the_window, killed_at_every_change_of_delete]
 # Each on a screen of its own.
 ALONE = [window_on_a_small_scaled_screen]
 

@@ -1,0 +1,510 @@
+// A crash, a kill or a power cut at any moment of "apply" or "delete" leaves
+// the file exactly as before or exactly as after, once the next action has
+// run; and nothing is left beside it.
+//
+// Through the file layer's table of system calls, each action is stopped at
+// every call in turn, as a crash would stop it: that call and every later
+// one do nothing. At the same moment a power cut is simulated: every file
+// keeps what was synced; of what was written since its last sync, any
+// pattern of whole 512-byte sectors is lost, its length may be the old or
+// the new one, and a name created or removed since its directory's last
+// sync may be there or not. Then the next action runs on what is left.
+// Last, the real program (this test, as a child process running the window)
+// is killed with SIGKILL at every call.
+#include "TestSupport.h"
+#include "uForm.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <QTest>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <random>
+#include <unistd.h>
+
+namespace {
+
+using File = std::optional<std::string>; // none: no such name
+
+const char *const Data = "dings.dat";
+const char *const Journal = "dings.dat.undo";
+constexpr size_t Sector = 512;
+
+File FileNow(const char *name)
+{
+    if (access(name, F_OK) != 0)
+        return std::nullopt;
+    return ReadAll(name);
+}
+
+void Put(const char *name, const File &f)
+{
+    if (f)
+        WriteAll(name, *f);
+    else
+        unlink(name);
+}
+
+// What a power cut at one moment may leave of one name.
+struct Fate {
+    File durable; // as of its last sync, name and contents
+    File now;     // as the calls so far left it
+};
+
+// The action's calls: counted; from the chosen one on, nothing happens and
+// every call fails, as in a process that died there.
+struct Crash {
+    int stopAt = 0;    // 1-based; 0: none
+    bool kill = false; // SIGKILL instead of a stop
+    int calls = 0;
+    bool dead = false;
+    std::map<int, std::string> names;          // descriptor -> the name opened
+    std::map<std::string, std::string> synced; // contents as of the last sync
+    std::map<std::string, bool> named;         // name there as of the last directory sync
+    std::map<std::string, Fate> fates;         // taken at the stop
+
+    void Begin(int at, bool killing)
+    {
+        *this = Crash();
+        stopAt = at;
+        kill = killing;
+        for (const char *n : {Data, Journal}) {
+            const File f = FileNow(n);
+            named[n] = f.has_value();
+            synced[n] = f.value_or("");
+        }
+    }
+
+    // Counts the call; false when it must not happen.
+    bool Goes()
+    {
+        if (dead)
+            return false;
+        if (++calls != stopAt)
+            return true;
+        if (kill)
+            raise(SIGKILL);
+        for (const char *n : {Data, Journal})
+            fates[n] = {named[n] ? File(synced[n]) : std::nullopt, FileNow(n)};
+        dead = true;
+        return false;
+    }
+
+    void Synced(int fd)
+    {
+        const auto it = names.find(fd);
+        if (it == names.end())
+            return;
+        if (it->second == Data || it->second == Journal) {
+            synced[it->second] = FileNow(it->second.c_str()).value_or("");
+            return;
+        }
+        for (const char *n : {Data, Journal}) // a directory: the names in it
+            named[n] = access(n, F_OK) == 0;
+    }
+};
+
+Crash C;
+
+const TFileSystemCalls Crashing = {
+    [](const char *path, int flags, mode_t mode) {
+        if (!C.Goes())
+            return errno = EIO, -1;
+        const int fd = RealFileSystemCalls.open(path, flags, mode);
+        if (fd >= 0)
+            C.names[fd] = path;
+        return fd;
+    },
+    [](int fd) {
+        C.names.erase(fd);
+        C.Goes(); // a dead process's descriptors close too; that changes no file
+        return RealFileSystemCalls.close(fd);
+    },
+    [](int fd, void *buf, size_t n, off_t offset) -> ssize_t {
+        if (!C.Goes())
+            return errno = EIO, -1;
+        return RealFileSystemCalls.pread(fd, buf, n, offset);
+    },
+    [](int fd, const void *buf, size_t n, off_t offset) -> ssize_t {
+        if (!C.Goes())
+            return errno = EIO, -1;
+        return RealFileSystemCalls.pwrite(fd, buf, n, offset);
+    },
+    [](const char *path, struct stat *st) {
+        if (!C.Goes())
+            return errno = EIO, -1;
+        return RealFileSystemCalls.stat(path, st);
+    },
+    [](int fd, struct stat *st) {
+        if (!C.Goes())
+            return errno = EIO, -1;
+        return RealFileSystemCalls.fstat(fd, st);
+    },
+    [](int fd, off_t length) {
+        if (!C.Goes())
+            return errno = EIO, -1;
+        return RealFileSystemCalls.ftruncate(fd, length);
+    },
+    [](int fd, int cmd, int arg) {
+        if (!C.Goes())
+            return errno = EIO, -1;
+        return RealFileSystemCalls.fcntl(fd, cmd, arg);
+    },
+    [](int fd, int cmd, struct flock *lock) {
+        if (!C.Goes())
+            return errno = EIO, -1;
+        return RealFileSystemCalls.lock(fd, cmd, lock);
+    },
+    [](int fd) {
+        if (!C.Goes())
+            return errno = EIO, -1;
+        const int result = RealFileSystemCalls.fdatasync(fd);
+        C.Synced(fd);
+        return result;
+    },
+    [](int fd) {
+        if (!C.Goes())
+            return errno = EIO, -1;
+        const int result = RealFileSystemCalls.fsync(fd);
+        C.Synced(fd);
+        return result;
+    },
+    [](const char *path) {
+        if (!C.Goes())
+            return errno = EIO, -1;
+        return RealFileSystemCalls.unlink(path);
+    },
+};
+
+// ---- what a power cut leaves ----
+
+// One way the disk may come back: one bit per choice the cut makes.
+class Outcome {
+public:
+    explicit Outcome(uint64_t bits) : bits_(bits) {}
+    bool Next() { return (bits_ >> used_++) & 1; }
+    int Used() const { return used_; }
+
+private:
+    uint64_t bits_;
+    int used_ = 0;
+};
+
+// Of the synced and the newer contents: the old or the new length, and of
+// every sector that differs, the old or the new bytes (zero where the old
+// file did not reach).
+std::string Mix(const std::string &synced, const std::string &now, Outcome &o)
+{
+    const size_t size = synced.size() == now.size() ? now.size() : o.Next() ? now.size() : synced.size();
+    std::string old = synced, young = now;
+    const size_t span = std::max(old.size(), young.size());
+    old.resize(span, '\0');
+    young.resize(span, '\0');
+    std::string out = old;
+    for (size_t at = 0; at < span; at += Sector) {
+        const size_t len = std::min(Sector, span - at);
+        if (old.compare(at, len, young, at, len) != 0 && o.Next())
+            out.replace(at, len, young, at, len);
+    }
+    out.resize(size, '\0');
+    return out;
+}
+
+File Leaves(const Fate &f, Outcome &o)
+{
+    const bool there = f.durable.has_value() == f.now.has_value() ? f.now.has_value() : o.Next();
+    if (!there)
+        return std::nullopt;
+    // Removed but not yet durably: the last synced contents come back.
+    return Mix(f.durable.value_or(""), f.now ? *f.now : *f.durable, o);
+}
+
+// ---- the scenarios ----
+
+std::vector<Person> Sixty()
+{
+    std::vector<Person> people;
+    for (int i = 0; i < 60; ++i)
+        people.push_back({"Name" + std::to_string(i), "Zweit" + std::to_string(i), uint8_t(i), uint8_t(i % 2)});
+    return people;
+}
+
+struct Scenario {
+    const char *name;
+    std::function<void(TForm1 &)> prepare;
+    std::function<void(TForm1 &)> act;
+};
+
+void EditTo(TForm1 &f, int pos)
+{
+    ShowRecord(pos);
+    f.Button3Click();
+    f.Edit1->SetText("Neu");
+}
+
+// Each change spans several sectors of the file; record 18 lies across the
+// boundary at byte 512.
+const Scenario Scenarios[] = {
+    {"delete the first", [](TForm1 &) { ShowRecord(0); }, [](TForm1 &f) { f.Button10Click(); }},
+    {"delete in the middle", [](TForm1 &) { ShowRecord(30); }, [](TForm1 &f) { f.Button10Click(); }},
+    {"delete the last", [](TForm1 &) { ShowRecord(59); }, [](TForm1 &f) { f.Button10Click(); }},
+    {"apply across a sector boundary", [](TForm1 &f) { EditTo(f, 18); }, [](TForm1 &f) { f.Button5Click(); }},
+    {"apply within one sector", [](TForm1 &f) { EditTo(f, 1); }, [](TForm1 &f) { f.Button5Click(); }},
+    {"apply at the end",
+     [](TForm1 &f) {
+         f.Button4Click();
+         f.Edit1->SetText("Neu");
+     },
+     [](TForm1 &f) { f.Button5Click(); }},
+};
+
+// Starts the window on the sixty records, ready for the scenario's action.
+std::unique_ptr<TForm1> Ready(const Scenario &s)
+{
+    WritePeople(Data, Sixty());
+    auto f = std::make_unique<TForm1>();
+    s.prepare(*f);
+    return f;
+}
+
+// Runs the action with call `stopAt` stopping it (none: 0); returns the
+// number of calls made.
+int Act(TForm1 &f, const Scenario &s, int stopAt, bool kill = false)
+{
+    C.Begin(stopAt, kill);
+    FileSystemCalls = Crashing;
+    try {
+        s.act(f);
+    } catch (const std::exception &) { // what the dead action still raised
+    }
+    FileSystemCalls = RealFileSystemCalls;
+    if (DataFile.IsOpen()) // the dead action's descriptor, closed by its death
+        DataFile.Close();
+    return C.calls;
+}
+
+// The next action on whatever is left; empty when it leaves the file as
+// `before` or `after`, without a box and without a journal.
+QString NextActionFinds(TForm1 &f, const std::string &before, const std::string &after)
+{
+    QStringList boxes;
+    Unattended.reportError = [&](const QString &m) { boxes << m; };
+    RunHandler(&f, [&] { f.Button1Click(); });
+    Unattended.reportError = nullptr;
+    const File now = FileNow(Data);
+    if (!boxes.isEmpty())
+        return "the next action showed " + boxes.join(", ");
+    if (now != before && now != after)
+        return QStringLiteral("the file is neither as before nor as after (%1 bytes)").arg(now ? now->size() : 0);
+    if (access(Journal, F_OK) == 0)
+        return "the journal is left";
+    return {};
+}
+
+// The bits a power cut at this stop can choose among, and the choices to
+// try: all of them when few, else the extremes, each one alone, each one
+// left out, and a seeded sample.
+std::vector<uint64_t> Choices(const std::map<std::string, Fate> &fates, int stop)
+{
+    Outcome probe(~uint64_t(0));
+    for (const auto &[name, fate] : fates)
+        Leaves(fate, probe);
+    const int bits = std::min(probe.Used(), 63);
+    const uint64_t all = (uint64_t(1) << bits) - 1;
+    std::vector<uint64_t> out;
+    if (bits <= 6) {
+        for (uint64_t b = 0; b <= all; ++b)
+            out.push_back(b);
+        return out;
+    }
+    out = {0, all};
+    for (int i = 0; i < bits; ++i) {
+        out.push_back(uint64_t(1) << i);
+        out.push_back(all & ~(uint64_t(1) << i));
+    }
+    std::mt19937_64 random{uint64_t(stop)};
+    for (int i = 0; i < 24; ++i)
+        out.push_back(random() & all);
+    return out;
+}
+
+// Child process: the scenario's action, killed at call `at`.
+int ActUntilKilled(int scenario, int at)
+{
+    const Scenario &s = Scenarios[scenario];
+    Unattended.answerQuestion = [](const QString &) { return true; };
+    auto f = std::make_unique<TForm1>();
+    s.prepare(*f);
+    Act(*f, s, at, true);
+    return 0;
+}
+
+} // namespace
+
+class CrashTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { Unattended.answerQuestion = [](const QString &) { return true; }; }
+    void cleanupTestCase() { Unattended.answerQuestion = nullptr; }
+    void stopOrPowerCutAtEveryCall_data();
+    void stopOrPowerCutAtEveryCall();
+    void killedAtEveryCall_data();
+    void killedAtEveryCall();
+    void journalLeftBehind_data();
+    void journalLeftBehind();
+};
+
+void ScenarioRows()
+{
+    QTest::addColumn<int>("scenario");
+    for (size_t i = 0; i < std::size(Scenarios); ++i)
+        QTest::newRow(Scenarios[i].name) << int(i);
+}
+
+void CrashTest::stopOrPowerCutAtEveryCall_data()
+{
+    ScenarioRows();
+}
+
+void CrashTest::stopOrPowerCutAtEveryCall()
+{
+    QFETCH(int, scenario);
+    const Scenario &s = Scenarios[scenario];
+    const std::string before = RecordBytes(Sixty());
+    std::string after;
+    int calls = 0;
+    {
+        TempWorkDir dir;
+        auto f = Ready(s);
+        calls = Act(*f, s, 0);
+        after = ReadAll(Data);
+    }
+    QVERIFY(after != before);
+    for (int k = 1; k <= calls; ++k) {
+        TempWorkDir dir;
+        auto f = Ready(s);
+        Act(*f, s, k);
+        const std::map<std::string, Fate> fates = C.fates;
+        QCOMPARE(fates.size(), size_t(2));
+        // Stopped, and the disk as the calls left it.
+        const QString stopped = NextActionFinds(*f, before, after);
+        QVERIFY2(stopped.isEmpty(), qPrintable(QStringLiteral("stopped at call %1: %2").arg(k).arg(stopped)));
+        // Stopped by a power cut: every way the disk may come back.
+        for (uint64_t bits : Choices(fates, k)) {
+            Outcome o(bits);
+            for (const auto &[name, fate] : fates)
+                Put(name.c_str(), Leaves(fate, o));
+            const QString cut = NextActionFinds(*f, before, after);
+            QVERIFY2(cut.isEmpty(), qPrintable(QStringLiteral("power cut at call %1, sectors %2: %3")
+                                                   .arg(k).arg(bits, 0, 2).arg(cut)));
+        }
+    }
+}
+
+void CrashTest::killedAtEveryCall_data()
+{
+    QTest::addColumn<int>("scenario");
+    QTest::newRow(Scenarios[0].name) << 0;
+    QTest::newRow(Scenarios[3].name) << 3;
+}
+
+void CrashTest::killedAtEveryCall()
+{
+    QFETCH(int, scenario);
+    const std::string before = RecordBytes(Sixty());
+    std::string after;
+    {
+        TempWorkDir dir;
+        auto f = Ready(Scenarios[scenario]);
+        Act(*f, Scenarios[scenario], 0);
+        after = ReadAll(Data);
+    }
+    for (int k = 1;; ++k) {
+        TempWorkDir dir;
+        WritePeople(Data, Sixty());
+        auto f = std::make_unique<TForm1>(); // the window that acts next
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--act-until-killed", QString::number(scenario), QString::number(k)});
+        QVERIFY(child.waitForFinished(60000));
+        if (child.exitStatus() == QProcess::NormalExit) {
+            QCOMPARE(child.exitCode(), 0);
+            QVERIFY(k > 1);
+            QCOMPARE(ReadAll(Data), after); // no call left: the action ran to its end
+            break;
+        }
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        const QString found = NextActionFinds(*f, before, after);
+        QVERIFY2(found.isEmpty(), qPrintable(QStringLiteral("killed at call %1: %2").arg(k).arg(found)));
+    }
+}
+
+void CrashTest::journalLeftBehind_data()
+{
+    // The journal "apply" over record 18 leaves when it stops right after
+    // the journal became durable. Whole, it rolls the file back. Cut short,
+    // or with a byte changed, it was never finished, the file was not
+    // touched after it, and it is dropped.
+    QTest::addColumn<int>("keep"); // bytes of it kept (-1: all)
+    QTest::addColumn<int>("flip"); // byte changed (-1: none)
+    QTest::addColumn<bool>("rolledBack");
+    QTest::newRow("whole") << -1 << -1 << true;
+    QTest::newRow("empty") << 0 << -1 << false;
+    QTest::newRow("header only") << 32 << -1 << false;
+    QTest::newRow("without its checksum") << 32 + 28 << -1 << false;
+    QTest::newRow("a saved byte changed") << -1 << 40 << false;
+    QTest::newRow("the old length changed") << -1 << 8 << false;
+    QTest::newRow("the checksum changed") << -1 << 32 + 28 + 3 << false;
+}
+
+void CrashTest::journalLeftBehind()
+{
+    QFETCH(int, keep);
+    QFETCH(int, flip);
+    QFETCH(bool, rolledBack);
+    TempWorkDir dir;
+    const Scenario &apply = Scenarios[3];
+    const std::string before = RecordBytes(Sixty());
+    auto f = Ready(apply);
+    auto durable = [] {
+        const auto it = C.fates.find(Journal);
+        return it != C.fates.end() && it->second.durable;
+    };
+    for (int k = 1; k == 1 || !durable(); ++k) {
+        WritePeople(Data, Sixty());
+        Put(Journal, std::nullopt); // what the last stop left
+        Act(*f, apply, k);
+        QVERIFY2(C.dead, "the journal never became durable");
+    }
+    QCOMPARE(ReadAll(Data), before);
+    std::string journal = ReadAll(Journal);
+    QCOMPARE(journal.size(), size_t(32 + 28 + 8));
+    QCOMPARE(journal.substr(32, 28), before.substr(18 * 28, 28));
+    if (keep >= 0)
+        journal.resize(size_t(keep));
+    if (flip >= 0)
+        journal[size_t(flip)] ^= 1;
+    WriteAll(Journal, journal);
+    std::string changed = before;
+    changed.replace(18 * 28 + 5, 3, "Neu");
+    WriteAll(Data, changed);
+    const std::string expected = rolledBack ? before : changed;
+    const QString found = NextActionFinds(*f, expected, expected);
+    QVERIFY2(found.isEmpty(), qPrintable(found));
+}
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    if (argc == 4 && std::strcmp(argv[1], "--act-until-killed") == 0)
+        return ActUntilKilled(std::atoi(argv[2]), std::atoi(argv[3]));
+    CrashTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_crash.moc"

@@ -1,0 +1,424 @@
+// Several programs on one file: the lock every action holds from its Open to
+// its Close, what another program's lock does to an action, and two real
+// processes removing records from one file at the same time.
+#include "TestSupport.h"
+#include "uForm.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <QTest>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <set>
+#include <unistd.h>
+
+Q_DECLARE_METATYPE(std::function<void()>)
+
+namespace {
+
+// The lock another description of dings.dat would run into: F_UNLCK when
+// the file is free.
+short LockSeenFromOutside()
+{
+    const int fd = ::open("dings.dat", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct flock probe = {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    const int got = ::fcntl(fd, F_OFD_GETLK, &probe);
+    ::close(fd);
+    return got == 0 ? probe.l_type : -1;
+}
+
+// Every call an action makes, with the lock on the file just before it.
+struct Observed {
+    std::string call;
+    short lock;
+};
+std::vector<Observed> Calls;
+int DataFd = -1;
+
+void Observe(const char *call)
+{
+    Calls.push_back({call, LockSeenFromOutside()});
+}
+
+const TFileSystemCalls Observing = {
+    [](const char *path, int flags, mode_t mode) {
+        Observe("open");
+        const int fd = RealFileSystemCalls.open(path, flags, mode);
+        if (std::strcmp(path, "dings.dat") == 0)
+            DataFd = fd;
+        return fd;
+    },
+    [](int fd) {
+        Observe(fd == DataFd ? "close:data" : "close");
+        return RealFileSystemCalls.close(fd);
+    },
+    [](int fd, void *buf, size_t n, off_t offset) {
+        Observe("pread");
+        return RealFileSystemCalls.pread(fd, buf, n, offset);
+    },
+    [](int fd, const void *buf, size_t n, off_t offset) {
+        Observe("pwrite");
+        return RealFileSystemCalls.pwrite(fd, buf, n, offset);
+    },
+    [](const char *path, struct stat *st) {
+        Observe("stat");
+        return RealFileSystemCalls.stat(path, st);
+    },
+    [](int fd, struct stat *st) {
+        Observe("fstat");
+        return RealFileSystemCalls.fstat(fd, st);
+    },
+    [](int fd, off_t length) {
+        Observe("ftruncate");
+        return RealFileSystemCalls.ftruncate(fd, length);
+    },
+    [](int fd, int cmd, int arg) {
+        Observe("fcntl");
+        return RealFileSystemCalls.fcntl(fd, cmd, arg);
+    },
+    [](int fd, int cmd, struct flock *lock) {
+        Observe("lock");
+        return RealFileSystemCalls.lock(fd, cmd, lock);
+    },
+    [](int fd) {
+        Observe("fdatasync");
+        return RealFileSystemCalls.fdatasync(fd);
+    },
+    [](int fd) {
+        Observe("fsync");
+        return RealFileSystemCalls.fsync(fd);
+    },
+    [](const char *path) {
+        Observe("unlink");
+        return RealFileSystemCalls.unlink(path);
+    },
+};
+
+// Another program holding a classic POSIX lock (lockf) on dings.dat until
+// its input closes: the way a cooperating program takes its turn.
+class LockHolder {
+public:
+    explicit LockHolder(const char *kind)
+    {
+        proc_.start("python3", {"-c",
+                                "import fcntl, sys\n"
+                                "f = open('dings.dat', 'r+b')\n"
+                                "fcntl.lockf(f, fcntl.LOCK_EX if sys.argv[1] == 'write' else fcntl.LOCK_SH)\n"
+                                "print('held', flush=True)\n"
+                                "sys.stdin.read()\n",
+                                kind});
+        while (!proc_.canReadLine() && proc_.waitForReadyRead(10000)) {
+        }
+        held_ = proc_.readLine() == "held\n";
+    }
+    ~LockHolder()
+    {
+        proc_.closeWriteChannel();
+        proc_.waitForFinished(10000);
+    }
+    bool Held() const { return held_; }
+
+private:
+    QProcess proc_;
+    bool held_ = false;
+};
+
+// Child process: removes the record on show `times` times and prints the
+// names of the records it removed, one a line.
+int RemoveRecords(int times)
+{
+    Unattended.answerQuestion = [](const QString &) { return true; };
+    bool failed = false;
+    Unattended.reportError = [&](const QString &) { failed = true; };
+    TForm1 f;
+    for (int i = 0; i < times; ++i) {
+        RunHandler(&f, [&] { f.Button1Click(); }); // the file as the other left it
+        const bool onShow = f.Label1->text().startsWith(QString::number(CurrentPos) + ": ");
+        const QString shown = f.Edit1->text();
+        failed = false;
+        RunHandler(&f, [&] { f.Button10Click(); });
+        if (onShow && !failed)
+            std::printf("%s\n", qPrintable(shown));
+    }
+    std::fflush(stdout);
+    return 0;
+}
+
+// The window over the five records, showing record `pos`, ready for
+// `action`: "next", "delete", "apply" (the record on show, its first name
+// now "X") or "new" (a new record "X").
+std::unique_ptr<TForm1> ReadyFor(const QString &action, int pos)
+{
+    WritePeople("dings.dat", Five);
+    auto f = StartWindow();
+    for (int i = 0; i < pos; ++i)
+        ClickOn(f->Button7);
+    if (action == "apply" || action == "new") {
+        ClickOn(action == "new" ? f->Button4 : f->Button3);
+        f->Edit1->SetText(QString());
+        TypeText(f->Edit1, "X");
+    }
+    return f;
+}
+
+QWidget *ButtonOf(TForm1 &f, const QString &action)
+{
+    return action == "next" ? f.Button7 : action == "delete" ? f.Button10 : f.Button5;
+}
+
+} // namespace
+
+class SharingTest : public QObject {
+    Q_OBJECT
+private slots:
+    void everyActionHoldsTheLockFromOpenToClose_data();
+    void everyActionHoldsTheLockFromOpenToClose();
+    void anotherProgramsLockMakesAnActionGiveUp_data();
+    void anotherProgramsLockMakesAnActionGiveUp();
+    void twoProcessesRemovingAtOnce();
+    void applyAndDeleteActOnlyOnTheRecordOnShow_data();
+    void applyAndDeleteActOnlyOnTheRecordOnShow();
+};
+
+void SharingTest::everyActionHoldsTheLockFromOpenToClose_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<short>("kind"); // the lock the action's changes are made under
+    for (const char *a : {"start-up", "next", "last", "refresh", "new", "edit"})
+        QTest::newRow(a) << QString(a) << short(F_RDLCK);
+    for (const char *a : {"apply over a record", "apply at the end", "delete"})
+        QTest::newRow(a) << QString(a) << short(F_WRLCK);
+}
+
+void SharingTest::everyActionHoldsTheLockFromOpenToClose()
+{
+    QFETCH(QString, action);
+    QFETCH(short, kind);
+    TempWorkDir dir;
+    WritePeople("dings.dat", Five);
+    Unattended.answerQuestion = [](const QString &) { return true; };
+    std::unique_ptr<TForm1> f;
+    if (action != "start-up") {
+        f = std::make_unique<TForm1>();
+        ShowRecord(1);
+        if (action.startsWith("apply")) {
+            if (action.endsWith("end"))
+                f->Button4Click();
+            else
+                f->Button3Click();
+            f->Edit1->SetText("Neu");
+        }
+    }
+    Calls.clear();
+    FileSystemCalls = Observing;
+    if (!f)
+        f = std::make_unique<TForm1>();
+    else if (action == "next")
+        f->Button7Click();
+    else if (action == "last")
+        f->Button9Click();
+    else if (action == "refresh")
+        f->Button1Click();
+    else if (action == "new")
+        f->Button4Click();
+    else if (action == "edit")
+        f->Button3Click();
+    else if (action.startsWith("apply"))
+        f->Button5Click();
+    else
+        f->Button10Click();
+    FileSystemCalls = RealFileSystemCalls;
+    Unattended.answerQuestion = nullptr;
+
+    // From the first lock to the last close, the file is never free; every
+    // change is made under the exclusive lock, every read under at least
+    // the shared one; afterwards the file is free.
+    bool locked = false, changed = false;
+    for (const Observed &c : Calls) {
+        const QString where = QString::fromStdString(c.call);
+        if (locked)
+            QVERIFY2(c.lock == F_RDLCK || c.lock == F_WRLCK, qPrintable("free before " + where));
+        if (c.call == "pwrite" || c.call == "ftruncate" || c.call == "fdatasync") {
+            QVERIFY2(c.lock == F_WRLCK, qPrintable("not exclusive before " + where));
+            changed = true;
+        }
+        if (c.call == "lock")
+            locked = true;
+        if (c.call == "close:data")
+            locked = false;
+    }
+    QCOMPARE(changed, kind == F_WRLCK);
+    QVERIFY(std::any_of(Calls.begin(), Calls.end(), [](const Observed &c) { return c.call == "lock"; }));
+    QCOMPARE(LockSeenFromOutside(), short(F_UNLCK));
+    QVERIFY(!DataFile.IsOpen());
+}
+
+void SharingTest::anotherProgramsLockMakesAnActionGiveUp_data()
+{
+    QTest::addColumn<QString>("held");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("givesUp");
+    QTest::newRow("shared lock, next") << "read" << "next" << false;
+    QTest::newRow("shared lock, apply") << "read" << "apply" << true;
+    QTest::newRow("shared lock, delete") << "read" << "delete" << true;
+    QTest::newRow("exclusive lock, next") << "write" << "next" << true;
+}
+
+void SharingTest::anotherProgramsLockMakesAnActionGiveUp()
+{
+    // The action waits about two seconds for the other program, then gives
+    // up with the sharing error and changes nothing.
+    QFETCH(QString, held);
+    QFETCH(QString, action);
+    QFETCH(bool, givesUp);
+    TempWorkDir dir;
+    auto f = ReadyFor(action, 1);
+    const QString before = f->Label1->text();
+    BoxWatcher boxes; // "&Ja" to the question, OK to the error
+    {
+        LockHolder other(qPrintable(held));
+        QVERIFY(other.Held());
+        ClickOn(ButtonOf(*f, action));
+    }
+    QCOMPARE(LockSeenFromOutside(), short(F_UNLCK)); // a failed action lets go too
+    QCOMPARE(ReadAll("dings.dat"), RecordBytes(Five));
+    if (!givesUp) {
+        QVERIFY(boxes.seen.isEmpty());
+        QCOMPARE(f->Label1->text(), QString("2: C, c (30) m."));
+        return;
+    }
+    QVERIFY(!boxes.seen.isEmpty());
+    QCOMPARE(boxes.seen.last().text, QString("I/O-Fehler 32."));
+    QCOMPARE(f->Label1->text(), before);
+}
+
+void SharingTest::twoProcessesRemovingAtOnce()
+{
+    // Two windows in two processes remove records from one file at the same
+    // time. Each removal is whole: the file ends as the first one less the
+    // records removed, in order, none twice, no record torn or left over.
+    TempWorkDir dir;
+    std::vector<Person> people;
+    for (int i = 0; i < 400; ++i)
+        people.push_back({"R" + std::to_string(1000 + i), "", uint8_t(i % 100), 0});
+    WritePeople("dings.dat", people);
+    QProcess a, b;
+    for (QProcess *p : {&a, &b}) {
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->start(QCoreApplication::applicationFilePath(), {"--remove-records", "60"});
+    }
+    QStringList removed;
+    for (QProcess *p : {&a, &b}) {
+        QVERIFY(p->waitForFinished(120000));
+        QCOMPARE(p->exitCode(), 0);
+        removed += QString::fromLatin1(p->readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    }
+    // A removal is refused only when the other process removed one first.
+    QVERIFY(!removed.isEmpty());
+    const std::string bytes = ReadAll("dings.dat");
+    QCOMPARE(bytes.size() % 28, size_t(0));
+    std::vector<std::string> left;
+    for (size_t at = 0; at < bytes.size(); at += 28) {
+        TPersonRecord r;
+        std::memcpy(&r, bytes.data() + at, 28);
+        left.push_back(std::string(NameBytes(r.Name1)));
+    }
+    std::set<QString> gone(removed.begin(), removed.end());
+    QCOMPARE(gone.size(), size_t(removed.size())); // none removed twice
+    std::vector<std::string> expected;
+    for (const Person &p : people)
+        if (!gone.count(QString::fromStdString(p.name1)))
+            expected.push_back(p.name1);
+    QCOMPARE(left, expected);
+}
+
+namespace {
+
+using Change = std::function<void()>; // what another program does meanwhile
+
+void Keep(std::initializer_list<int> which)
+{
+    std::vector<Person> people;
+    for (int i : which)
+        people.push_back(i < 5 ? Five[size_t(i)] : Person{"F", "f", 60, 1});
+    WritePeople("dings.dat", people);
+}
+
+} // namespace
+
+void SharingTest::applyAndDeleteActOnlyOnTheRecordOnShow_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<Change>("change");
+    QTest::addColumn<std::string>("after");  // the file afterwards
+    QTest::addColumn<QString>("label1");     // and what the window shows
+    QTest::addColumn<bool>("refused");
+
+    const Change removeFirst = [] { Keep({1, 2, 3, 4}); };
+    const Change overwriteC = [] { Keep({0, 1, 3, 3, 4}); };
+    const Change cutToTwo = [] { Keep({0, 1}); };
+    const Change appendF = [] { Keep({0, 1, 2, 3, 4, 5}); };
+    const Change none = [] {};
+    const std::string x = RecordBytes({{"X", "c", 30, 0}});
+    auto bytes = [](std::initializer_list<int> which) {
+        std::vector<Person> people;
+        for (int i : which)
+            people.push_back(i < 5 ? Five[size_t(i)] : Person{"F", "f", 60, 1});
+        return RecordBytes(people);
+    };
+    // The window shows C at position 2 when the other program acts.
+    QTest::newRow("apply, a record before it removed")
+        << "apply" << removeFirst << bytes({1, 2, 3, 4}) << "2: D, d (40) f." << true;
+    QTest::newRow("delete, a record before it removed")
+        << "delete" << removeFirst << bytes({1, 2, 3, 4}) << "2: D, d (40) f." << true;
+    QTest::newRow("delete, written over")
+        << "delete" << overwriteC << bytes({0, 1, 3, 3, 4}) << "2: D, d (40) f." << true;
+    QTest::newRow("apply, gone") << "apply" << cutToTwo << bytes({0, 1}) << "[error in pos]" << true;
+    QTest::newRow("apply, unchanged")
+        << "apply" << none << bytes({0, 1}) + x + bytes({3, 4}) << "2: X, c (30) m." << false;
+    QTest::newRow("delete, unchanged") << "delete" << none << bytes({0, 1, 3, 4}) << "1: B, b (20) f." << false;
+    QTest::newRow("new and apply, a record appended meanwhile")
+        << "new" << appendF << bytes({0, 1, 2, 3, 4, 5}) + RecordBytes({{"X", "", 18, 0}})
+        << "6: X,  (18) m." << false;
+}
+
+void SharingTest::applyAndDeleteActOnlyOnTheRecordOnShow()
+{
+    QFETCH(QString, action);
+    QFETCH(Change, change);
+    QFETCH(std::string, after);
+    QFETCH(QString, label1);
+    QFETCH(bool, refused);
+    TempWorkDir dir;
+    auto f = ReadyFor(action, 2);
+    change();
+    BoxWatcher boxes; // "&Ja" to the question, OK to the error
+    ClickOn(ButtonOf(*f, action));
+    QCOMPARE(ReadAll("dings.dat"), after);
+    QCOMPARE(f->Label1->text(), label1);
+    const QString changed = QString::fromUtf8("Der Datensatz wurde von einem anderen Programm geändert.");
+    QCOMPARE(!boxes.seen.isEmpty() && boxes.seen.last().text == changed, refused);
+    if (action == "new")
+        QCOMPARE(f->Label2->text(), QString("6")); // the position written
+    if (refused)
+        QCOMPARE(CurrentPos, 2);
+}
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    if (argc == 3 && std::strcmp(argv[1], "--remove-records") == 0)
+        return RemoveRecords(std::atoi(argv[2]));
+    SharingTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_sharing.moc"
