@@ -13,6 +13,7 @@
 //   --floor-cold    prints the time of the list floor run once
 //   --first-paint   shows the window on the display and exits once painted
 #include "FirstPaintReport.h"
+#include "FileSystemCalls.h"
 #include "Startup.h"
 #include "uForm.h"
 

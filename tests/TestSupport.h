@@ -2,6 +2,7 @@
 // from records, and a watcher that reads and answers modal message boxes.
 #pragma once
 
+#include "FileSystemCalls.h"
 #include "PersonFile.h"
 
 #include <QMessageBox>

@@ -2,14 +2,13 @@
 // and the one handle through which every action reads and writes it.
 #pragma once
 
+#include "FileSystem.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <exception>
-#include <fcntl.h>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
-#include <sys/types.h>
 #include <vector>
 
 #pragma pack(push, 1)
@@ -48,9 +47,9 @@ constexpr size_t MaxSummaryLine = 11 + 2 + 10 + 2 + 10 + 2 + 3 + 4;
 size_t FormatSummaryLine(char *out, const TPersonRecord &r, int32_t pos);
 std::string SummaryLine(const TPersonRecord &r, int32_t pos);
 
-// Codes of the errors a file operation can raise. Operating-system errors are
-// translated to the numbers the messages are keyed by; an errno with no
-// counterpart becomes UnmappedErrnoBase + errno, well clear of the table.
+// Codes of the errors a file operation can raise: the numbers the messages
+// are keyed by. On Windows they are the system's own error numbers; POSIX
+// errors are translated to them.
 namespace IoCode {
 constexpr int FileNotFound = 2;
 constexpr int PathNotFound = 3;
@@ -66,30 +65,8 @@ constexpr int NegativeSeek = 131;
 constexpr int UnmappedErrnoBase = 10000;
 } // namespace IoCode
 
-int IoCodeFromErrno(int err);
-
 // The German message for an error code.
 std::string IoErrorMessage(int code);
-
-// The system calls the file layer makes, in one table. Tests replace an
-// entry to make a real call on a real file fail (fault injection); the
-// program never changes it.
-struct TFileSystemCalls {
-    int (*open)(const char *path, int flags, mode_t mode);
-    int (*close)(int fd);
-    ssize_t (*pread)(int fd, void *buf, size_t n, off_t offset);
-    ssize_t (*pwrite)(int fd, const void *buf, size_t n, off_t offset);
-    int (*stat)(const char *path, struct stat *st);
-    int (*fstat)(int fd, struct stat *st);
-    int (*ftruncate)(int fd, off_t length);
-    int (*fcntl)(int fd, int cmd, int arg);
-    int (*lock)(int fd, int cmd, struct flock *lock); // fcntl with a lock description
-    int (*fdatasync)(int fd);
-    int (*fsync)(int fd);
-    int (*unlink)(const char *path);
-};
-extern TFileSystemCalls FileSystemCalls;
-extern const TFileSystemCalls RealFileSystemCalls;
 
 class EInOutError : public std::exception {
 public:
@@ -113,10 +90,9 @@ constexpr int LockWaitMs = 2000;
 // a record pointer. Every operation either succeeds or throws EInOutError;
 // a failure also lets go of the lock, so it never outlives the action.
 //
-// While open, the handle holds a lock on the whole file: an open file
-// description lock (F_OFD_SETLK), shared for reading, exclusive for writing.
-// Another window's action waits for it; a classic POSIX lock (fcntl F_SETLK,
-// lockf) held by another program conflicts with it too.
+// While open, the handle holds a lock on the whole file, shared for reading,
+// exclusive for writing.
+// Another window's action waits for it, and so does another program's.
 //
 // Reads go through a read-ahead buffer so that reading a file in order costs
 // one system call per block, not per record. The buffer lives only while the
@@ -129,7 +105,7 @@ public:
     TDataFile &operator=(const TDataFile &) = delete;
 
     void Bind(std::string name);
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return handle_ != Os::NoHandle; }
 
     bool Exists() const;
     void Create();
@@ -191,18 +167,20 @@ private:
     // `got` says how many. The pointer moves past them.
     const TPersonRecord *NextRecords(int64_t want, int64_t &got);
     void RequireOpen() const;
-    void OpenWith(int flags);
+    // Opens the file; with `createNew`, false when it exists already.
+    bool OpenWith(bool createNew);
     bool StillNamed() const;
     void Lock(TLock lock);
     bool TryLock(TLock lock);
     void RecoverIfJournalled(TLock lock);
     void RollBack();
     void RemoveJournal();
-    void ReadAt(int fd, char *data, int64_t len, int64_t at);
-    void WriteAt(int fd, const char *data, int64_t len, int64_t at);
+    void ReadAt(Os::THandle handle, char *data, int64_t len, int64_t at);
+    void WriteAt(Os::THandle handle, const char *data, int64_t len, int64_t at);
     // Lets go of the lock and throws.
     [[noreturn]] void Fail(int code);
-    [[noreturn]] void FailErrno();
+    // Fails with `code` unless it is 0.
+    void Check(int code);
     void SyncDirectory();
     int64_t FileSize();
     void WriteBytes(const char *data, int64_t len);
@@ -211,10 +189,9 @@ private:
     std::string name_;
     std::string journalName_;
     bool journalled_ = false; // a change under way has a journal
-    int fd_ = -1;
+    Os::THandle handle_ = Os::NoHandle;
     TLock lock_ = TLock::None;
-    dev_t dev_ = 0; // the open file, to tell whether the name still leads to it
-    ino_t ino_ = 0;
+    Os::TIdentity identity_; // the open file, to tell whether the name still leads to it
     int64_t offset_ = 0; // byte offset of the record pointer
     std::vector<char> buffer_;
     int64_t bufferStart_ = 0;

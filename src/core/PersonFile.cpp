@@ -2,15 +2,10 @@
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <csignal>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -20,43 +15,8 @@ constexpr int64_t FirstReadAhead = 4096;
 constexpr int64_t MaxReadAhead = int64_t(1) << 20;
 
 [[noreturn]] void Fail(int code) { throw EInOutError(code); }
-// For a descriptor that is not kept after all.
-[[noreturn]] void CloseAndFail(int fd, int code)
-{
-    FileSystemCalls.close(fd);
-    Fail(code);
-}
-
-// A call interrupted by a signal before it did anything is simply made
-// again; every other result goes back to the caller.
-template <class Call>
-auto Robust(Call call)
-{
-    decltype(call()) result;
-    do
-        result = call();
-    while (result < 0 && errno == EINTR);
-    return result;
-}
 
 } // namespace
-
-const TFileSystemCalls RealFileSystemCalls = {
-    [](const char *path, int flags, mode_t mode) { return ::open(path, flags, mode); },
-    ::close,
-    ::pread,
-    ::pwrite,
-    [](const char *path, struct stat *st) { return ::stat(path, st); },
-    [](int fd, struct stat *st) { return ::fstat(fd, st); },
-    ::ftruncate,
-    [](int fd, int cmd, int arg) { return ::fcntl(fd, cmd, arg); },
-    [](int fd, int cmd, struct flock *lock) { return ::fcntl(fd, cmd, lock); },
-    ::fdatasync,
-    ::fsync,
-    ::unlink,
-};
-
-TFileSystemCalls FileSystemCalls = RealFileSystemCalls;
 
 std::string_view NameBytes(const uint8_t (&field)[11])
 {
@@ -102,27 +62,6 @@ std::string SummaryLine(const TPersonRecord &r, int32_t pos)
     return std::string(line, FormatSummaryLine(line, r, pos));
 }
 
-int IoCodeFromErrno(int err)
-{
-    switch (err) {
-    case ENOENT: return IoCode::FileNotFound;
-    case ENOTDIR:
-    case ENAMETOOLONG: return IoCode::PathNotFound;
-    case EMFILE:
-    case ENFILE: return IoCode::TooManyOpenFiles;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR: return IoCode::AccessDenied;
-    case ETXTBSY:
-    case EBUSY: return IoCode::SharingViolation;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG: return IoCode::DiskFull;
-    default: return IoCode::UnmappedErrnoBase + err;
-    }
-}
-
 std::string IoErrorMessage(int code)
 {
     switch (code) {
@@ -141,24 +80,20 @@ EInOutError::EInOutError(int code) : code_(code), message_(IoErrorMessage(code))
 
 TDataFile::~TDataFile()
 {
-    if (fd_ >= 0)
-        FileSystemCalls.close(fd_);
+    if (IsOpen())
+        Os::CloseQuietly(handle_);
 }
 
 void TDataFile::Bind(std::string name)
 {
     name_ = std::move(name);
     journalName_ = name_ + ".undo";
-    // A write over a file-size limit must come back as an error to report,
-    // not as a signal that ends the program.
-    std::signal(SIGXFSZ, SIG_IGN);
+    Os::Prepare();
 }
 
 bool TDataFile::Exists() const
 {
-    struct stat st;
-    return Robust([&] { return FileSystemCalls.stat(name_.c_str(), &st); }) == 0 &&
-           S_ISREG(st.st_mode);
+    return Os::IsRegularFile(name_);
 }
 
 void TDataFile::Create()
@@ -166,45 +101,27 @@ void TDataFile::Create()
     // Only a missing file is created. If one is there after all (another
     // program made it since Exists looked, or Exists could not look), it is
     // opened as it is: emptying it would throw its records away.
-    try {
-        OpenWith(O_CREAT | O_EXCL);
-    } catch (const EInOutError &e) {
-        if (e.ErrorCode() != IoCodeFromErrno(EEXIST))
-            throw;
-        OpenWith(0);
+    if (!OpenWith(true)) {
+        OpenWith(false);
         return;
     }
     // The new name must survive a crash too, not only the file's contents.
-    if (Robust([&] { return FileSystemCalls.fsync(fd_); }) != 0)
-        FailErrno();
+    Check(Os::SyncAll(handle_));
     SyncDirectory();
 }
 
 void TDataFile::SyncDirectory()
 {
-    const size_t slash = name_.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? "." : name_.substr(0, slash + 1);
-    const int fd = Robust([&] {
-        return FileSystemCalls.open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    });
-    if (fd < 0)
-        FailErrno();
-    const int synced = Robust([&] { return FileSystemCalls.fsync(fd); });
-    const int err = errno;
-    FileSystemCalls.close(fd);
-    // Some file systems cannot sync a directory at all (EINVAL); their
-    // entries are as durable as they get.
-    if (synced != 0 && err != EINVAL)
-        Fail(IoCodeFromErrno(err));
+    Check(Os::SyncDirectory(name_));
 }
 
 void TDataFile::Open(TLock lock)
 {
-    if (fd_ >= 0 && StillNamed()) {
+    if (IsOpen() && StillNamed()) {
         offset_ = 0;
         DropBuffer();
     } else {
-        OpenWith(0);
+        OpenWith(false);
     }
     Lock(lock);
     RecoverIfJournalled(lock);
@@ -214,25 +131,19 @@ bool TDataFile::StillNamed() const
 {
     // When the name cannot be looked up, the handle is opened again, and
     // that open reports why.
-    struct stat st;
-    return Robust([&] { return FileSystemCalls.stat(name_.c_str(), &st); }) == 0 &&
-           st.st_dev == dev_ && st.st_ino == ino_;
+    Os::TIdentity now;
+    return Os::Identify(name_, now) && now == identity_;
 }
 
 bool TDataFile::TryLock(TLock lock)
 {
-    struct flock request = {};
-    request.l_type = short(lock == TLock::Write ? F_WRLCK : lock == TLock::Read ? F_RDLCK : F_UNLCK);
-    request.l_whence = SEEK_SET; // from byte 0 to any end: the whole file, grown or not
-    if (Robust([&] { return FileSystemCalls.lock(fd_, F_OFD_SETLK, &request); }) == 0)
-        return true;
-    // A file system that keeps no locks (EINVAL, ENOLCK) lets the action
-    // go on as before there were locks.
-    if (errno == EINVAL || errno == ENOLCK)
-        return true;
-    if (errno != EAGAIN && errno != EACCES)
-        FailErrno();
-    return false; // held by another program
+    const int result = Os::TryLock(handle_, lock == TLock::Write  ? Os::TLockKind::Exclusive
+                                            : lock == TLock::Read ? Os::TLockKind::Shared
+                                                                  : Os::TLockKind::Release);
+    if (result == Os::Busy)
+        return false; // held by another program
+    Check(result);
+    return true;
 }
 
 void TDataFile::Lock(TLock lock)
@@ -348,45 +259,43 @@ private:
     uint64_t total_ = 0;
 };
 
-// A descriptor that is closed when the function using it ends, however.
+// A handle that is closed when the function using it ends, however.
 // The journal's data is synced before it is closed, so the close has
 // nothing left to lose and its result does not matter.
-class TJournalFd {
+class TJournalHandle {
 public:
-    explicit TJournalFd(int fd) : fd_(fd) {}
-    ~TJournalFd()
+    TJournalHandle() = default;
+    ~TJournalHandle()
     {
-        if (fd_ >= 0)
-            FileSystemCalls.close(fd_);
+        if (handle_ != Os::NoHandle)
+            Os::CloseQuietly(handle_);
     }
-    TJournalFd(const TJournalFd &) = delete;
-    TJournalFd &operator=(const TJournalFd &) = delete;
-    int Get() const { return fd_; }
+    TJournalHandle(const TJournalHandle &) = delete;
+    TJournalHandle &operator=(const TJournalHandle &) = delete;
+    Os::THandle &Get() { return handle_; }
 
 private:
-    int fd_;
+    Os::THandle handle_ = Os::NoHandle;
 };
 
 } // namespace
 
-void TDataFile::ReadAt(int fd, char *data, int64_t len, int64_t at)
+void TDataFile::ReadAt(Os::THandle handle, char *data, int64_t len, int64_t at)
 {
     for (int64_t done = 0; done < len;) {
-        const ssize_t got = Robust([&] { return FileSystemCalls.pread(fd, data + done, size_t(len - done), at + done); });
-        if (got < 0)
-            FailErrno();
+        int64_t got = 0;
+        Check(Os::ReadAt(handle, data + done, size_t(len - done), at + done, got));
         if (got == 0)
             Fail(IoCode::ReadPastEnd);
         done += got;
     }
 }
 
-void TDataFile::WriteAt(int fd, const char *data, int64_t len, int64_t at)
+void TDataFile::WriteAt(Os::THandle handle, const char *data, int64_t len, int64_t at)
 {
     for (int64_t done = 0; done < len;) {
-        const ssize_t put = Robust([&] { return FileSystemCalls.pwrite(fd, data + done, size_t(len - done), at + done); });
-        if (put < 0)
-            FailErrno();
+        int64_t put = 0;
+        Check(Os::WriteAt(handle, data + done, size_t(len - done), at + done, put));
         if (put == 0)
             Fail(IoCode::DiskWriteShort);
         done += put;
@@ -411,21 +320,18 @@ void TDataFile::BeginChange(int64_t k, int64_t n)
         header.offset / Sector == (header.offset + header.count - 1) / Sector)
         return;
 
-    const TJournalFd journal(Robust([&] {
-        return FileSystemCalls.open(journalName_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    }));
-    if (journal.Get() < 0) {
-        if (errno == EACCES || errno == EPERM)
-            return; // the directory takes no journal: the change goes in place
-        FailErrno();
-    }
+    TJournalHandle journal;
+    const int created = Os::CreateJournal(journalName_, journal.Get());
+    if (created == Os::Refused)
+        return; // the directory takes no journal: the change goes in place
+    Check(created);
     TChecksum sum;
     sum.Add(reinterpret_cast<const char *>(&header), JournalHeader);
     WriteAt(journal.Get(), reinterpret_cast<const char *>(&header), JournalHeader, 0);
     std::vector<char> block(size_t(std::min(header.count, JournalBlock)));
     for (int64_t done = 0; done < header.count;) {
         const int64_t len = std::min(header.count - done, JournalBlock);
-        ReadAt(fd_, block.data(), len, header.offset + done);
+        ReadAt(handle_, block.data(), len, header.offset + done);
         sum.Add(block.data(), len);
         WriteAt(journal.Get(), block.data(), len, JournalHeader + done);
         done += len;
@@ -434,8 +340,7 @@ void TDataFile::BeginChange(int64_t k, int64_t n)
     WriteAt(journal.Get(), reinterpret_cast<const char *>(&checksum), sizeof checksum,
             JournalHeader + header.count);
     // The journal and its name on the disk before the first byte changes.
-    if (Robust([&] { return FileSystemCalls.fdatasync(journal.Get()); }) != 0)
-        FailErrno();
+    Check(Os::SyncData(journal.Get()));
     SyncDirectory();
     journalled_ = true;
 }
@@ -452,25 +357,24 @@ void TDataFile::RemoveJournal()
 {
     // Durably gone: a journal that came back after a power cut would roll
     // back the change it was kept for, and any made after it.
-    if (Robust([&] { return FileSystemCalls.unlink(journalName_.c_str()); }) != 0 && errno != ENOENT)
-        FailErrno();
+    if (const int removed = Os::Remove(journalName_); removed != Os::NotThere)
+        Check(removed);
     SyncDirectory();
 }
 
 void TDataFile::RecoverIfJournalled(TLock lock)
 {
-    struct stat st;
-    if (Robust([&] { return FileSystemCalls.stat(journalName_.c_str(), &st); }) != 0) {
-        if (errno == ENOENT)
-            return;
-        FailErrno();
-    }
+    const int found = Os::Probe(journalName_);
+    if (found == Os::NotThere)
+        return;
+    Check(found);
     Lock(TLock::Write);
     // Another window may have rolled it back while this one waited.
-    if (Robust([&] { return FileSystemCalls.stat(journalName_.c_str(), &st); }) == 0)
+    const int still = Os::Probe(journalName_);
+    if (still == 0)
         RollBack();
-    else if (errno != ENOENT)
-        FailErrno();
+    else if (still != Os::NotThere)
+        Check(still);
     if (lock == TLock::Read && TryLock(TLock::Read)) // lowering a lock never waits
         lock_ = TLock::Read;
 }
@@ -479,23 +383,19 @@ void TDataFile::RollBack()
 {
     DropBuffer();
     {
-        const TJournalFd journal(Robust([&] {
-            return FileSystemCalls.open(journalName_.c_str(), O_RDONLY | O_CLOEXEC, 0);
-        }));
-        if (journal.Get() < 0)
-            FailErrno();
-        struct stat st;
-        if (Robust([&] { return FileSystemCalls.fstat(journal.Get(), &st); }) != 0)
-            FailErrno();
+        TJournalHandle journal;
+        Check(Os::OpenJournal(journalName_, journal.Get()));
+        int64_t journalSize = 0;
+        Check(Os::Size(journal.Get(), journalSize));
         // Whole and fitting, or it was never finished: then the data file
         // was never touched, and the journal is simply dropped.
         TJournalHeader header = {};
-        bool whole = st.st_size >= JournalHeader + 8;
+        bool whole = journalSize >= JournalHeader + 8;
         if (whole) {
             ReadAt(journal.Get(), reinterpret_cast<char *>(&header), JournalHeader, 0);
             whole = std::memcmp(header.magic, JournalMagic, sizeof header.magic) == 0 &&
                     header.count >= 0 && header.offset >= 0 &&
-                    header.count == st.st_size - JournalHeader - 8 &&
+                    header.count == journalSize - JournalHeader - 8 &&
                     header.offset + header.count <= header.oldLength && header.offset <= FileSize();
         }
         std::vector<char> block;
@@ -518,11 +418,10 @@ void TDataFile::RollBack()
             for (int64_t done = 0; done < header.count;) {
                 const int64_t len = std::min(header.count - done, JournalBlock);
                 ReadAt(journal.Get(), block.data(), len, JournalHeader + done);
-                WriteAt(fd_, block.data(), len, header.offset + done);
+                WriteAt(handle_, block.data(), len, header.offset + done);
                 done += len;
             }
-            if (Robust([&] { return FileSystemCalls.ftruncate(fd_, header.oldLength); }) != 0)
-                FailErrno();
+            Check(Os::Truncate(handle_, header.oldLength));
             Sync();
         }
     }
@@ -533,60 +432,49 @@ void TDataFile::Fail(int code)
 {
     // The handle stays open until the next Open, but the failed action is
     // over: its lock must not keep other windows waiting until then.
-    if (fd_ >= 0 && lock_ != TLock::None) {
-        struct flock release = {};
-        release.l_type = F_UNLCK;
-        release.l_whence = SEEK_SET;
-        FileSystemCalls.lock(fd_, F_OFD_SETLK, &release); // a failure here has a failure to report already
+    if (IsOpen() && lock_ != TLock::None) {
+        Os::TryLock(handle_, Os::TLockKind::Release); // a failure here has a failure to report already
         lock_ = TLock::None;
     }
     throw EInOutError(code);
 }
 
-void TDataFile::FailErrno()
+void TDataFile::Check(int code)
 {
-    Fail(IoCodeFromErrno(errno));
+    if (code != 0)
+        Fail(code);
 }
 
-void TDataFile::OpenWith(int flags)
+bool TDataFile::OpenWith(bool createNew)
 {
-    if (fd_ >= 0)
+    if (IsOpen())
         Close();
-    // O_NONBLOCK keeps a FIFO or device of this name from blocking the open;
-    // anything but a regular file is refused right after.
-    const int fd = Robust([&] {
-        return FileSystemCalls.open(name_.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | flags, 0666);
-    });
-    if (fd < 0)
-        FailErrno();
-    struct stat st;
-    if (Robust([&] { return FileSystemCalls.fstat(fd, &st); }) != 0)
-        CloseAndFail(fd, IoCodeFromErrno(errno));
-    if (!S_ISREG(st.st_mode))
-        CloseAndFail(fd, IoCode::AccessDenied);
-    // Back to blocking I/O for the regular file.
-    if (Robust([&] { return FileSystemCalls.fcntl(fd, F_SETFL, 0); }) != 0)
-        CloseAndFail(fd, IoCodeFromErrno(errno));
-    fd_ = fd;
+    Os::THandle handle = Os::NoHandle;
+    Os::TIdentity identity;
+    const int opened = Os::OpenData(name_, createNew, handle, identity);
+    if (opened == Os::AlreadyThere)
+        return false;
+    if (opened != 0)
+        ::Fail(opened);
+    handle_ = handle;
     lock_ = TLock::None;
-    dev_ = st.st_dev;
-    ino_ = st.st_ino;
+    identity_ = identity;
     offset_ = 0;
     DropBuffer();
+    return true;
 }
 
 void TDataFile::RequireOpen() const
 {
-    if (fd_ < 0)
+    if (!IsOpen())
         ::Fail(IoCode::FileNotOpen);
 }
 
 int64_t TDataFile::FileSize()
 {
-    struct stat st;
-    if (Robust([&] { return FileSystemCalls.fstat(fd_, &st); }) != 0)
-        FailErrno();
-    return st.st_size;
+    int64_t size = 0;
+    Check(Os::Size(handle_, size));
+    return size;
 }
 
 int32_t TDataFile::Count()
@@ -643,13 +531,12 @@ const TPersonRecord *TDataFile::NextRecords(int64_t want, int64_t &got)
         // a read that returns nothing is.
         int64_t filled = 0;
         while (filled < RecordSize) {
-            const ssize_t part = Robust([&] {
-                return FileSystemCalls.pread(fd_, buffer_.data() + filled, size_t(size - filled),
-                                             offset_ + filled);
-            });
-            if (part < 0) {
+            int64_t part = 0;
+            const int code = Os::ReadAt(handle_, buffer_.data() + filled, size_t(size - filled),
+                                        offset_ + filled, part);
+            if (code != 0) {
                 DropBuffer();
-                FailErrno();
+                Fail(code);
             }
             if (part == 0)
                 break;
@@ -686,17 +573,15 @@ void TDataFile::WriteBytes(const char *data, int64_t len)
     DropBuffer();
     int64_t done = 0;
     while (done < len) {
-        const ssize_t put = Robust([&] {
-            return FileSystemCalls.pwrite(fd_, data + done, size_t(len - done), offset_ + done);
-        });
-        if (put <= 0) {
-            const int err = errno;
+        int64_t put = 0;
+        const int code = Os::WriteAt(handle_, data + done, size_t(len - done), offset_ + done, put);
+        if (code != 0 || put == 0) {
             offset_ += done - done % RecordSize;
             // A record written in part is a short write; one not begun at
             // all reports the system's reason.
-            if (put == 0 || done % RecordSize != 0)
+            if (code == 0 || done % RecordSize != 0)
                 Fail(IoCode::DiskWriteShort);
-            Fail(IoCodeFromErrno(err));
+            Fail(code);
         }
         done += put;
     }
@@ -709,29 +594,24 @@ void TDataFile::Cut()
     DropBuffer();
     // Cutting discards what lies beyond the pointer; a pointer past the end
     // has nothing beyond it, and must not lengthen the file with zeros.
-    if (offset_ < FileSize() &&
-        Robust([&] { return FileSystemCalls.ftruncate(fd_, offset_); }) != 0)
-        FailErrno();
+    if (offset_ < FileSize())
+        Check(Os::Truncate(handle_, offset_));
 }
 
 void TDataFile::Close()
 {
     RequireOpen();
     DropBuffer();
-    const int fd = fd_;
-    fd_ = -1;
-    lock_ = TLock::None; // closing the descriptor lets go of the lock
-    // Never retried: after EINTR the descriptor is gone already on Linux,
-    // and a retry could close one that another part of the program opened.
-    if (FileSystemCalls.close(fd) != 0 && errno != EINTR)
-        FailErrno();
+    const Os::THandle handle = handle_;
+    handle_ = Os::NoHandle;
+    lock_ = TLock::None; // closing the handle lets go of the lock
+    Check(Os::Close(handle));
 }
 
 void TDataFile::Sync()
 {
     RequireOpen();
-    if (Robust([&] { return FileSystemCalls.fdatasync(fd_); }) != 0)
-        FailErrno();
+    Check(Os::SyncData(handle_));
 }
 
 void TDataFile::DropBuffer()

@@ -787,44 +787,6 @@ void TSpinEdit::mousePressEvent(QMouseEvent *event)
     QAbstractSpinBox::mousePressEvent(event);
 }
 
-namespace {
-constexpr size_t MemoChunk = size_t(1) << 20;
-}
-
-void TMemoLines::Clear()
-{
-    for (size_t i = 0; i < used_; ++i)
-        chunks_[i].clear(); // the capacity stays
-    used_ = 0;
-    count_ = 0;
-}
-
-void TMemoLines::Add(std::string_view line)
-{
-    if (used_ == 0 || chunks_[used_ - 1].size() + line.size() + 1 > chunks_[used_ - 1].capacity()) {
-        if (used_ == chunks_.size()) {
-            chunks_.emplace_back();
-            chunks_.back().reserve(std::max(MemoChunk, line.size() + 1));
-        }
-        std::string &next = chunks_[used_++];
-        next.reserve(line.size() + 1);
-    }
-    std::string &chunk = chunks_[used_ - 1];
-    chunk.append(line);
-    chunk += '\n';
-    ++count_;
-}
-
-QString TMemoLines::Text() const
-{
-    std::string all;
-    for (size_t i = 0; i < used_; ++i)
-        all += chunks_[i];
-    if (!all.empty())
-        all.pop_back(); // no line break after the last line
-    return FromAnsi(all);
-}
-
 TMemo::TMemo(const QString &name, QWidget *parent) : QPlainTextEdit(parent)
 {
     setObjectName(name);
@@ -833,6 +795,6 @@ TMemo::TMemo(const QString &name, QWidget *parent) : QPlainTextEdit(parent)
 void TMemo::showEvent(QShowEvent *event)
 {
     // The lines live in Lines; the document is filled only if shown.
-    setPlainText(Lines.Text());
+    setPlainText(ToQString(Lines.Text()));
     QPlainTextEdit::showEvent(event);
 }

@@ -1,17 +1,18 @@
-// The program's one window and its handlers.
+// The program's one window and its handlers, over the controls a front end
+// supplies (its Controls.h: TFormWindow, TButton, TEdit, ... and the boxes).
 #pragma once
 
 #include "Controls.h"
 #include "PersonFile.h"
+#include "Text.h"
 
-#include <QScrollArea>
+#include <vector>
 
-class TForm1 : public QScrollArea {
-    Q_OBJECT
+class TForm1 : public TFormWindow {
 public:
     // Builds the controls in their initial state and runs FormCreate. A file
     // error in FormCreate is shown in the error box; the window is built anyway.
-    explicit TForm1(QWidget *parent = nullptr);
+    explicit TForm1(TWindowParent parent = nullptr);
     ~TForm1() override;
 
     TCheckBox *CheckBox1;
@@ -51,22 +52,27 @@ public:
     // record shown puts an end to it.
     bool NewRecordPending = false;
 
+    // What a screen reader says for a control: its name (empty keeps the
+    // caption, so labels that show data are read as that data) and what it is.
+    struct TSpoken {
+        TControl *control;
+        const char16_t *name;
+        const char16_t *description;
+    };
+    std::vector<TSpoken> SpokenDescriptions() const;
+    // The order Tab goes round the controls.
+    std::vector<TControl *> TabOrder() const;
+
 private:
+    // The front end's: creates the controls at their designed places with
+    // their captions, in the state below.
     void CreateControls();
-    void PlaceOnScreen();
-    void DescribeForScreenReaders();
-    void SetTabOrder();
+    void ConnectHandlers();
 };
 
-// Where a window whose frame is `frame` goes so that it lies on `area`: where
-// it is when it fits; otherwise moved just enough for the whole frame to fit,
-// and along a side longer than the area, to the area's start, so that its
-// top left corner with the caption's menu is on the screen.
-QPoint PlaceOnArea(const QRect &frame, const QRect &area);
-
-// The window's font at `pixelHeight`: the designed face, or the closest
-// installed one.
-QFont WindowFont(int pixelHeight);
+// The controls that safety mode locks; the check box is set by the caller,
+// which decides whether its handler runs.
+void SetSafetyStates(TForm1 &f, bool On);
 
 extern TForm1 *Form1;
 extern TDataFile DataFile;

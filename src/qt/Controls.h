@@ -18,6 +18,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "MemoLines.h"
+#include "Text.h"
+
+#include <QScrollArea>
+
 #include <exception>
 #include <functional>
 #include <string>
@@ -25,6 +30,10 @@
 #include <vector>
 
 using TNotifyEvent = std::function<void()>;
+
+// What the window's shared code calls a control, and a window's parent.
+using TControl = QWidget;
+using TWindowParent = QWidget *;
 
 // Runs a handler for an event that arrived from Qt. An error ends the handler
 // and is reported in the error box over `source`'s window; nothing escapes
@@ -46,6 +55,10 @@ void ReserveDescriptorsForErrorBoxes();
 // "&Ja" (default) and "&Nein" (Escape). True only for Yes. `parent` is the
 // window it belongs to: compositors that place boxes themselves put it there.
 bool AskYesNo(QWidget *parent, const QString &caption, const QString &question);
+inline bool AskYesNo(QWidget *parent, const TText &caption, const TText &question)
+{
+    return AskYesNo(parent, QString::fromStdU16String(caption), QString::fromStdU16String(question));
+}
 
 // Programs that drive the window without a person at the screen (benchmarks,
 // fuzzing) set these to answer questions and take error messages instead of
@@ -77,7 +90,8 @@ public:
     TLabel(const QString &name, QWidget *parent);
     // Labels size themselves to their text.
     void SetCaption(const QString &caption);
-    QString Caption() const { return text(); }
+    void SetCaption(const TText &caption) { SetCaption(QString::fromStdU16String(caption)); }
+    TText Caption() const { return text().toStdU16String(); }
 };
 
 class TButton : public QPushButton {
@@ -88,6 +102,7 @@ public:
     // A click made from code: runs the handler even on a hidden button.
     void Click();
     void SetEnabled(bool enabled) { SetEnabledState(this, enabled); }
+    bool Enabled() const { return isEnabled(); }
 
 protected:
     // Return and Enter click the focused button, as Space does.
@@ -138,7 +153,8 @@ public:
     TEdit(const QString &name, QWidget *parent);
     // The program's own text, shown as it is.
     void SetText(const QString &text);
-    QString Text() const { return text(); }
+    void SetText(const TText &text) { SetText(QString::fromStdU16String(text)); }
+    TText Text() const { return text().toStdU16String(); }
     void SetReadOnly(bool readOnly);
     int MaxLength() const;
     void SetMaxLength(int length);
@@ -187,31 +203,35 @@ private:
     bool AcceptsKey(const QKeyEvent *event) const;
 };
 
-// The lines of a memo, kept compact: a refresh may add ten million of them,
-// and nothing shows them, so they stay Windows-1252 bytes in large chunks and
-// become text only when somebody asks. Clearing keeps the chunks' memory for
-// the next lines, so a refresh does not pay again for memory it had.
-class TMemoLines {
-public:
-    void Clear();
-    void Add(std::string_view line);
-    qsizetype Count() const { return count_; }
-    QString Text() const;
-
-private:
-    std::vector<std::string> chunks_;
-    size_t used_ = 0; // chunks holding lines; the rest wait empty for reuse
-    qsizetype count_ = 0;
-};
-
 class TMemo : public QPlainTextEdit {
     Q_OBJECT
     Q_PROPERTY(QString plainText READ PlainText)
 public:
     TMemo(const QString &name, QWidget *parent);
     TMemoLines Lines;
-    QString PlainText() const { return Lines.Text(); }
+    QString PlainText() const { return QString::fromStdU16String(Lines.Text()); }
 
 protected:
     void showEvent(QShowEvent *event) override;
 };
+
+// The window's frame: a scroll area, so that a window smaller than its
+// controls (a small screen, a large scale factor) can still reach them all.
+class TFormWindow : public QScrollArea {
+public:
+    explicit TFormWindow(QWidget *parent) : QScrollArea(parent) {}
+
+protected:
+    // Moves the window just enough to lie on the screen's available area.
+    void PlaceOnScreen();
+};
+
+// Where a window whose frame is `frame` goes so that it lies on `area`: where
+// it is when it fits; otherwise moved just enough for the whole frame to fit,
+// and along a side longer than the area, to the area's start, so that its
+// top left corner with the caption's menu is on the screen.
+QPoint PlaceOnArea(const QRect &frame, const QRect &area);
+
+// The window's font at `pixelHeight`: the designed face, or the closest
+// installed one.
+QFont WindowFont(int pixelHeight);

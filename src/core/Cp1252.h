@@ -2,22 +2,25 @@
 // machines whose data files we must read and write byte for byte.
 #pragma once
 
-#include <QString>
+#include "Text.h"
+
 #include <string>
 #include <string_view>
 
-QString FromAnsi(std::string_view bytes);
-std::string ToAnsi(const QString &text);
-// True when every character of `text` has a Windows-1252 byte.
-bool IsAnsiText(const QString &text);
+TText FromAnsi(std::string_view bytes);
+// A character Windows-1252 cannot hold becomes 0x1A (SUB), one per
+// character, as the common converters write it.
+std::string ToAnsi(const TText &text);
 // True when the character `c` has a Windows-1252 byte.
 bool IsAnsiChar(char32_t c);
+// True when every character of `text` has a Windows-1252 byte.
+bool IsAnsiText(const TText &text);
 
 // Control characters (0x00-0x1F and 0x7F) as the Unicode control pictures
 // U+2400-U+241F and U+2421: names from other programs may hold them, and
 // drawn as they are they break lines or vanish. Display only: the pictures
 // have no Windows-1252 byte, so a name field can hold one only where the
 // program put it, and WithoutControlPictures gives the stored bytes back.
-QString WithControlPictures(const QString &text);
-QString WithoutControlPictures(const QString &text);
-bool HasControlPictures(const QString &text);
+TText WithControlPictures(TText text);
+TText WithoutControlPictures(TText text);
+bool HasControlPictures(const TText &text);

@@ -1,0 +1,72 @@
+// What the file layer needs of the operating system, one function per step.
+// Each platform implements these once (posix/, win32/) over its own table
+// of system calls, which tests replace to make a real call fail.
+//
+// A function returns 0 on success, an error code the messages are keyed by
+// (IoCode; the platform's own number where it has no counterpart), or one
+// of the outcomes below where the caller has a use for a particular failure.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace Os {
+
+using THandle = intptr_t; // a descriptor, or a Windows handle
+constexpr THandle NoHandle = -1;
+
+// Which file a handle or name leads to.
+struct TIdentity {
+    uint64_t volume = 0;
+    uint64_t file = 0;
+    friend bool operator==(const TIdentity &, const TIdentity &) = default;
+};
+
+// Outcomes a caller acts on, apart from errors.
+constexpr int AlreadyThere = -1; // the name exists already
+constexpr int NotThere = -2;     // the name leads nowhere
+constexpr int Busy = -3;         // another program holds a conflicting lock
+constexpr int Refused = -4;      // the directory does not let us create the name
+
+// Once, before the first file call.
+void Prepare();
+
+// True when `name` leads to a regular file.
+bool IsRegularFile(const std::string &name);
+// Opens the regular file `name` for reading and writing, creating it when
+// `createNew` (AlreadyThere when it exists). Anything but a regular file
+// (a pipe, a device, a directory) is refused with AccessDenied, without
+// blocking on it.
+int OpenData(const std::string &name, bool createNew, THandle &handle, TIdentity &identity);
+// Which file `name` leads to now; false when it cannot be looked up.
+bool Identify(const std::string &name, TIdentity &identity);
+// Takes a lock of `kind` on the whole file, changes the one held, or lets
+// go of it. Busy when another program holds a conflicting one; a file
+// system that keeps no locks counts as taken.
+enum class TLockKind { Release, Shared, Exclusive };
+int TryLock(THandle handle, TLockKind kind);
+
+int ReadAt(THandle handle, void *data, size_t n, int64_t at, int64_t &got);
+int WriteAt(THandle handle, const void *data, size_t n, int64_t at, int64_t &put);
+int Size(THandle handle, int64_t &size);
+int Truncate(THandle handle, int64_t length);
+// The data on the disk; SyncAll also the file's own metadata (a new file).
+int SyncData(THandle handle);
+int SyncAll(THandle handle);
+int Close(THandle handle);
+// For a handle that is given up after a failure: its result does not matter.
+void CloseQuietly(THandle handle);
+// Makes the directory entries of the directory holding `name` durable.
+int SyncDirectory(const std::string &name);
+
+// The undo journal: created empty (or emptied) for writing, Refused where
+// the directory takes no new file; or opened to read.
+int CreateJournal(const std::string &name, THandle &handle);
+int OpenJournal(const std::string &name, THandle &handle);
+// 0 when `name` exists, NotThere when not.
+int Probe(const std::string &name);
+// NotThere when there was nothing to remove.
+int Remove(const std::string &name);
+
+} // namespace Os

@@ -1,0 +1,44 @@
+#include "MemoLines.h"
+
+#include "Cp1252.h"
+
+#include <algorithm>
+
+namespace {
+constexpr size_t MemoChunk = size_t(1) << 20;
+}
+
+void TMemoLines::Clear()
+{
+    for (size_t i = 0; i < used_; ++i)
+        chunks_[i].clear(); // the capacity stays
+    used_ = 0;
+    count_ = 0;
+}
+
+void TMemoLines::Add(std::string_view line)
+{
+    if (used_ == 0 || chunks_[used_ - 1].size() + line.size() + 1 > chunks_[used_ - 1].capacity()) {
+        if (used_ == chunks_.size()) {
+            chunks_.emplace_back();
+            chunks_.back().reserve(std::max(MemoChunk, line.size() + 1));
+        }
+        std::string &next = chunks_[used_++];
+        next.reserve(line.size() + 1);
+    }
+    std::string &chunk = chunks_[used_ - 1];
+    chunk.append(line);
+    chunk += '\n';
+    ++count_;
+}
+
+TText TMemoLines::Text() const
+{
+    std::string all;
+    for (size_t i = 0; i < used_; ++i)
+        all += chunks_[i];
+    if (!all.empty())
+        all.pop_back(); // no line break after the last line
+    return FromAnsi(all);
+}
+

@@ -1,0 +1,19 @@
+// The window's text: UTF-16, as both front ends' widgets hold it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+using TText = std::u16string;
+
+// `n` in decimal.
+TText Number(int64_t n);
+
+// Reads a whole decimal number that fits an int32_t: optional white space
+// around it, an optional sign, at least one digit. False for anything else,
+// with `n` left alone.
+bool ParseNumber(const TText &text, int32_t &n);
+
+// UTF-8 (the program's own messages) to TText and back.
+TText FromUtf8(const std::string &utf8);
+std::string ToUtf8(const TText &text);

@@ -1,0 +1,323 @@
+#include "uForm.h"
+
+#include "Cp1252.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <vector>
+
+TForm1 *Form1 = nullptr;
+TDataFile DataFile;
+int32_t CurrentPos = 0;
+
+namespace {
+
+const char *const DataFileName = "dings.dat";
+
+// Records moved per step when compacting; a block is read whole, then written
+// one record lower.
+constexpr int64_t MoveBlockRecords = (int64_t(1) << 20) / RecordSize;
+
+} // namespace
+
+void SetSafetyStates(TForm1 &f, bool On)
+{
+    f.Edit1->SetReadOnly(On);
+    f.Edit2->SetReadOnly(On);
+    f.SpinEdit1->SetReadOnly(On);
+    f.RadioButton1->SetEnabled(!On);
+    f.RadioButton2->SetEnabled(!On);
+    f.Button5->SetEnabled(!On);
+}
+
+TForm1::TForm1(TWindowParent parent) : TFormWindow(parent)
+{
+    Form1 = this;
+    CreateControls();
+    ConnectHandlers();
+    try {
+        FormCreate();
+    } catch (const std::exception &error) {
+        ShowErrorBox(this, error);
+    }
+}
+
+TForm1::~TForm1()
+{
+    if (Form1 == this)
+        Form1 = nullptr;
+}
+
+void TForm1::ConnectHandlers()
+{
+    CheckBox1->OnClick = [this] { CheckBox1Click(); };
+    Button1->OnClick = [this] { Button1Click(); };
+    Button3->OnClick = [this] { Button3Click(); };
+    Button4->OnClick = [this] { Button4Click(); };
+    Button5->OnClick = [this] { Button5Click(); };
+    Button6->OnClick = [this] { Button6Click(); };
+    Button7->OnClick = [this] { Button7Click(); };
+    Button8->OnClick = [this] { Button8Click(); };
+    Button9->OnClick = [this] { Button9Click(); };
+    Button10->OnClick = [this] { Button10Click(); };
+}
+
+std::vector<TForm1::TSpoken> TForm1::SpokenDescriptions() const
+{
+    return {
+        {CheckBox1, u"", u"While checked, the fields are read-only"},
+        {Button4, u"", u"Start a new record at the end of the file"},
+        {Button3, u"", u"Edit the record on show"},
+        {Button10, u"", u"Remove the record on show, after a question"},
+        {Edit1, u"First name", u"First name of the record, at most 10 characters"},
+        {Label2, u"", u"Position of the record on show, or where apply writes a new one"},
+        {Edit2, u"Second name", u"Second name of the record, at most 10 characters"},
+        {SpinEdit1, u"Age", u"Age of the record, 0 to 100"},
+        {Button5, u"", u"Write the fields to the file"},
+        {RadioGroup1, u"", u"Gender of the record"},
+        {RadioButton1, u"", u"Gender of the record: male"},
+        {RadioButton2, u"", u"Gender of the record: female"},
+        {Button8, u"First record", u"Show the first record"},
+        {Button6, u"Previous record", u"Show the previous record"},
+        {Label1, u"", u"Summary of the record on show: position, names, age and gender"},
+        {Button7, u"Next record", u"Show the next record"},
+        {Button9, u"Last record", u"Show the last record"},
+        {Memo1, u"Record list", u"All records of the file, one line each"},
+        {Button1, u"", u"Read the file again"},
+        {Button2, u"", u"Not used"},
+    };
+}
+
+std::vector<TControl *> TForm1::TabOrder() const
+{
+    return {Edit1,   Edit2,   RadioGroup1, RadioButton1, RadioButton2, Memo1,
+            Button1, Button2, SpinEdit1,   Button5,      Button6,      Button7,
+            Button8, Button9, Button3,     Button4,      CheckBox1,    Button10};
+}
+
+void TForm1::FormCreate()
+{
+    DataFile.Bind(DataFileName);
+    if (!DataFile.Exists())
+        DataFile.Create(); // stays open until the refresh opens it again
+    CurrentPos = 0;
+    Button1->Click();
+}
+
+// ---- record view, navigation and safety mode ----
+
+void ShowRecord(int32_t P)
+{
+    TForm1 &f = *Form1;
+    if (P != CurrentPos)
+        SetSafetyMode(true);
+    DataFile.Open();
+    const int32_t N = DataFile.Count();
+    if (P >= N || P < 0) {
+        f.Label1->SetCaption(u"[error in pos]");
+    } else {
+        CurrentPos = P;
+        DataFile.Seek(P);
+        TPersonRecord R;
+        DataFile.Read(R);
+        f.Label1->SetCaption(WithControlPictures(FromAnsi(SummaryLine(R, P))));
+        f.Edit1->SetText(WithControlPictures(FromAnsi(NameBytes(R.Name1))));
+        f.Edit2->SetText(WithControlPictures(FromAnsi(NameBytes(R.Name2))));
+        f.SpinEdit1->SetValue(R.Age);
+        f.RadioButton2->SetChecked(R.Female == 1);
+        f.RadioButton1->SetChecked(R.Female != 1);
+        f.Label2->SetCaption(Number(P));
+        f.NewRecordPending = false;
+        EnableNavigation();
+    }
+    DataFile.Close();
+}
+
+void EnableNavigation()
+{
+    TForm1 &f = *Form1;
+    DataFile.Open(); // the caller still holds it open and closes it
+    f.Button6->SetEnabled(CurrentPos != 0);
+    f.Button8->SetEnabled(f.Button6->Enabled());
+    const int32_t N = DataFile.Count();
+    f.Button7->SetEnabled(CurrentPos < N - 1);
+    f.Button9->SetEnabled(f.Button7->Enabled());
+}
+
+void SetSafetyMode(bool On)
+{
+    TForm1 &f = *Form1;
+    SetSafetyStates(f, On);
+    f.CheckBox1->SetChecked(On); // runs CheckBox1Click when the state changes
+    ShowRecord(CurrentPos);
+}
+
+void TForm1::Button1Click()
+{
+    SetSafetyMode(true);
+    DataFile.Open();
+    Memo1->Lines.Clear();
+    const int32_t N = DataFile.Count();
+    // Record by record in order, each read where it lies in the file's
+    // read-ahead buffer.
+    int32_t i = 0;
+    char line[MaxSummaryLine];
+    DataFile.ReadEach(N, [&](const TPersonRecord &R) {
+        Memo1->Lines.Add({line, FormatSummaryLine(line, R, i++)});
+    });
+    ShowRecord(CurrentPos);
+}
+
+void TForm1::Button8Click() { ShowRecord(0); }
+void TForm1::Button6Click() { ShowRecord(CurrentPos - 1); }
+void TForm1::Button7Click() { ShowRecord(CurrentPos + 1); }
+
+void TForm1::Button9Click()
+{
+    DataFile.Open();
+    const int32_t N = DataFile.Count();
+    DataFile.Close();
+    ShowRecord(N - 1);
+}
+
+void TForm1::CheckBox1Click() { SetSafetyMode(CheckBox1->Checked()); }
+
+void TForm1::Button3Click() { SetSafetyMode(false); }
+
+// ---- new and apply ----
+
+namespace {
+
+// Another program changed the record on show since this window read it.
+class ERecordChanged : public std::runtime_error {
+public:
+    ERecordChanged() : std::runtime_error("Der Datensatz wurde von einem anderen Programm geändert") {}
+};
+
+// Whether `Label1` shows the record at P, as the window last read it.
+bool ShowsRecordAt(const TForm1 &f, int32_t P)
+{
+    return f.Label1->Caption().starts_with(Number(P) + u": ");
+}
+
+// Under the action's lock, before the record at P = CurrentPos is written
+// over or removed: unless the file still holds there the record whose
+// summary line is on show, nothing is changed, the window shows what is at
+// P now, and the action ends with a box that says why. Otherwise another
+// program's change (a record removed before it, one written over) would make
+// the action hit someone else.
+void RequireRecordOnShow(const TForm1 &f, int32_t P)
+{
+    if (P < DataFile.Count()) {
+        DataFile.Seek(P);
+        TPersonRecord R;
+        DataFile.Read(R);
+        if (WithControlPictures(FromAnsi(SummaryLine(R, P))) == f.Label1->Caption())
+            return;
+    }
+    ShowRecord(P); // still under the lock; it closes the file
+    throw ERecordChanged();
+}
+
+} // namespace
+
+void TForm1::Button4Click()
+{
+    SetSafetyMode(false);
+    DataFile.Open();
+    Label2->SetCaption(Number(DataFile.Count()));
+    NewRecordPending = true;
+    DataFile.Close();
+    Edit1->SetText(TText());
+    Edit2->SetText(TText());
+    SpinEdit1->SetValue(18);
+    RadioButton1->SetChecked(true);
+}
+
+void TForm1::Button5Click()
+{
+    if (Edit1->Text().empty())
+        return;
+    TPersonRecord R = EmptyRecord();
+    SetNameBytes(R.Name1, ToAnsi(WithoutControlPictures(Edit1->Text()).substr(0, MaxNameLength)));
+    SetNameBytes(R.Name2, ToAnsi(WithoutControlPictures(Edit2->Text()).substr(0, MaxNameLength)));
+    R.Age = uint8_t(SpinEdit1->Value() & 0xFF);
+    R.Female = RadioButton2->Checked() ? 1 : 0;
+
+    int32_t P = 0;
+    if (!ParseNumber(Label2->Caption(), P))
+        throw EInOutError(IoCode::InvalidNumber);
+    CurrentPos = P;
+    DataFile.Open(TLock::Write);
+    const int32_t N = DataFile.Count();
+    if (NewRecordPending) {
+        // At the end of the file as it is now: records another program
+        // appended since "new" stay.
+        CurrentPos = P = N;
+    } else if (ShowsRecordAt(*this, P)) {
+        RequireRecordOnShow(*this, P);
+    } else if (P > N) {
+        // Never write past the end: a gap would fill the file with all-zero
+        // records. A target beyond the end becomes an append.
+        CurrentPos = P = N;
+    }
+    DataFile.Seek(P);
+    // A power cut must not tear a record that spans two sectors, nor leave
+    // an appended one half there.
+    DataFile.BeginChange(P, 1);
+    DataFile.Write(R);
+    DataFile.Sync(); // on disk before the user sees it as done
+    DataFile.EndChange();
+    DataFile.Close();
+    Button1Click();
+}
+
+// ---- delete ----
+
+namespace {
+
+// Moves `n` records starting at `from` one position down. A block is read
+// whole before any of it is written, so a failing read leaves the file as
+// if the move had failed at the block's first record.
+void MoveRecordsDown(int64_t from, int64_t n, std::vector<TPersonRecord> &block)
+{
+    block.resize(size_t(n));
+    DataFile.Seek(from);
+    DataFile.ReadRecords(block.data(), n);
+    DataFile.Seek(from - 1);
+    DataFile.WriteRecords(block.data(), n);
+}
+
+} // namespace
+
+void TForm1::Button10Click()
+{
+    const TText question = u"Wollen sie den Datensatz #" + Number(CurrentPos) + u" wirklich entfernen??";
+    if (!AskYesNo(this, u"Bestätigen", question))
+        return;
+
+    DataFile.Open(TLock::Write);
+    if (ShowsRecordAt(*this, CurrentPos))
+        RequireRecordOnShow(*this, CurrentPos);
+    DataFile.Seek(int64_t(CurrentPos) + 1);
+    // Only whole records move: an incomplete tail left by other software is
+    // cut off with the last record instead of failing half-way.
+    const int32_t N = DataFile.Count();
+    // A crash part of the way through would leave a record twice; the
+    // journal lets the next action undo what was moved.
+    DataFile.BeginChange(CurrentPos, -1);
+    std::vector<TPersonRecord> block;
+    for (int64_t p = int64_t(CurrentPos) + 1; p < N; p += MoveBlockRecords)
+        MoveRecordsDown(p, std::min<int64_t>(MoveBlockRecords, N - p), block);
+    DataFile.Seek(std::max<int64_t>(N - 1, CurrentPos));
+    DataFile.Cut();
+    DataFile.Sync(); // on disk before the user sees it as done
+    DataFile.EndChange();
+
+    if (CurrentPos > 0)
+        --CurrentPos;
+    else if (DataFile.Count() > CurrentPos + 1)
+        ++CurrentPos;
+    DataFile.Close();
+    ShowRecord(CurrentPos);
+}

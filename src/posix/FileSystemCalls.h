@@ -1,0 +1,30 @@
+// The POSIX system calls the file layer makes, in one table. Tests replace
+// an entry to make a real call on a real file fail (fault injection); the
+// program never changes it.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+struct TFileSystemCalls {
+    int (*open)(const char *path, int flags, mode_t mode);
+    int (*close)(int fd);
+    ssize_t (*pread)(int fd, void *buf, size_t n, off_t offset);
+    ssize_t (*pwrite)(int fd, const void *buf, size_t n, off_t offset);
+    int (*stat)(const char *path, struct stat *st);
+    int (*fstat)(int fd, struct stat *st);
+    int (*ftruncate)(int fd, off_t length);
+    int (*fcntl)(int fd, int cmd, int arg);
+    int (*lock)(int fd, int cmd, struct flock *lock); // fcntl with a lock description
+    int (*fdatasync)(int fd);
+    int (*fsync)(int fd);
+    int (*unlink)(const char *path);
+};
+extern TFileSystemCalls FileSystemCalls;
+extern const TFileSystemCalls RealFileSystemCalls;
+
+// The error code for an errno: the numbers the messages are keyed by; an
+// errno with no counterpart becomes IoCode::UnmappedErrnoBase + errno, well
+// clear of the table.
+int IoCodeFromErrno(int err);
