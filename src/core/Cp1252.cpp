@@ -93,3 +93,24 @@ bool HasControlPictures(const TText &text)
             return true;
     return false;
 }
+
+TText StorableLine(const TText &text, int maxLength, bool *droppedAny)
+{
+    TText line;
+    bool dropped = false;
+    for (size_t i = 0; i < text.size() && int(line.size()) < maxLength; ++i) {
+        const char16_t c = text[i];
+        if (c == u'\n' || c == u'\r' || c == 0x2028 || c == 0x2029)
+            break;
+        const bool surrogate = c >= 0xD800 && c < 0xE000;
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
+            ++i; // a character beyond 16 bits: never in Windows-1252
+        if (!surrogate && IsAnsiChar(c))
+            line += c;
+        else
+            dropped = true;
+    }
+    if (droppedAny)
+        *droppedAny = dropped;
+    return line;
+}

@@ -24,3 +24,9 @@ bool IsAnsiText(const TText &text);
 TText WithControlPictures(TText text);
 TText WithoutControlPictures(TText text);
 bool HasControlPictures(const TText &text);
+
+// What of outside text a single-line name field can store: the text up to
+// its first line break, without the characters Windows-1252 cannot hold.
+// `droppedAny` tells whether such a character was left out.
+// At most `maxLength` characters are taken.
+TText StorableLine(const TText &text, int maxLength, bool *droppedAny = nullptr);

@@ -444,22 +444,7 @@ void TEdit::SetMaxLength(int length)
 
 QString StorableLine(const QString &text, int maxLength, bool *droppedAny)
 {
-    QString line;
-    bool dropped = false;
-    for (qsizetype i = 0; i < text.size() && line.size() < maxLength; ++i) {
-        const QChar c = text[i];
-        if (c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
-            break;
-        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-            ++i; // a character beyond 16 bits: never in Windows-1252
-        if (!c.isSurrogate() && IsAnsiChar(c.unicode()))
-            line += c;
-        else
-            dropped = true;
-    }
-    if (droppedAny)
-        *droppedAny = dropped;
-    return line;
+    return ToQString(StorableLine(ToText(text), maxLength, droppedAny));
 }
 
 void TEdit::SetText(const QString &text)
