@@ -128,6 +128,7 @@ public:
     void SetChecked(bool checked);
     bool Checked() const { return isChecked(); }
     void SetEnabled(bool enabled) { SetEnabledState(this, enabled); }
+    bool Enabled() const { return isEnabled(); }
 };
 
 class TGroupBox : public QGroupBox {
@@ -156,6 +157,7 @@ public:
     void SetText(const TText &text) { SetText(QString::fromStdU16String(text)); }
     TText Text() const { return text().toStdU16String(); }
     void SetReadOnly(bool readOnly);
+    bool ReadOnly() const { return isReadOnly(); }
     int MaxLength() const;
     void SetMaxLength(int length);
 
@@ -185,7 +187,9 @@ public:
     void SetValue(int value);
     QString Text() const { return text(); }
     void SetText(const QString &text);
+    void SetText(const TText &text) { SetText(QString::fromStdU16String(text)); }
     void SetReadOnly(bool readOnly);
+    bool ReadOnly() const { return isReadOnly(); }
     int MaxLength() const;
     void SetMaxLength(int length);
 

@@ -1,0 +1,952 @@
+#include "Controls.h"
+
+#include "Cp1252.h"
+
+#include <commctrl.h>
+#include <initguid.h>
+#include <oleacc.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <stdexcept>
+#include <utility>
+
+TUnattended Unattended;
+
+namespace {
+
+const wchar_t *const ControlProperty = L"dings.control";
+const wchar_t *const FormClass = L"TForm1";
+
+const wchar_t *Wide(const TText &text) { return reinterpret_cast<const wchar_t *>(text.c_str()); }
+
+void InitControls()
+{
+    static const bool done = [] {
+        INITCOMMONCONTROLSEX init = {sizeof init, ICC_STANDARD_CLASSES | ICC_UPDOWN_CLASS};
+        InitCommonControlsEx(&init);
+        return true;
+    }();
+    (void)done;
+}
+
+// Windows' service for a control's accessible name and description; none
+// where COM is not set up, and then the names stay ours alone.
+IAccPropServices *AccessibilityService()
+{
+    static IAccPropServices *service = [] {
+        IAccPropServices *s = nullptr;
+        if (FAILED(CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER, IID_IAccPropServices,
+                                    reinterpret_cast<void **>(&s))))
+            return static_cast<IAccPropServices *>(nullptr);
+        return s;
+    }();
+    return service;
+}
+
+void Annotate(HWND handle, const MSAAPROPID &property, const TText &text)
+{
+    if (IAccPropServices *service = AccessibilityService())
+        service->SetHwndPropStr(handle, OBJID_CLIENT, CHILDID_SELF, property, Wide(text));
+}
+
+TFormWindow *FormOf(TControl *control)
+{
+    while (control && control->Parent())
+        control = control->Parent();
+    return dynamic_cast<TFormWindow *>(control);
+}
+
+// While a box is up it acts only on keys pressed while it is up: a key held
+// since before it appeared would otherwise answer it with its repeats
+// (Return presses the default button) or its release (a release of Space
+// clicks the focused one), without the user having decided anything.
+// Windows marks a key that was already down when its message was sent.
+class TBoxKeys {
+public:
+    TBoxKeys() : outer_(std::exchange(pressed_, {})), hook_(SetWindowsHookExW(WH_GETMESSAGE, Filter, nullptr, GetCurrentThreadId())) {}
+    ~TBoxKeys()
+    {
+        if (hook_)
+            UnhookWindowsHookEx(hook_);
+        pressed_ = std::move(outer_);
+    }
+    TBoxKeys(const TBoxKeys &) = delete;
+    TBoxKeys &operator=(const TBoxKeys &) = delete;
+
+private:
+    static LRESULT CALLBACK Filter(int code, WPARAM wParam, LPARAM lParam)
+    {
+        auto *msg = reinterpret_cast<MSG *>(lParam);
+        if (code == HC_ACTION && wParam == PM_REMOVE) {
+            const bool down = msg->message == WM_KEYDOWN || msg->message == WM_SYSKEYDOWN;
+            const bool up = msg->message == WM_KEYUP || msg->message == WM_SYSKEYUP;
+            const bool seen = std::find(pressed_.begin(), pressed_.end(), msg->wParam) != pressed_.end();
+            const bool wasDown = (msg->lParam & (1 << 30)) != 0;
+            if (down && !wasDown && !seen)
+                pressed_.push_back(msg->wParam);
+            else if ((down || up) && !seen)
+                msg->message = WM_NULL;
+        }
+        return CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+
+    static inline std::vector<WPARAM> pressed_;
+    std::vector<WPARAM> outer_;
+    HHOOK hook_;
+};
+
+HWND OwnerWindow(TControl *parent)
+{
+    TFormWindow *form = FormOf(parent);
+    return form ? form->Handle() : nullptr;
+}
+
+} // namespace
+
+TText WindowText(HWND handle)
+{
+    const int length = GetWindowTextLengthW(handle);
+    TText text(size_t(length) + 1, u'\0');
+    const int got = GetWindowTextW(handle, reinterpret_cast<wchar_t *>(text.data()), length + 1);
+    text.resize(size_t(std::max(got, 0)));
+    return text;
+}
+
+void RunHandler(TControl *source, const TNotifyEvent &handler) noexcept
+{
+    if (!handler)
+        return;
+    try {
+        handler();
+    } catch (const std::exception &error) {
+        ShowErrorBox(source, error);
+    } catch (...) {
+        ShowErrorBox(source, std::runtime_error("Unbekannter Fehler"));
+    }
+}
+
+TText WithFullStop(const TText &message)
+{
+    if (!message.empty() && message.back() > u'.')
+        return message + u'.';
+    return message;
+}
+
+TText ApplicationTitle(const TText &executablePath)
+{
+    TText name = executablePath.substr(executablePath.find_last_of(u"\\/") + 1);
+    name = name.substr(0, name.find(u'.'));
+    if (name.size() > 1) {
+        const size_t first = name[0] >= 0xD800 && name[0] < 0xDC00 ? 2 : 1;
+        CharLowerBuffW(reinterpret_cast<wchar_t *>(name.data() + first), DWORD(name.size() - first));
+    }
+    return name;
+}
+
+TText ApplicationTitleText()
+{
+    wchar_t path[MAX_PATH * 4];
+    const DWORD length = GetModuleFileNameW(nullptr, path, DWORD(std::size(path)));
+    return ApplicationTitle(TText(reinterpret_cast<const char16_t *>(path), length));
+}
+
+void ShowErrorBox(TControl *parent, const std::exception &error)
+{
+    const TText message = WithFullStop(FromUtf8(error.what()));
+    if (Unattended.reportError) {
+        Unattended.reportError(message);
+        return;
+    }
+    TBoxKeys keys;
+    MessageBoxW(OwnerWindow(parent), Wide(message), Wide(ApplicationTitleText()), MB_OK | MB_ICONSTOP);
+}
+
+// ---- the question ----
+
+namespace {
+
+enum { QuestionIcon = 1000, QuestionText = 1001 };
+
+// A dialog template in memory: the question box needs German buttons,
+// which the system's own message box cannot be given.
+class TDialogTemplate {
+public:
+    TDialogTemplate(DWORD style, short cx, short cy, const wchar_t *font, WORD points)
+    {
+        Align(4);
+        DLGTEMPLATE t = {};
+        t.style = style | DS_SETFONT;
+        t.cx = cx;
+        t.cy = cy;
+        countAt_ = Put(&t, sizeof t) + offsetof(DLGTEMPLATE, cdit);
+        Word(0); // no menu
+        Word(0); // the standard dialog class
+        Word(0); // the title is set when it opens
+        Word(points);
+        String(font);
+    }
+
+    void Add(WORD id, WORD cls, const wchar_t *text, DWORD style, short x, short y, short cx, short cy)
+    {
+        Align(4);
+        DLGITEMTEMPLATE item = {};
+        item.style = style | WS_CHILD | WS_VISIBLE;
+        item.x = x;
+        item.y = y;
+        item.cx = cx;
+        item.cy = cy;
+        item.id = id;
+        Put(&item, sizeof item);
+        Word(0xFFFF);
+        Word(cls);
+        String(text);
+        Word(0); // no creation data
+        WORD count;
+        std::memcpy(&count, bytes_.data() + countAt_, sizeof count);
+        ++count;
+        std::memcpy(bytes_.data() + countAt_, &count, sizeof count);
+    }
+
+    const DLGTEMPLATE *Get() const { return reinterpret_cast<const DLGTEMPLATE *>(bytes_.data()); }
+
+private:
+    size_t Put(const void *data, size_t n)
+    {
+        const size_t at = bytes_.size();
+        bytes_.resize(at + n);
+        std::memcpy(bytes_.data() + at, data, n);
+        return at;
+    }
+    void Word(WORD w) { Put(&w, sizeof w); }
+    void String(const wchar_t *s) { Put(s, (wcslen(s) + 1) * sizeof(wchar_t)); }
+    void Align(size_t n)
+    {
+        while (bytes_.size() % n)
+            bytes_.push_back(0);
+    }
+
+    std::vector<char> bytes_;
+    size_t countAt_ = 0;
+};
+
+struct TQuestion {
+    const TText *caption;
+    const TText *question;
+};
+
+INT_PTR CALLBACK QuestionProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    switch (msg) {
+    case WM_INITDIALOG: {
+        const auto *q = reinterpret_cast<const TQuestion *>(lParam);
+        SetWindowTextW(dialog, Wide(*q->caption));
+        SetDlgItemTextW(dialog, QuestionText, Wide(*q->question));
+        SendDlgItemMessageW(dialog, QuestionIcon, STM_SETICON, WPARAM(LoadIconW(nullptr, IDI_QUESTION)), 0);
+        MessageBeep(MB_ICONQUESTION);
+        SetFocus(GetDlgItem(dialog, IDYES));
+        return FALSE; // the focus is set
+    }
+    case WM_COMMAND:
+        switch (LOWORD(wParam)) {
+        case IDYES:
+            EndDialog(dialog, IDYES);
+            return TRUE;
+        case IDNO:
+        case IDCANCEL: // Escape and the close box mean No
+            EndDialog(dialog, IDNO);
+            return TRUE;
+        }
+        break;
+    }
+    return FALSE;
+}
+
+} // namespace
+
+bool AskYesNo(TControl *parent, const TText &caption, const TText &question)
+{
+    if (Unattended.answerQuestion)
+        return Unattended.answerQuestion(question);
+    TDialogTemplate box(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER, 250, 66,
+                        L"MS Shell Dlg", 8);
+    box.Add(QuestionIcon, 0x0082, L"", SS_ICON, 10, 10, 21, 20);
+    box.Add(QuestionText, 0x0082, L"", SS_LEFT | SS_NOPREFIX, 40, 14, 200, 20);
+    box.Add(IDYES, 0x0080, L"&Ja", BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, 72, 42, 50, 14);
+    box.Add(IDNO, 0x0080, L"&Nein", BS_PUSHBUTTON | WS_TABSTOP, 128, 42, 50, 14);
+    TQuestion q = {&caption, &question};
+    TBoxKeys keys;
+    return DialogBoxIndirectParamW(GetModuleHandleW(nullptr), box.Get(), OwnerWindow(parent), QuestionProc,
+                                   LPARAM(&q)) == IDYES;
+}
+
+// ---- the message loop ----
+
+void DispatchOne(MSG &msg)
+{
+    // Return and keypad Enter click the focused button, once however long
+    // the key is held.
+    if (msg.message == WM_KEYDOWN && msg.wParam == VK_RETURN) {
+        if (auto *button = dynamic_cast<TButton *>(TControl::FromHandle(GetFocus()))) {
+            if ((msg.lParam & (1 << 30)) == 0 && button->Enabled())
+                RunHandler(button, button->OnClick);
+            return;
+        }
+    }
+    const HWND root = GetAncestor(msg.hwnd, GA_ROOT);
+    if (root && dynamic_cast<TFormWindow *>(TControl::FromHandle(root)) && IsDialogMessageW(root, &msg))
+        return;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+}
+
+namespace {
+HWND MainWindow = nullptr;
+}
+
+int RunMessageLoop(TFormWindow &main)
+{
+    MainWindow = main.Handle();
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0)
+        DispatchOne(msg);
+    return int(msg.wParam);
+}
+
+// ---- TControl ----
+
+TControl::TControl(const TText &name, TControl *parent) : name_(name), parent_(parent)
+{
+    InitControls();
+    if (parent)
+        parent->children_.push_back(this);
+}
+
+TControl::~TControl()
+{
+    for (auto child = children_.rbegin(); child != children_.rend(); ++child)
+        delete *child;
+    if (handle_ && IsWindow(handle_)) {
+        RemovePropW(handle_, ControlProperty);
+        DestroyWindow(handle_);
+    }
+}
+
+TControl *TControl::FromHandle(HWND handle)
+{
+    return handle ? static_cast<TControl *>(GetPropW(handle, ControlProperty)) : nullptr;
+}
+
+void TControl::Create(const wchar_t *cls, DWORD style, DWORD exStyle)
+{
+    static int nextId = 100; // clear of IDOK, IDCANCEL and the other dialog commands
+    const HWND parent = parent_ ? parent_->Handle() : nullptr;
+    handle_ = CreateWindowExW(exStyle, cls, L"", style | WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, 0, 0, parent,
+                              reinterpret_cast<HMENU>(INT_PTR(nextId++)), GetModuleHandleW(nullptr), nullptr);
+    if (!handle_)
+        throw std::runtime_error("CreateWindowEx " + std::to_string(GetLastError()));
+    SetPropW(handle_, ControlProperty, this);
+    if (parent)
+        SendMessageW(handle_, WM_SETFONT, SendMessageW(parent, WM_GETFONT, 0, 0), FALSE);
+}
+
+void TControl::Subclass() { SetWindowSubclass(handle_, SubclassProc, 1, DWORD_PTR(this)); }
+
+LRESULT CALLBACK TControl::SubclassProc(HWND handle, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                        DWORD_PTR self)
+{
+    LRESULT result = 0;
+    if (reinterpret_cast<TControl *>(self)->OnMessage(msg, wParam, lParam, result))
+        return result;
+    return DefSubclassProc(handle, msg, wParam, lParam);
+}
+
+bool TControl::OnMessage(UINT, WPARAM, LPARAM, LRESULT &) { return false; }
+
+LRESULT TControl::CallOriginal(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    return DefSubclassProc(handle_, msg, wParam, lParam);
+}
+
+void TControl::SetBounds(int left, int top, int width, int height)
+{
+    SetWindowPos(handle_, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+RECT TControl::Bounds() const
+{
+    RECT r;
+    GetWindowRect(handle_, &r);
+    if (parent_)
+        MapWindowPoints(HWND_DESKTOP, parent_->Handle(), reinterpret_cast<POINT *>(&r), 2);
+    return r;
+}
+
+void TControl::SetEnabled(bool enabled)
+{
+    if (Enabled() == enabled)
+        return;
+    // Windows would leave the focus on the disabled control, where no key
+    // reaches anything; the window we mirror leaves it nowhere.
+    if (!enabled && Focused())
+        if (TFormWindow *form = FormOf(this))
+            ::SetFocus(form->Handle());
+    EnableWindow(handle_, enabled);
+}
+
+bool TControl::Enabled() const { return IsWindowEnabled(handle_); }
+
+void TControl::SetVisible(bool visible) { ShowWindow(handle_, visible ? SW_SHOW : SW_HIDE); }
+
+bool TControl::Visible() const { return (GetWindowLongW(handle_, GWL_STYLE) & WS_VISIBLE) != 0; }
+
+void TControl::SetFocus()
+{
+    ::SetFocus(handle_);
+    // Also where the window puts the focus when it is next activated: the
+    // window may not be shown yet.
+    if (TFormWindow *form = FormOf(this); form && form != this)
+        SetPropW(form->Handle(), L"dings.focus", handle_);
+}
+
+bool TControl::Focused() const { return GetFocus() == handle_; }
+
+void TControl::SetFont(HFONT font) { SendMessageW(handle_, WM_SETFONT, WPARAM(font), TRUE); }
+
+void TControl::SetAccessibleName(const TText &name)
+{
+    accessibleName_ = name;
+    Annotate(handle_, PROPID_ACC_NAME, name);
+}
+
+void TControl::SetAccessibleDescription(const TText &description)
+{
+    accessibleDescription_ = description;
+    Annotate(handle_, PROPID_ACC_DESCRIPTION, description);
+}
+
+void TControl::Command(WORD) {}
+
+LRESULT TControl::Notify(NMHDR *) { return 0; }
+
+// ---- labels and buttons ----
+
+TLabel::TLabel(const TText &name, TControl *parent) : TControl(name, parent)
+{
+    Create(L"STATIC", SS_LEFT | SS_NOPREFIX);
+}
+
+void TLabel::SetCaption(const TText &caption)
+{
+    if (caption == caption_ && WindowText(handle_) == caption)
+        return;
+    caption_ = caption;
+    SetWindowTextW(handle_, Wide(caption));
+    const HDC dc = GetDC(handle_);
+    const HGDIOBJ old = SelectObject(dc, HGDIOBJ(SendMessageW(handle_, WM_GETFONT, 0, 0)));
+    SIZE size = {};
+    GetTextExtentPoint32W(dc, Wide(caption), int(caption.size()), &size);
+    TEXTMETRICW metrics = {};
+    GetTextMetricsW(dc, &metrics);
+    SelectObject(dc, old);
+    ReleaseDC(handle_, dc);
+    SetWindowPos(handle_, nullptr, 0, 0, std::max<LONG>(size.cx, 1), metrics.tmHeight,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+TButton::TButton(const TText &name, TControl *parent) : TControl(name, parent)
+{
+    Create(L"BUTTON", BS_PUSHBUTTON | WS_TABSTOP);
+    Subclass();
+}
+
+void TButton::Click()
+{
+    if (OnClick)
+        OnClick();
+}
+
+void TButton::SetCaption(const TText &caption) { SetWindowTextW(handle_, Wide(caption)); }
+
+void TButton::Command(WORD code)
+{
+    if (code == BN_CLICKED)
+        RunHandler(this, OnClick);
+}
+
+bool TButton::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT &result)
+{
+    // A held Space presses the button once and clicks on its release; its
+    // repeats must not press it again after a box took the focus away.
+    if (msg == WM_KEYDOWN && wParam == VK_SPACE && (lParam & (1 << 30))) {
+        result = 0;
+        return true;
+    }
+    return false;
+}
+
+TCheckBox::TCheckBox(const TText &name, TControl *parent) : TControl(name, parent)
+{
+    Create(L"BUTTON", BS_AUTOCHECKBOX | WS_TABSTOP);
+}
+
+void TCheckBox::SetChecked(bool checked)
+{
+    if (Checked() == checked)
+        return;
+    SendMessageW(handle_, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+    if (OnClick)
+        OnClick();
+}
+
+bool TCheckBox::Checked() const { return SendMessageW(handle_, BM_GETCHECK, 0, 0) == BST_CHECKED; }
+
+void TCheckBox::SetCaption(const TText &caption) { SetWindowTextW(handle_, Wide(caption)); }
+
+void TCheckBox::Command(WORD code)
+{
+    if (code == BN_CLICKED)
+        RunHandler(this, OnClick);
+}
+
+TRadioButton::TRadioButton(const TText &name, TControl *parent) : TControl(name, parent)
+{
+    Create(L"BUTTON", BS_RADIOBUTTON | WS_TABSTOP);
+}
+
+void TRadioButton::SetChecked(bool checked)
+{
+    SendMessageW(handle_, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+    if (!checked || !parent_)
+        return;
+    for (HWND sibling = GetWindow(parent_->Handle(), GW_CHILD); sibling; sibling = GetWindow(sibling, GW_HWNDNEXT))
+        if (auto *radio = dynamic_cast<TRadioButton *>(FromHandle(sibling)); radio && radio != this)
+            SendMessageW(sibling, BM_SETCHECK, BST_UNCHECKED, 0);
+}
+
+bool TRadioButton::Checked() const { return SendMessageW(handle_, BM_GETCHECK, 0, 0) == BST_CHECKED; }
+
+void TRadioButton::SetCaption(const TText &caption) { SetWindowTextW(handle_, Wide(caption)); }
+
+void TRadioButton::Command(WORD code)
+{
+    if (code == BN_CLICKED && Enabled())
+        SetChecked(true);
+}
+
+TGroupBox::TGroupBox(const TText &name, TControl *parent) : TControl(name, parent)
+{
+    Create(L"BUTTON", BS_GROUPBOX, WS_EX_TRANSPARENT);
+}
+
+void TGroupBox::SetCaption(const TText &caption) { SetWindowTextW(handle_, Wide(caption)); }
+
+// ---- the name fields ----
+
+TEdit::TEdit(const TText &name, TControl *parent) : TControl(name, parent)
+{
+    Create(L"EDIT", ES_AUTOHSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE);
+    Subclass();
+}
+
+void TEdit::SetText(const TText &text)
+{
+    if (Text() == text)
+        return;
+    admitting_ = true;
+    SetWindowTextW(handle_, Wide(text));
+    admitting_ = false;
+}
+
+void TEdit::SetReadOnly(bool readOnly)
+{
+    if (ReadOnly() != readOnly)
+        SendMessageW(handle_, EM_SETREADONLY, readOnly, 0);
+}
+
+bool TEdit::ReadOnly() const { return (GetWindowLongW(handle_, GWL_STYLE) & ES_READONLY) != 0; }
+
+void TEdit::SetMaxLength(int length)
+{
+    maxLength_ = length;
+    SendMessageW(handle_, EM_LIMITTEXT, WPARAM(length), 0);
+}
+
+void TEdit::Insert(const TText &text)
+{
+    DWORD start = 0, end = 0;
+    SendMessageW(handle_, EM_GETSEL, WPARAM(&start), LPARAM(&end));
+    const int kept = int(Text().size()) - int(end - start);
+    bool dropped = false;
+    const TText line = WithControlPictures(StorableLine(text, std::max(0, maxLength_ - kept), &dropped));
+    if (dropped)
+        MessageBeep(MB_OK);
+    if (!line.empty())
+        SendMessageW(handle_, EM_REPLACESEL, TRUE, LPARAM(line.c_str()));
+}
+
+bool TEdit::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT &result)
+{
+    switch (msg) {
+    case WM_CHAR: {
+        const auto c = char16_t(wParam);
+        if (c < 0x20 || ReadOnly())
+            return false; // editing keys; a read-only field refuses text itself
+        if ((c >= 0xD800 && c < 0xE000) || !IsAnsiChar(c)) {
+            MessageBeep(MB_OK);
+            result = 0;
+            return true;
+        }
+        return false;
+    }
+    case WM_PASTE: {
+        result = 0;
+        if (ReadOnly() || !IsClipboardFormatAvailable(CF_UNICODETEXT) || !OpenClipboard(handle_))
+            return true;
+        TText text;
+        if (HANDLE data = GetClipboardData(CF_UNICODETEXT))
+            if (const auto *chars = static_cast<const char16_t *>(GlobalLock(data))) {
+                text = chars;
+                GlobalUnlock(data);
+            }
+        CloseClipboard();
+        Insert(text);
+        return true;
+    }
+    case WM_SETTEXT: {
+        if (admitting_)
+            return false;
+        // Text set from outside (a screen reader, another program) passes
+        // the gate as a paste does.
+        result = FALSE;
+        if (ReadOnly())
+            return true;
+        const auto *chars = reinterpret_cast<const char16_t *>(lParam);
+        bool dropped = false;
+        const TText line = WithControlPictures(StorableLine(chars ? chars : u"", maxLength_, &dropped));
+        if (dropped)
+            MessageBeep(MB_OK);
+        result = CallOriginal(msg, wParam, LPARAM(line.c_str()));
+        return true;
+    }
+    }
+    return false;
+}
+
+// ---- the spin field ----
+
+namespace {
+
+// The text as a whole decimal number: an optional sign, then digits only.
+bool ParseInteger(const TText &text, int &value)
+{
+    size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-'))
+        negative = text[i++] == u'-';
+    if (i == text.size())
+        return false;
+    long long v = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < u'0' || text[i] > u'9')
+            return false;
+        v = v * 10 + (text[i] - u'0');
+        if (v > 1LL + INT_MAX)
+            return false;
+    }
+    v = negative ? -v : v;
+    if (v > INT_MAX || v < INT_MIN)
+        return false;
+    value = int(v);
+    return true;
+}
+
+constexpr int ArrowsWidth = 17;
+
+} // namespace
+
+TSpinEdit::TSpinEdit(const TText &name, TControl *parent) : TControl(name, parent)
+{
+    Create(L"EDIT", ES_AUTOHSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE);
+    Subclass();
+    arrows_ = CreateWindowExW(0, UPDOWN_CLASSW, L"", WS_CHILD | WS_VISIBLE | UDS_NOTHOUSANDS, 0, 0, 0, 0,
+                              parent ? parent->Handle() : nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    SetPropW(arrows_, L"dings.control", this);
+    // Up counts up; the arrows keep no value of their own, the text does.
+    SendMessageW(arrows_, UDM_SETRANGE32, 0, 100);
+    SetValue(18);
+}
+
+void TSpinEdit::SetBounds(int left, int top, int width, int height)
+{
+    TControl::SetBounds(left, top, width - ArrowsWidth, height);
+    SetWindowPos(arrows_, nullptr, left + width - ArrowsWidth, top, ArrowsWidth, height,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+TSpinEdit::~TSpinEdit()
+{
+    if (arrows_ && IsWindow(arrows_)) {
+        RemovePropW(arrows_, L"dings.control");
+        DestroyWindow(arrows_);
+    }
+}
+
+int TSpinEdit::Value() const
+{
+    int v = 0;
+    return ParseInteger(Text(), v) ? v : 0;
+}
+
+void TSpinEdit::SetValue(int value) { SetText(Number(std::clamp(value, MinValue, MaxValue))); }
+
+void TSpinEdit::SetText(const TText &text)
+{
+    if (Text() != text)
+        SetWindowTextW(handle_, Wide(text));
+}
+
+void TSpinEdit::SetReadOnly(bool readOnly)
+{
+    if (ReadOnly() != readOnly)
+        SendMessageW(handle_, EM_SETREADONLY, readOnly, 0);
+}
+
+bool TSpinEdit::ReadOnly() const { return (GetWindowLongW(handle_, GWL_STYLE) & ES_READONLY) != 0; }
+
+void TSpinEdit::SetMaxLength(int length)
+{
+    maxLength_ = length;
+    SendMessageW(handle_, EM_LIMITTEXT, WPARAM(length), 0);
+}
+
+void TSpinEdit::StepBy(int steps)
+{
+    if (ReadOnly()) {
+        MessageBeep(MB_OK);
+        return;
+    }
+    SetValue(int(std::clamp<long long>((long long)Value() + steps, MinValue, MaxValue)));
+    SendMessageW(handle_, EM_SETSEL, 0, -1);
+}
+
+void TSpinEdit::Command(WORD code)
+{
+    // Leaving the field pulls a typed number into range.
+    int v = 0;
+    if (code == EN_KILLFOCUS && ParseInteger(Text(), v) && (v < MinValue || v > MaxValue))
+        SetValue(v);
+}
+
+LRESULT TSpinEdit::Notify(NMHDR *header)
+{
+    if (header->hwndFrom == arrows_ && header->code == UDN_DELTAPOS) {
+        StepBy(reinterpret_cast<NMUPDOWN *>(header)->iDelta > 0 ? 1 : -1);
+        return 1; // the arrows' own position stays
+    }
+    return 0;
+}
+
+bool TSpinEdit::OnMessage(UINT msg, WPARAM wParam, LPARAM, LRESULT &result)
+{
+    if (msg == WM_KEYDOWN && (wParam == VK_UP || wParam == VK_DOWN)) {
+        StepBy(wParam == VK_UP ? 1 : -1);
+        result = 0;
+        return true;
+    }
+    if (msg == WM_CHAR) {
+        const auto c = char16_t(wParam);
+        if (c == u'\r' || !(c < 0x20 || c == 0x7F || (c >= u'0' && c <= u'9') || c == u'+' || c == u'-')) {
+            MessageBeep(MB_OK);
+            result = 0;
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---- the memo ----
+
+TMemo::TMemo(const TText &name, TControl *parent) : TControl(name, parent)
+{
+    Create(L"EDIT", ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL, WS_EX_CLIENTEDGE);
+}
+
+void TMemo::Show()
+{
+    TText text;
+    for (char16_t c : Lines.Text()) {
+        if (c == u'\n')
+            text += u'\r';
+        text += c;
+    }
+    SetWindowTextW(handle_, Wide(text));
+    SetVisible(true);
+}
+
+// ---- the window ----
+
+TFormWindow::TFormWindow(TControl *parent) : TControl(u"Form1", parent)
+{
+    static const bool registered = [] {
+        WNDCLASSEXW cls = {};
+        cls.cbSize = sizeof cls;
+        cls.lpfnWndProc = WindowProc;
+        cls.hInstance = GetModuleHandleW(nullptr);
+        cls.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+        cls.hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
+        cls.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+        cls.lpszClassName = FormClass;
+        return RegisterClassExW(&cls) != 0;
+    }();
+    (void)registered;
+    // Outside 696 x 480 at (200, 146), as designed.
+    handle_ = CreateWindowExW(WS_EX_CONTROLPARENT, FormClass, L"", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 200, 146,
+                              696, 480, parent ? parent->Handle() : nullptr, nullptr, GetModuleHandleW(nullptr),
+                              nullptr);
+    if (!handle_)
+        throw std::runtime_error("CreateWindowEx " + std::to_string(GetLastError()));
+    SetPropW(handle_, ControlProperty, this);
+    SendMessageW(handle_, WM_SETFONT, WPARAM(WindowFont(11)), FALSE);
+}
+
+TFormWindow::~TFormWindow()
+{
+    if (handle_ == MainWindow)
+        MainWindow = nullptr;
+    // The controls are destroyed with the window; their objects are the
+    // form's members and go with it.
+    for (HFONT font : fonts_)
+        DeleteObject(font);
+}
+
+void TFormWindow::SetCaption(const TText &caption) { SetWindowTextW(handle_, Wide(caption)); }
+
+void TFormWindow::Show()
+{
+    ShowWindow(handle_, SW_SHOW);
+    UpdateWindow(handle_);
+}
+
+void TFormWindow::SetTabOrder(const std::vector<TControl *> &order)
+{
+    for (size_t i = 1; i < order.size(); ++i)
+        SetWindowPos(order[i]->Handle(), order[i - 1]->Handle(), 0, 0, 0, 0,
+                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    // A group box takes no focus, so its place in the order is free: at
+    // the bottom it is drawn beneath the buttons it frames.
+    for (TControl *control : order)
+        if (dynamic_cast<TGroupBox *>(control))
+            SetWindowPos(control->Handle(), HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+void TFormWindow::PlaceOnScreen()
+{
+    MONITORINFO monitor = {};
+    monitor.cbSize = sizeof monitor;
+    if (!GetMonitorInfoW(MonitorFromWindow(handle_, MONITOR_DEFAULTTONEAREST), &monitor))
+        return;
+    RECT frame;
+    GetWindowRect(handle_, &frame);
+    const RECT &area = monitor.rcWork;
+    const auto along = [](LONG start, LONG length, LONG areaStart, LONG areaLength) {
+        if (length > areaLength)
+            return areaStart;
+        return std::clamp(start, areaStart, areaStart + areaLength - length);
+    };
+    SetWindowPos(handle_, nullptr, along(frame.left, frame.right - frame.left, area.left, area.right - area.left),
+                 along(frame.top, frame.bottom - frame.top, area.top, area.bottom - area.top), 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+namespace {
+
+int CALLBACK NoteFace(const LOGFONTW *, const TEXTMETRICW *, DWORD, LPARAM found)
+{
+    *reinterpret_cast<bool *>(found) = true;
+    return 0;
+}
+
+bool FaceInstalled(const wchar_t *face)
+{
+    LOGFONTW wanted = {};
+    wanted.lfCharSet = DEFAULT_CHARSET;
+    wcsncpy(wanted.lfFaceName, face, LF_FACESIZE - 1);
+    bool found = false;
+    const HDC dc = GetDC(nullptr);
+    EnumFontFamiliesExW(dc, &wanted, NoteFace, LPARAM(&found), 0);
+    ReleaseDC(nullptr, dc);
+    return found;
+}
+
+} // namespace
+
+HFONT TFormWindow::WindowFont(int pixelHeight, bool scalable)
+{
+    // The designed face; at a size it has no bitmap for, its TrueType
+    // sibling, or a face of the same build that scales.
+    const wchar_t *face = L"MS Sans Serif";
+    if (scalable)
+        face = FaceInstalled(L"Microsoft Sans Serif") ? L"Microsoft Sans Serif" : L"Tahoma";
+    const HFONT font = CreateFontW(-pixelHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                                   OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                                   DEFAULT_PITCH | FF_SWISS, face);
+    fonts_.push_back(font);
+    return font;
+}
+
+LRESULT CALLBACK TFormWindow::WindowProc(HWND handle, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    switch (msg) {
+    case WM_SETFONT:
+        SetPropW(handle, L"dings.font", HANDLE(wParam));
+        return 0;
+    case WM_GETFONT:
+        return LRESULT(GetPropW(handle, L"dings.font"));
+    case WM_PRINTCLIENT: {
+        // Themed controls draw their background from the window's.
+        RECT client;
+        GetClientRect(handle, &client);
+        FillRect(HDC(wParam), &client, GetSysColorBrush(COLOR_BTNFACE));
+        return 0;
+    }
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN:
+        // Labels, check boxes and radio buttons on the window's own face.
+        SetBkColor(HDC(wParam), GetSysColor(COLOR_BTNFACE));
+        return LRESULT(GetSysColorBrush(COLOR_BTNFACE));
+    case WM_COMMAND:
+        if (TControl *control = FromHandle(reinterpret_cast<HWND>(lParam)))
+            control->Command(HIWORD(wParam));
+        return 0;
+    case WM_NOTIFY: {
+        auto *header = reinterpret_cast<NMHDR *>(lParam);
+        if (TControl *control = FromHandle(header->hwndFrom))
+            return control->Notify(header);
+        return 0;
+    }
+    case WM_ACTIVATE:
+        // Back to the control that had the focus when the window was left,
+        // as dialogs do.
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            if (const HWND focus = GetFocus(); focus && IsChild(handle, focus))
+                SetPropW(handle, L"dings.focus", focus);
+        } else if (const auto focus = static_cast<HWND>(GetPropW(handle, L"dings.focus"));
+                   focus && IsChild(handle, focus) && IsWindowEnabled(focus)) {
+            ::SetFocus(focus);
+            return 0;
+        }
+        break;
+    case WM_CLOSE:
+        DestroyWindow(handle);
+        return 0;
+    case WM_DESTROY:
+        RemovePropW(handle, L"dings.font");
+        RemovePropW(handle, L"dings.focus");
+        if (handle == MainWindow)
+            PostQuitMessage(0);
+        break;
+    }
+    return DefWindowProcW(handle, msg, wParam, lParam);
+}

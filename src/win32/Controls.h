@@ -1,0 +1,273 @@
+// A small set of controls on top of the standard Windows controls with the
+// behaviour the window's handlers rely on:
+//  - a click or a check-state change made from code runs the same handler as
+//    the user's click, through a direct call, so an error raised inside it
+//    travels through our own code only;
+//  - a click that comes from Windows enters the handler through RunHandler,
+//    the one place where an error ends the action and is shown in the error
+//    box; nothing unwinds through Windows' own code;
+//  - setting a text, read-only or enabled state to its current value does
+//    nothing, and disabling the focused control leaves no control focused.
+#pragma once
+
+#include "MemoLines.h"
+#include "Text.h"
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <exception>
+#include <functional>
+#include <string>
+#include <vector>
+
+using TNotifyEvent = std::function<void()>;
+
+class TControl;
+class TFormWindow;
+// What the window's shared code calls a window's parent.
+using TWindowParent = TControl *;
+
+// Runs a handler for an event that arrived from Windows. An error ends the
+// handler and is reported in the error box over `source`'s window.
+void RunHandler(TControl *source, const TNotifyEvent &handler) noexcept;
+
+// The error box: stop icon, one OK button, modal over `parent`'s window, the
+// message with its full stop, the application title as caption.
+void ShowErrorBox(TControl *parent, const std::exception &error);
+
+// The modal Yes/No question with German buttons "&Ja" (default) and "&Nein"
+// (Escape), a question icon, centred on the screen. True only for Yes.
+bool AskYesNo(TControl *parent, const TText &caption, const TText &question);
+
+// Programs that drive the window without a person at the screen set these
+// to answer questions and take error messages instead of showing a box.
+struct TUnattended {
+    std::function<bool(const TText &question)> answerQuestion;
+    std::function<void(const TText &message)> reportError;
+};
+extern TUnattended Unattended;
+
+// The text an error box shows: a full stop is added when the message's last
+// character sorts after '.', so "...gefunden" gets one and "(EOF)" does not.
+TText WithFullStop(const TText &message);
+
+// The application title: the executable's file name without directory, cut
+// at its first dot, every character after the first in lower case.
+TText ApplicationTitle(const TText &executablePath);
+TText ApplicationTitleText();
+
+// Runs the program's message loop until the main window is closed; returns
+// the exit status.
+int RunMessageLoop(TFormWindow &main);
+
+// Handles one message as the message loop does: Tab and the arrow keys go
+// round the controls, Return clicks the focused button.
+void DispatchOne(MSG &msg);
+
+class TControl {
+public:
+    virtual ~TControl();
+    TControl(const TControl &) = delete;
+    TControl &operator=(const TControl &) = delete;
+
+    HWND Handle() const { return handle_; }
+    const TText &Name() const { return name_; }
+    TControl *Parent() const { return parent_; }
+    static TControl *FromHandle(HWND handle);
+
+    virtual void SetBounds(int left, int top, int width, int height);
+    RECT Bounds() const;
+    void SetEnabled(bool enabled);
+    bool Enabled() const;
+    void SetVisible(bool visible);
+    bool Visible() const;
+    void SetFocus();
+    bool Focused() const;
+    void SetFont(HFONT font);
+
+    // What a screen reader says for the control, given to Windows as the
+    // control's accessible name and description (dynamic annotation).
+    void SetAccessibleName(const TText &name);
+    void SetAccessibleDescription(const TText &description);
+    const TText &AccessibleName() const { return accessibleName_; }
+    const TText &AccessibleDescription() const { return accessibleDescription_; }
+
+    // A notification Windows sent to the parent about this control.
+    virtual void Command(WORD code);
+    virtual LRESULT Notify(NMHDR *header);
+
+protected:
+    TControl(const TText &name, TControl *parent);
+    // Creates the window; `cls` is a standard control class.
+    void Create(const wchar_t *cls, DWORD style, DWORD exStyle = 0);
+    // Lets OnMessage see the control's messages first.
+    void Subclass();
+    // Returns true when it handled the message, with `result` set.
+    virtual bool OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT &result);
+    LRESULT CallOriginal(UINT msg, WPARAM wParam, LPARAM lParam);
+
+    HWND handle_ = nullptr;
+    TText name_;
+    TControl *parent_;
+
+private:
+    std::vector<TControl *> children_; // owned, as a window owns its child windows
+    static LRESULT CALLBACK SubclassProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
+    TText accessibleName_;
+    TText accessibleDescription_;
+};
+
+// The text a window holds.
+TText WindowText(HWND handle);
+
+// Shows its caption as plain text: an "&" in a name from the data file is
+// shown, never taken as a mnemonic. Labels size themselves to their text.
+class TLabel : public TControl {
+public:
+    TLabel(const TText &name, TControl *parent);
+    void SetCaption(const TText &caption);
+    TText Caption() const { return caption_; }
+
+private:
+    TText caption_;
+};
+
+class TButton : public TControl {
+public:
+    TButton(const TText &name, TControl *parent);
+    TNotifyEvent OnClick;
+    // A click made from code: runs the handler even on a hidden button.
+    void Click();
+    void SetCaption(const TText &caption);
+    TText Caption() const { return WindowText(handle_); }
+    void Command(WORD code) override;
+
+protected:
+    // Return and Enter click the focused button, as Space does; a held
+    // key clicks once.
+    bool OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT &result) override;
+};
+
+class TCheckBox : public TControl {
+public:
+    TCheckBox(const TText &name, TControl *parent);
+    TNotifyEvent OnClick;
+    // Runs OnClick when, and only when, the state changes.
+    void SetChecked(bool checked);
+    bool Checked() const;
+    void SetCaption(const TText &caption);
+    void Command(WORD code) override;
+};
+
+class TRadioButton : public TControl {
+public:
+    TRadioButton(const TText &name, TControl *parent);
+    // Checking one radio button unchecks the others of its parent;
+    // unchecking from code leaves all unchecked, as a group of two allows.
+    void SetChecked(bool checked);
+    bool Checked() const;
+    void SetCaption(const TText &caption);
+    void Command(WORD code) override;
+};
+
+class TGroupBox : public TControl {
+public:
+    TGroupBox(const TText &name, TControl *parent);
+    void SetCaption(const TText &caption);
+};
+
+// Single-line edit for a name: only characters that the data file's code
+// page can hold, at most MaxLength of them. Whatever way text enters it
+// (typing, an input method, paste, a text set from outside), it passes one
+// gate: a typed character outside the code page is refused with a beep;
+// longer text keeps what can be stored up to its first line break, with one
+// beep if anything had to be left out. Control characters are shown as
+// their control pictures. While read-only, nothing from outside gets in.
+class TEdit : public TControl {
+public:
+    TEdit(const TText &name, TControl *parent);
+    // The program's own text, shown as it is.
+    void SetText(const TText &text);
+    TText Text() const { return WindowText(handle_); }
+    void SetReadOnly(bool readOnly);
+    bool ReadOnly() const;
+    int MaxLength() const { return maxLength_; }
+    void SetMaxLength(int length);
+
+protected:
+    bool OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT &result) override;
+
+private:
+    // Puts outside text in place of the selection, through the gate.
+    void Insert(const TText &text);
+    int maxLength_ = 32767;
+    bool admitting_ = false;
+};
+
+// The spin field: an edit with up and down arrows beside it. The user may
+// type any number: the value is read from the text as it stands (no
+// clamping; empty or non-numeric reads 0), set from code with clamping, and
+// pulled into range on leaving the field.
+class TSpinEdit : public TControl {
+public:
+    TSpinEdit(const TText &name, TControl *parent);
+    ~TSpinEdit() override;
+    int MinValue = 0;
+    int MaxValue = 100;
+
+    int Value() const;
+    void SetValue(int value);
+    TText Text() const { return WindowText(handle_); }
+    void SetText(const TText &text);
+    void SetReadOnly(bool readOnly);
+    bool ReadOnly() const;
+    int MaxLength() const { return maxLength_; }
+    void SetMaxLength(int length);
+    void StepBy(int steps);
+    HWND Arrows() const { return arrows_; }
+    // The arrows take the right end of the field's place.
+    void SetBounds(int left, int top, int width, int height) override;
+
+    void Command(WORD code) override;
+    LRESULT Notify(NMHDR *header) override;
+
+protected:
+    bool OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT &result) override;
+
+private:
+    HWND arrows_ = nullptr;
+    int maxLength_ = 32767;
+};
+
+class TMemo : public TControl {
+public:
+    TMemo(const TText &name, TControl *parent);
+    // The lines live here; the control is filled only when it is shown.
+    TMemoLines Lines;
+    void Show();
+};
+
+// The program's one top-level window. Its controls are its children; Tab
+// goes round them in the order SetTabOrder gives.
+class TFormWindow : public TControl {
+public:
+    explicit TFormWindow(TControl *parent);
+    ~TFormWindow() override;
+    void SetCaption(const TText &caption);
+    TText Caption() const { return WindowText(handle_); }
+    void Show();
+    // The client area's controls, in the order Tab visits them.
+    void SetTabOrder(const std::vector<TControl *> &order);
+
+protected:
+    // Moves the window just enough to lie on its screen's work area.
+    void PlaceOnScreen();
+    HFONT WindowFont(int pixelHeight, bool scalable = false);
+
+private:
+    static LRESULT CALLBACK WindowProc(HWND, UINT, WPARAM, LPARAM);
+    std::vector<HFONT> fonts_;
+};

@@ -1,0 +1,18 @@
+#include "uForm.h"
+
+#include <objbase.h>
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
+{
+    // Screen readers' names for the controls go through COM.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    int status = 0;
+    {
+        TForm1 form;
+        form.Show();
+        status = RunMessageLoop(form);
+    }
+    if (SUCCEEDED(com))
+        CoUninitialize();
+    return status;
+}
