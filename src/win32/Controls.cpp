@@ -245,6 +245,7 @@ INT_PTR CALLBACK QuestionProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lPara
         SetDlgItemTextW(dialog, QuestionText, Wide(*q->question));
         SendDlgItemMessageW(dialog, QuestionIcon, STM_SETICON, WPARAM(LoadIconW(nullptr, IDI_QUESTION)), 0);
         MessageBeep(MB_ICONQUESTION);
+        SendMessageW(dialog, DM_SETDEFID, IDYES, 0);
         SetFocus(GetDlgItem(dialog, IDYES));
         return FALSE; // the focus is set
     }

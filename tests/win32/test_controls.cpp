@@ -1,0 +1,312 @@
+// The Windows front end's own parts, in-process under the real window
+// manager of the platform: the boxes, keys on buttons, the name gate, the
+// spin field, the names for screen readers.
+#include "Controls.h"
+#include "FrontEnd.h"
+#include "uForm.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Rec(const std::string &name1, const std::string &name2, int age, int female)
+{
+    TPersonRecord r = EmptyRecord();
+    SetNameBytes(r.Name1, name1);
+    SetNameBytes(r.Name2, name2);
+    r.Age = uint8_t(age);
+    r.Female = uint8_t(female);
+    return std::string(reinterpret_cast<const char *>(&r), sizeof r);
+}
+
+// Handles what is queued, as the message loop would.
+void Pump()
+{
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchOne(msg);
+}
+
+LPARAM KeyBits(bool alreadyDown) { return 1 | (alreadyDown ? (1 << 30) : 0); }
+
+void PostKey(HWND to, WPARAM key, bool alreadyDown = false)
+{
+    PostMessageW(to, WM_KEYDOWN, key, KeyBits(alreadyDown));
+    PostMessageW(to, WM_KEYUP, key, LPARAM(1 | (1u << 30) | (1u << 31)));
+}
+
+// Acts on the next box once it can take the answer: it is the active
+// window and one of its controls has the focus. A box that does not come,
+// or does not close after the answer, fails the test within seconds.
+class TBoxAnswer {
+public:
+    explicit TBoxAnswer(std::function<void(HWND box)> answer) : answer_(std::move(answer))
+    {
+        current_ = this;
+        deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        timer_ = SetTimer(nullptr, 0, 20, Tick);
+    }
+    ~TBoxAnswer()
+    {
+        KillTimer(nullptr, timer_);
+        current_ = nullptr;
+        EXPECT_TRUE(answered_) << "no box came";
+    }
+    // What the box showed.
+    std::wstring caption, text;
+    std::vector<std::wstring> buttons;
+    std::wstring focused; // the text of the control with the focus
+    LONG defaultStyle = 0; // of the Ja button
+
+private:
+    static BOOL CALLBACK Child(HWND child, LPARAM self)
+    {
+        wchar_t cls[32] = {}, text[256] = {};
+        GetClassNameW(child, cls, 32);
+        GetWindowTextW(child, text, 256);
+        auto *me = reinterpret_cast<TBoxAnswer *>(self);
+        if (_wcsicmp(cls, L"Button") == 0)
+            me->buttons.push_back(text);
+        else if (_wcsicmp(cls, L"Static") == 0 && *text)
+            me->text = text;
+        return TRUE;
+    }
+    static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD)
+    {
+        TBoxAnswer *me = current_;
+        if (!me || me->answered_)
+            return;
+        const HWND box = GetActiveWindow();
+        wchar_t cls[32] = {};
+        GetClassNameW(box, cls, 32);
+        const HWND focus = GetFocus();
+        if (wcscmp(cls, L"#32770") == 0 && focus && IsChild(box, focus)) {
+            me->answered_ = true;
+            wchar_t caption[256] = {};
+            GetWindowTextW(box, caption, 256);
+            me->caption = caption;
+            EnumChildWindows(box, Child, LPARAM(me));
+            wchar_t focusText[64] = {};
+            GetWindowTextW(focus, focusText, 64);
+            me->focused = focusText;
+            me->defaultStyle = GetWindowLongW(GetDlgItem(box, IDYES), GWL_STYLE) & BS_TYPEMASK;
+            me->answer_(box);
+        } else if (std::chrono::steady_clock::now() > me->deadline_) {
+            me->answered_ = true;
+            ADD_FAILURE() << "the box never became able to take an answer";
+            if (box && wcscmp(cls, L"#32770") == 0)
+                EndDialog(box, IDCANCEL);
+        }
+    }
+
+    std::function<void(HWND)> answer_;
+    std::chrono::steady_clock::time_point deadline_;
+    UINT_PTR timer_ = 0;
+    bool answered_ = false;
+    static inline TBoxAnswer *current_ = nullptr;
+};
+
+class Win32Window : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        home_ = fs::current_path();
+        dir_ = fs::temp_directory_path() / ("dings-controls-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                            std::to_string(counter_++));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        fs::current_path(dir_);
+    }
+    void TearDown() override
+    {
+        form_.reset();
+        AnswerBoxes(nullptr, nullptr);
+        fs::current_path(home_);
+        fs::remove_all(dir_);
+    }
+    TForm1 &Start(const std::string &records)
+    {
+        std::ofstream("dings.dat", std::ios::binary) << records;
+        form_ = std::make_unique<TForm1>();
+        form_->Show();
+        SetForegroundWindow(form_->Handle());
+        Pump();
+        return *form_;
+    }
+
+private:
+    fs::path home_, dir_;
+    std::unique_ptr<TForm1> form_;
+    static inline int counter_ = 0;
+};
+
+const std::string Two = Rec("Anna", "Berg", 34, 1) + Rec("Bert", "Kurz", 51, 0);
+
+TEST_F(Win32Window, QuestionIsGermanWithJaAsDefaultAndEscapeMeansNein)
+{
+    TForm1 &f = Start(Two);
+    {
+        TBoxAnswer escape([](HWND box) { PostKey(GetFocus(), VK_ESCAPE); (void)box; });
+        f.Button10->Click();
+        EXPECT_EQ(escape.caption, L"Bestätigen");
+        EXPECT_EQ(escape.text, L"Wollen sie den Datensatz #0 wirklich entfernen??");
+        EXPECT_EQ(escape.buttons, (std::vector<std::wstring>{L"&Ja", L"&Nein"}));
+        EXPECT_EQ(escape.defaultStyle, BS_DEFPUSHBUTTON);
+        EXPECT_EQ(escape.focused, L"&Ja");
+    }
+    EXPECT_EQ(f.Label1->Caption(), u"0: Anna, Berg (34) f.");
+    {
+        TBoxAnswer enter([](HWND) { PostKey(GetFocus(), VK_RETURN); });
+        f.Button10->Click();
+    }
+    EXPECT_EQ(f.Label1->Caption(), u"0: Bert, Kurz (51) m.");
+}
+
+TEST_F(Win32Window, AKeyHeldSinceBeforeTheBoxNeverAnswersIt)
+{
+    TForm1 &f = Start(Two);
+    TBoxAnswer held([](HWND) {
+        // Repeats of a Return held down before the box came, then its
+        // release; then a fresh Escape.
+        PostKey(GetFocus(), VK_RETURN, true);
+        PostKey(GetFocus(), VK_RETURN, true);
+        PostKey(GetFocus(), VK_ESCAPE);
+    });
+    f.Button10->Click();
+    EXPECT_EQ(f.Label1->Caption(), u"0: Anna, Berg (34) f.");
+}
+
+TEST_F(Win32Window, ErrorBoxHasTheTitleTheMessageAndOneOk)
+{
+    TForm1 &f = Start(Two);
+    fs::remove("dings.dat");
+    TBoxAnswer ok([](HWND) { PostKey(GetFocus(), VK_RETURN); });
+    RunHandler(f.Button7, f.Button7->OnClick);
+    EXPECT_EQ(ok.text, L"Datei nicht gefunden.");
+    EXPECT_EQ(ok.buttons, std::vector<std::wstring>{L"OK"});
+    EXPECT_EQ(ok.caption, std::wstring(reinterpret_cast<const wchar_t *>(ApplicationTitleText().c_str())));
+}
+
+TEST_F(Win32Window, ReturnClicksTheFocusedButtonOnceWhileHeld)
+{
+    TForm1 &f = Start(Two + Rec("Cleo", "Lang", 7, 1));
+    f.Button7->SetFocus();
+    PostKey(f.Button7->Handle(), VK_RETURN);
+    Pump();
+    EXPECT_EQ(CurrentPos, 1);
+    PostKey(f.Button7->Handle(), VK_RETURN, true); // a repeat
+    Pump();
+    EXPECT_EQ(CurrentPos, 1);
+}
+
+TEST_F(Win32Window, TabGoesRoundTheControlsInTheirOrder)
+{
+    TForm1 &f = Start(Two + Rec("Cleo", "Lang", 7, 1));
+    f.Button7->Click();
+    f.Button3->Click(); // everything enabled that can be
+    // As everywhere on Windows, Tab enters the gender at the checked button
+    // (here male); the arrow keys go between the two.
+    const std::vector<TControl *> expected = {f.Edit1, f.Edit2, f.RadioButton1, f.SpinEdit1, f.Button5, f.Button6, f.Button7, f.Button8,
+                                              f.Button9, f.Button3, f.Button4, f.CheckBox1, f.Button10};
+    f.Edit1->SetFocus();
+    HWND at = f.Edit1->Handle();
+    for (size_t i = 1; i < expected.size(); ++i) {
+        at = GetNextDlgTabItem(f.Handle(), at, FALSE);
+        EXPECT_EQ(at, expected[i]->Handle()) << "after " << i << " tabs";
+    }
+}
+
+TEST_F(Win32Window, NameFieldsKeepWhatTheFileCanStore)
+{
+    TForm1 &f = Start(Two);
+    f.Button3->Click();
+    const HWND edit = f.Edit1->Handle();
+    f.Edit1->SetText(u"");
+    for (wchar_t c : std::wstring(L"Zo\u0416\u00EB")) // Ж has no Windows-1252 byte
+        SendMessageW(edit, WM_CHAR, c, 1);
+    EXPECT_EQ(f.Edit1->Text(), u"Zo\u00EB");
+
+    // Text from outside: up to its first line break, what the code page
+    // holds, at most ten characters.
+    SendMessageW(edit, WM_SETTEXT, 0, LPARAM(L"M\u00FCller\u4E00-L\u00FCdenscheid\nzwei"));
+    EXPECT_EQ(f.Edit1->Text(), u"M\u00FCller-L\u00FCd");
+
+    f.Edit1->SetText(u"ab");
+    SendMessageW(edit, EM_SETSEL, 2, 2);
+    const std::wstring clip = L"\u00C4rger\u4E00\r\nweiter";
+    ASSERT_TRUE(OpenClipboard(edit));
+    EmptyClipboard();
+    HGLOBAL data = GlobalAlloc(GMEM_MOVEABLE, (clip.size() + 1) * sizeof(wchar_t));
+    memcpy(GlobalLock(data), clip.c_str(), (clip.size() + 1) * sizeof(wchar_t));
+    GlobalUnlock(data);
+    SetClipboardData(CF_UNICODETEXT, data);
+    CloseClipboard();
+    SendMessageW(edit, WM_PASTE, 0, 0);
+    EXPECT_EQ(f.Edit1->Text(), u"ab\u00C4rger");
+
+    f.Button5->Click(); // apply; the window is read-only again
+    SendMessageW(edit, WM_SETTEXT, 0, LPARAM(L"Fremd"));
+    SendMessageW(edit, WM_PASTE, 0, 0);
+    EXPECT_EQ(f.Edit1->Text(), u"ab\u00C4rger");
+}
+
+TEST_F(Win32Window, SpinFieldTakesNumbersAndStepsWithinRange)
+{
+    TForm1 &f = Start(Two);
+    const HWND spin = f.SpinEdit1->Handle();
+    SendMessageW(spin, WM_KEYDOWN, VK_UP, 1);
+    EXPECT_EQ(f.SpinEdit1->Value(), 34) << "read-only: the arrows do nothing";
+    f.Button3->Click();
+    SendMessageW(spin, WM_KEYDOWN, VK_UP, 1);
+    EXPECT_EQ(f.SpinEdit1->Value(), 35);
+    f.SpinEdit1->SetText(u"");
+    for (wchar_t c : std::wstring(L"1x2-"))
+        SendMessageW(spin, WM_CHAR, c, 1);
+    EXPECT_EQ(f.SpinEdit1->Text(), u"12-");
+    EXPECT_EQ(f.SpinEdit1->Value(), 0);
+    f.SpinEdit1->SetText(u"250");
+    f.SpinEdit1->SetFocus();
+    f.Edit1->SetFocus(); // leaving the field pulls the number into range
+    Pump();
+    EXPECT_EQ(f.SpinEdit1->Text(), u"100");
+    SendMessageW(spin, WM_KEYDOWN, VK_UP, 1);
+    EXPECT_EQ(f.SpinEdit1->Value(), 100);
+}
+
+TEST_F(Win32Window, EveryControlHasANameAndADescriptionForScreenReaders)
+{
+    TForm1 &f = Start(Two);
+    for (const TForm1::TSpoken &s : f.SpokenDescriptions()) {
+        EXPECT_EQ(s.control->AccessibleDescription(), s.description) << ToUtf8(s.control->Name());
+        if (*s.name) {
+            EXPECT_EQ(s.control->AccessibleName(), s.name);
+        }
+    }
+    EXPECT_EQ(f.Button8->AccessibleName(), u"First record");
+}
+
+TEST_F(Win32Window, DisablingTheFocusedButtonLeavesNoControlFocused)
+{
+    TForm1 &f = Start(Two);
+    f.Button7->SetFocus();
+    f.Button7->Click(); // at the last record now: next is disabled
+    EXPECT_FALSE(f.Button7->Enabled());
+    EXPECT_EQ(GetFocus(), f.Handle());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    StartFrontEnd(argc, argv);
+    return RUN_ALL_TESTS();
+}
