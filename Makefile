@@ -4,7 +4,7 @@ RELEASE      ?= build-release
 FUZZ_SECONDS ?= 60
 BENCH_ARGS   ?=
 
-.PHONY: run test test-plain test-asan test-fuzz test-package package bench build deps clean
+.PHONY: run test test-plain test-asan test-fuzz test-package test-windows windows package bench build deps clean
 
 run:
 	@scripts/install-deps build
@@ -14,8 +14,9 @@ run:
 	./$(RELEASE)/dings
 
 # Every suite: the plain build, the sanitizer build, a bounded fuzzing run,
-# then the Debian package, checked and driven end to end.
-test: test-plain test-asan test-fuzz test-package
+# the Debian package, checked and driven end to end, then the Windows
+# program under wine.
+test: test-plain test-asan test-fuzz test-package test-windows
 
 build:
 	@scripts/install-deps test
@@ -37,6 +38,18 @@ test-fuzz:
 	  -DDINGS_FUZZ=ON -DDINGS_FUZZ_SECONDS=$(FUZZ_SECONDS)
 	cmake --build build-fuzz
 	ctest --test-dir build-fuzz --output-on-failure
+
+# The Windows program, cross-built: build-windows/dings.exe and the zip
+# build-windows/dings-<version>-win64.zip.
+windows:
+	@scripts/install-deps windows
+	cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DDINGS_LINUX_BUILD=$(CURDIR)/$(BUILD)
+	cmake --build build-windows
+
+# Under wine; the differential test compares with the Linux build's program.
+test-windows: windows build
+	ctest --test-dir build-windows --output-on-failure -j2
 
 # The Debian package, built with Debian's own tools: build-package/dings_<version>_<arch>.deb
 package:
@@ -60,4 +73,4 @@ deps:
 	scripts/install-deps all
 
 clean:
-	rm -rf $(BUILD) $(RELEASE) build-bench build-asan build-fuzz build-package
+	rm -rf $(BUILD) $(RELEASE) build-bench build-asan build-fuzz build-package build-windows

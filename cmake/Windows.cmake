@@ -1,0 +1,39 @@
+# The Windows program: the core with the Win32 file calls and the Win32
+# front end, cross-built with mingw-w64 and tested under wine.
+enable_language(RC)
+
+add_library(dingscore STATIC
+  ${DINGS_CORE_SOURCES}
+  src/win32/FileSystem.cpp src/win32/FileSystemCalls.h
+  src/win32/Controls.cpp src/win32/Controls.h
+  src/win32/FormWindow.cpp)
+target_include_directories(dingscore PUBLIC src/core src/win32)
+target_compile_definitions(dingscore PUBLIC NOMINMAX)
+target_link_libraries(dingscore PUBLIC comctl32 oleacc ole32 uuid gdi32)
+
+# A program with a window and no console; the manifest asks for the common
+# controls of version 6.
+add_executable(dings WIN32 src/win32/main.cpp src/win32/dings.rc)
+target_include_directories(dings PRIVATE src/win32)
+set_source_files_properties(src/win32/dings.rc PROPERTIES OBJECT_DEPENDS
+                            ${CMAKE_CURRENT_SOURCE_DIR}/src/win32/dings.exe.manifest)
+target_link_options(dings PRIVATE -municode)
+target_link_libraries(dings PRIVATE dingscore)
+
+# The zip a Windows user downloads: the program and a short README.txt.
+set(DINGS_ZIP ${CMAKE_BINARY_DIR}/dings-${PROJECT_VERSION}-win64.zip)
+add_custom_command(OUTPUT ${DINGS_ZIP}
+  COMMAND ${CMAKE_COMMAND} -E make_directory zip-root
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:dings> zip-root/dings.exe
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/data/README-windows.txt zip-root/README.txt
+  COMMAND ${CMAKE_COMMAND} -E chdir zip-root ${CMAKE_COMMAND} -E tar cf ${DINGS_ZIP} --format=zip dings.exe README.txt
+  DEPENDS dings ${CMAKE_CURRENT_SOURCE_DIR}/data/README-windows.txt
+  WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+add_custom_target(zip ALL DEPENDS ${DINGS_ZIP})
+
+include(CTest)
+if(BUILD_TESTING)
+  include(cmake/GTestWindows.cmake)
+  include(cmake/WineTests.cmake)
+  add_subdirectory(tests/win32)
+endif()
