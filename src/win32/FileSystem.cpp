@@ -216,10 +216,12 @@ int TryLock(THandle handle, TLockKind kind)
     // under the exclusive lock.
     const HANDLE h = Handle(handle);
     switch (kind) {
-    case TLockKind::Release:
-        if (const int code = Unlock(h, ExclusiveRangeLow, ExclusiveRangeHigh))
-            return code;
-        return Unlock(h, SharedRangeLow, SharedRangeHigh);
+    case TLockKind::Release: {
+        // Both, whatever the first says: a failed action lets go this way.
+        const int exclusive = Unlock(h, ExclusiveRangeLow, ExclusiveRangeHigh);
+        const int shared = Unlock(h, SharedRangeLow, SharedRangeHigh);
+        return exclusive != 0 ? exclusive : shared;
+    }
     case TLockKind::Shared:
         if (const int code = Unlock(h, SharedRangeLow, SharedRangeHigh))
             return code;

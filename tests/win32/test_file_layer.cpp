@@ -654,7 +654,7 @@ TEST_F(FileLayer, ANestedOpenKeepsTheHandle)
     file.Write(Rec(9));
     file.Close();
     EXPECT_EQ(1, calls.DataOpens());
-    EXPECT_TRUE(calls.Violations().empty());
+    EXPECT_TRUE(calls.Violations().empty()) << calls.Violations().front();
 }
 
 // ---- sharing ----
