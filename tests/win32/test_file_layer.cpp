@@ -242,7 +242,6 @@ public:
     // Runs after each real call, with the call's own error kept.
     std::function<void(TCall)> after;
 
-    int Calls() const { return calls_; }
     // The call that was made to fail, and whether the layer may take care
     // of its failure instead of reporting it: a look at what a name is (on
     // a handle opened without access, as to identify the file), or the
@@ -310,7 +309,7 @@ private:
                     w.lookOnly_.insert(result);
                 else if (IsJournalName(name))
                     w.journals_.insert(result);
-                else if ((access & GENERIC_WRITE) && !IsJournalName(name)) {
+                else if (access & GENERIC_WRITE) {
                     w.data_.insert(result);
                     ++w.dataOpens_;
                 }
