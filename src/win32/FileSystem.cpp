@@ -1,0 +1,382 @@
+// The file layer's steps on Win32 calls, all through Win32Calls. Error codes
+// are GetLastError's numbers as they are: the messages are keyed by them.
+#include "FileSystem.h"
+
+#include "FileSystemCalls.h"
+#include "PersonFile.h"
+
+#include <algorithm>
+#include <string>
+
+const TWin32Calls RealWin32Calls = {
+    ::CreateFileW,
+    ::ReadFile,
+    ::WriteFile,
+    ::GetFileSizeEx,
+    ::SetFilePointerEx,
+    ::SetEndOfFile,
+    ::FlushFileBuffers,
+    ::CloseHandle,
+    ::GetFileType,
+    ::GetFileInformationByHandle,
+    ::GetFileAttributesW,
+    ::DeleteFileW,
+    ::LockFileEx,
+    ::UnlockFileEx,
+    ::GetErrorMode,
+    ::SetErrorMode,
+};
+
+TWin32Calls Win32Calls = RealWin32Calls;
+
+namespace {
+
+// A failed call with no error recorded must still fail: a 0 would read as
+// success to the caller.
+int LastError()
+{
+    const DWORD err = ::GetLastError();
+    return err == ERROR_SUCCESS ? int(ERROR_GEN_FAILURE) : int(err);
+}
+
+int Result(BOOL ok) { return ok ? 0 : LastError(); }
+
+HANDLE Handle(Os::THandle handle) { return reinterpret_cast<HANDLE>(handle); }
+
+// Names arrive as UTF-8; the wide calls take them as they are meant,
+// whatever the system's ANSI code page. Bytes that are no UTF-8 are refused
+// rather than turned into some other name.
+int Wide(const std::string &name, std::wstring &wide)
+{
+    wide.clear();
+    if (name.empty())
+        return ERROR_PATH_NOT_FOUND;
+    const int len = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), int(name.size()), nullptr, 0);
+    if (len <= 0)
+        return LastError();
+    wide.resize(size_t(len));
+    if (::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), int(name.size()), wide.data(), len) != len)
+        return LastError();
+    return 0;
+}
+
+bool IsNotThere(int err) { return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND; }
+
+// A handle that asks for no access at all, only to learn what `name` is:
+// it conflicts with nobody's sharing, and with backup semantics it opens a
+// directory too, so a directory can be told apart instead of failing.
+HANDLE OpenForAttributes(const std::wstring &wide)
+{
+    return Win32Calls.CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+Os::TIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION &info)
+{
+    return {info.dwVolumeSerialNumber, (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+// For a handle that is not kept after all.
+int CloseAndFail(HANDLE handle, int code)
+{
+    Win32Calls.CloseHandle(handle);
+    return code;
+}
+
+OVERLAPPED At(int64_t offset)
+{
+    OVERLAPPED overlapped = {};
+    overlapped.Offset = DWORD(uint64_t(offset));
+    overlapped.OffsetHigh = DWORD(uint64_t(offset) >> 32);
+    return overlapped;
+}
+
+// Larger transfers go in pieces of this; a DWORD cannot count beyond 4 GiB.
+constexpr size_t MaxTransfer = size_t(1) << 30;
+
+// Lets go of this handle's lock over one of the two ranges. A range with no
+// lock on it is nothing to let go of: Windows says ERROR_NOT_LOCKED, wine
+// ERROR_LOCK_VIOLATION, and a file system without locks says it has none.
+int Unlock(HANDLE handle, DWORD lengthLow, DWORD lengthHigh)
+{
+    OVERLAPPED from = At(0);
+    if (Win32Calls.UnlockFileEx(handle, 0, lengthLow, lengthHigh, &from))
+        return 0;
+    const int err = LastError();
+    if (err == ERROR_NOT_LOCKED || err == ERROR_LOCK_VIOLATION || err == ERROR_NOT_SUPPORTED ||
+        err == ERROR_INVALID_FUNCTION)
+        return 0;
+    return err;
+}
+
+int Lock(HANDLE handle, DWORD flags, DWORD lengthLow, DWORD lengthHigh)
+{
+    OVERLAPPED from = At(0);
+    if (Win32Calls.LockFileEx(handle, flags | LOCKFILE_FAIL_IMMEDIATELY, 0, lengthLow, lengthHigh, &from))
+        return 0;
+    const int err = LastError();
+    if (err == ERROR_LOCK_VIOLATION)
+        return Os::Busy;
+    // A file system that keeps no locks lets the action go on as before
+    // there were locks.
+    if (err == ERROR_NOT_SUPPORTED || err == ERROR_INVALID_FUNCTION)
+        return 0;
+    return err;
+}
+
+} // namespace
+
+namespace Os {
+
+void Prepare()
+{
+    // A drive with no medium or a vanished network share must come back as
+    // an error code to report, not as a system dialog in front of the
+    // window; the process's other error-mode choices stay.
+    Win32Calls.SetErrorMode(Win32Calls.GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+}
+
+bool IsRegularFile(const std::string &name)
+{
+    // The attributes alone do not tell: a device such as NUL reports those
+    // of an ordinary file.
+    std::wstring wide;
+    if (Wide(name, wide) != 0)
+        return false;
+    const HANDLE handle = OpenForAttributes(wide);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool regular = Win32Calls.GetFileType(handle) == FILE_TYPE_DISK &&
+                         Win32Calls.GetFileInformationByHandle(handle, &info) &&
+                         !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    Win32Calls.CloseHandle(handle);
+    return regular;
+}
+
+int OpenData(const std::string &name, bool createNew, THandle &handle, TIdentity &identity)
+{
+    std::wstring wide;
+    if (const int code = Wide(name, wide))
+        return code;
+    // Other programs may read and write the file while it is open here; the
+    // whole-file lock, not the sharing mode, keeps them out of an action.
+    // Without FILE_SHARE_DELETE nobody renames or deletes it meanwhile.
+    const HANDLE h = Win32Calls.CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                            createNew ? CREATE_NEW : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const int err = LastError();
+        return createNew && (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) ? AlreadyThere : err;
+    }
+    // A pipe or a device (NUL, CON, COM1) opens like a file; only a file on
+    // a disk keeps records. A directory does not open here at all (5).
+    ::SetLastError(ERROR_SUCCESS);
+    const DWORD type = Win32Calls.GetFileType(h);
+    if (type != FILE_TYPE_DISK) {
+        const DWORD err = ::GetLastError();
+        return CloseAndFail(h, type == FILE_TYPE_UNKNOWN && err != ERROR_SUCCESS ? int(err) : IoCode::AccessDenied);
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!Win32Calls.GetFileInformationByHandle(h, &info))
+        return CloseAndFail(h, LastError());
+    handle = reinterpret_cast<THandle>(h);
+    identity = IdentityOf(info);
+    return 0;
+}
+
+bool Identify(const std::string &name, TIdentity &identity)
+{
+    std::wstring wide;
+    if (Wide(name, wide) != 0)
+        return false;
+    const HANDLE handle = OpenForAttributes(wide);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool known = Win32Calls.GetFileInformationByHandle(handle, &info);
+    Win32Calls.CloseHandle(handle);
+    if (known)
+        identity = IdentityOf(info);
+    return known;
+}
+
+int TryLock(THandle handle, TLockKind kind)
+{
+    // Windows locks do not convert from one kind to the other; a second lock
+    // on the same handle stacks on the first. The exclusive and the shared
+    // lock therefore lie over ranges of their own (FileSystemCalls.h), so
+    // each can be let go of by itself. Lowering an exclusive lock takes the
+    // shared one first (a handle may stack it on its own exclusive lock)
+    // and only then lets go of the exclusive one: no other program gets in
+    // between. Raising one lets go first; the caller then queues up.
+    //
+    // Windows byte-range locks are mandatory: under a shared lock nobody,
+    // this handle included, writes to the file. The file layer writes only
+    // under the exclusive lock.
+    const HANDLE h = Handle(handle);
+    switch (kind) {
+    case TLockKind::Release: {
+        // Both, whatever the first says: a failed action lets go this way.
+        const int exclusive = Unlock(h, ExclusiveRangeLow, ExclusiveRangeHigh);
+        const int shared = Unlock(h, SharedRangeLow, SharedRangeHigh);
+        return exclusive != 0 ? exclusive : shared;
+    }
+    case TLockKind::Shared:
+        if (const int code = Unlock(h, SharedRangeLow, SharedRangeHigh))
+            return code;
+        if (const int code = Lock(h, 0, SharedRangeLow, SharedRangeHigh))
+            return code;
+        return Unlock(h, ExclusiveRangeLow, ExclusiveRangeHigh);
+    case TLockKind::Exclusive:
+        if (const int code = Unlock(h, SharedRangeLow, SharedRangeHigh))
+            return code;
+        if (const int code = Unlock(h, ExclusiveRangeLow, ExclusiveRangeHigh))
+            return code;
+        return Lock(h, LOCKFILE_EXCLUSIVE_LOCK, ExclusiveRangeLow, ExclusiveRangeHigh);
+    }
+    return 0;
+}
+
+int ReadAt(THandle handle, void *data, size_t n, int64_t at, int64_t &got)
+{
+    // The offset travels with the call; the handle's own file pointer plays
+    // no part, as with pread.
+    OVERLAPPED from = At(at);
+    DWORD read = 0;
+    if (!Win32Calls.ReadFile(Handle(handle), data, DWORD(std::min(n, MaxTransfer)), &read, &from)) {
+        // With an offset at or past the end, ReadFile reports the end as
+        // an error; to the caller it is a read that found nothing.
+        const int err = LastError();
+        if (err != ERROR_HANDLE_EOF)
+            return err;
+        read = 0;
+    }
+    got = read;
+    return 0;
+}
+
+int WriteAt(THandle handle, const void *data, size_t n, int64_t at, int64_t &put)
+{
+    OVERLAPPED to = At(at);
+    DWORD written = 0;
+    if (!Win32Calls.WriteFile(Handle(handle), data, DWORD(std::min(n, MaxTransfer)), &written, &to))
+        return LastError();
+    put = written;
+    return 0;
+}
+
+int Size(THandle handle, int64_t &size)
+{
+    LARGE_INTEGER bytes;
+    if (!Win32Calls.GetFileSizeEx(Handle(handle), &bytes))
+        return LastError();
+    size = bytes.QuadPart;
+    return 0;
+}
+
+int Truncate(THandle handle, int64_t length)
+{
+    LARGE_INTEGER to;
+    to.QuadPart = length;
+    if (!Win32Calls.SetFilePointerEx(Handle(handle), to, nullptr, FILE_BEGIN))
+        return LastError();
+    return Result(Win32Calls.SetEndOfFile(Handle(handle)));
+}
+
+// FlushFileBuffers writes the data and the file's metadata alike; Windows
+// has no call for the data alone.
+int SyncData(THandle handle) { return Result(Win32Calls.FlushFileBuffers(Handle(handle))); }
+
+int SyncAll(THandle handle) { return Result(Win32Calls.FlushFileBuffers(Handle(handle))); }
+
+int Close(THandle handle)
+{
+    // Closing the last handle lets go of its locks at once: the file system
+    // drops them while it cleans up the handle, within this call.
+    return Result(Win32Calls.CloseHandle(Handle(handle)));
+}
+
+void CloseQuietly(THandle handle) { Win32Calls.CloseHandle(Handle(handle)); }
+
+int SyncDirectory(const std::string &)
+{
+    // Windows gives a program no general way to flush a directory's entries
+    // (FlushFileBuffers wants a volume handle and administrator rights for
+    // that). None is needed for the names this layer makes durable: NTFS
+    // logs every change of a name in its metadata journal, and flushing a
+    // file commits that journal through the file's own creation (FAT writes
+    // the file's directory entry with it), so a new file that was flushed
+    // keeps its name. A removal is made durable by Remove itself.
+    return 0;
+}
+
+int CreateJournal(const std::string &name, THandle &handle)
+{
+    std::wstring wide;
+    if (const int code = Wide(name, wide))
+        return code;
+    // Others may read the journal (a backup, a virus scanner) but not change
+    // it while it is written.
+    const HANDLE h = Win32Calls.CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const int err = LastError();
+        return err == ERROR_ACCESS_DENIED ? Refused : err;
+    }
+    handle = reinterpret_cast<THandle>(h);
+    return 0;
+}
+
+int OpenJournal(const std::string &name, THandle &handle)
+{
+    std::wstring wide;
+    if (const int code = Wide(name, wide))
+        return code;
+    const HANDLE h = Win32Calls.CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                            FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return LastError();
+    handle = reinterpret_cast<THandle>(h);
+    return 0;
+}
+
+int Probe(const std::string &name)
+{
+    std::wstring wide;
+    if (const int code = Wide(name, wide))
+        return code;
+    if (Win32Calls.GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES)
+        return 0;
+    const int err = LastError();
+    return IsNotThere(err) ? NotThere : err;
+}
+
+int Remove(const std::string &name)
+{
+    std::wstring wide;
+    if (const int code = Wide(name, wide))
+        return code;
+    // The removal of a name is logged but not flushed, and SyncDirectory
+    // cannot flush it: after a power cut the journal could come back whole
+    // and undo the change it was kept for. So it is emptied, and the empty
+    // length flushed, before it goes; if it comes back, it comes back empty,
+    // which is no whole journal and is dropped.
+    const HANDLE h = Win32Calls.CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                            FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const int err = LastError();
+        return IsNotThere(err) ? NotThere : err;
+    }
+    int code = Win32Calls.SetEndOfFile(h) && Win32Calls.FlushFileBuffers(h) ? 0 : LastError();
+    if (!Win32Calls.CloseHandle(h) && code == 0)
+        code = LastError();
+    if (code != 0)
+        return code;
+    if (Win32Calls.DeleteFileW(wide.c_str()))
+        return 0;
+    const int deleteErr = LastError();
+    return IsNotThere(deleteErr) ? NotThere : deleteErr;
+}
+
+} // namespace Os

@@ -1,0 +1,1078 @@
+// The Windows file layer on real files in a temporary folder, run under wine
+// or on Windows: the records, the error codes, sharing and locks, the undo
+// journal, and every Win32 call of every step failed in turn through the
+// layer's call table.
+#include "FileSystem.h"
+#include "FileSystemCalls.h"
+#include "PersonFile.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <tuple>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+// ---- names and plain files, through Win32 directly (never the table) ----
+
+std::wstring WideOf(const std::string &utf8)
+{
+    std::wstring wide(utf8.size(), L'\0');
+    const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), wide.data(), int(wide.size()));
+    wide.resize(size_t(n));
+    return wide;
+}
+
+std::string Utf8Of(const std::wstring &wide)
+{
+    std::string utf8(wide.size() * 3, '\0');
+    const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), utf8.data(), int(utf8.size()),
+                                        nullptr, nullptr);
+    utf8.resize(size_t(n));
+    return utf8;
+}
+
+bool Exists(const std::string &path)
+{
+    return ::GetFileAttributesW(WideOf(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Another program's handle on the file, shared as the layer shares it.
+HANDLE OpenRaw(const std::string &path, DWORD access = GENERIC_READ | GENERIC_WRITE)
+{
+    return ::CreateFileW(WideOf(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+std::optional<std::string> ReadAll(const std::string &path)
+{
+    const HANDLE h = OpenRaw(path, GENERIC_READ);
+    if (h == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    std::string bytes;
+    char block[4096];
+    DWORD got = 0;
+    while (::ReadFile(h, block, sizeof block, &got, nullptr) && got > 0)
+        bytes.append(block, got);
+    ::CloseHandle(h);
+    return bytes;
+}
+
+// Writes `bytes` as the whole file, or removes it for nullopt.
+void Put(const std::string &path, const std::optional<std::string> &bytes)
+{
+    if (!bytes) {
+        ::DeleteFileW(WideOf(path).c_str());
+        ASSERT_FALSE(Exists(path)) << path;
+        return;
+    }
+    const HANDLE h = ::CreateFileW(WideOf(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h) << path << " error " << ::GetLastError();
+    DWORD put = 0;
+    ASSERT_TRUE(bytes->empty() || (::WriteFile(h, bytes->data(), DWORD(bytes->size()), &put, nullptr) &&
+                                   put == bytes->size()));
+    ::CloseHandle(h);
+}
+
+void RemoveTree(const std::wstring &dir)
+{
+    WIN32_FIND_DATAW found;
+    const HANDLE search = ::FindFirstFileW((dir + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring entry = found.cFileName;
+            if (entry == L"." || entry == L"..")
+                continue;
+            const std::wstring path = dir + L"\\" + entry;
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                RemoveTree(path);
+            } else {
+                ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+                ::DeleteFileW(path.c_str());
+            }
+        } while (::FindNextFileW(search, &found));
+        ::FindClose(search);
+    }
+    ::RemoveDirectoryW(dir.c_str());
+}
+
+// A folder of its own under the temporary directory, removed with all in it.
+class TTempFolder {
+public:
+    TTempFolder()
+    {
+        wchar_t temp[MAX_PATH + 1];
+        const DWORD len = ::GetTempPathW(MAX_PATH + 1, temp);
+        if (len == 0 || len > MAX_PATH)
+            throw std::runtime_error("no temporary directory");
+        static unsigned serial = 0;
+        for (;;) {
+            path_ = std::wstring(temp, len) + L"dings-file-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                    std::to_wstring(serial++);
+            if (::CreateDirectoryW(path_.c_str(), nullptr))
+                break;
+            if (::GetLastError() != ERROR_ALREADY_EXISTS)
+                throw std::runtime_error("cannot create a temporary folder");
+        }
+    }
+    ~TTempFolder() { RemoveTree(path_); }
+    TTempFolder(const TTempFolder &) = delete;
+    TTempFolder &operator=(const TTempFolder &) = delete;
+
+    std::string Path(const std::string &name) const { return Utf8Of(path_) + "\\" + name; }
+
+private:
+    std::wstring path_;
+};
+
+// ---- records ----
+
+TPersonRecord Rec(int i)
+{
+    TPersonRecord r = EmptyRecord();
+    SetNameBytes(r.Name1, "N" + std::to_string(i));
+    SetNameBytes(r.Name2, "S" + std::to_string(i * 7));
+    r.Age = uint8_t(i % 101);
+    r.Female = uint8_t(i % 2);
+    return r;
+}
+
+std::string Bytes(const TPersonRecord &r) { return std::string(reinterpret_cast<const char *>(&r), sizeof r); }
+
+std::string Records(int n, int first = 0)
+{
+    std::string bytes;
+    for (int i = first; i < first + n; ++i)
+        bytes += Bytes(Rec(i));
+    return bytes;
+}
+
+// The code of the EInOutError `body` throws, or -1 when it throws none.
+template <class F>
+int CodeOf(F &&body)
+{
+    try {
+        body();
+    } catch (const EInOutError &e) {
+        return e.ErrorCode();
+    }
+    return -1;
+}
+
+// ---- the call table, watched ----
+
+enum class TCall {
+    CreateFileW, ReadFile, WriteFile, GetFileSizeEx, SetFilePointerEx, SetEndOfFile, FlushFileBuffers,
+    CloseHandle, GetFileType, GetFileInformationByHandle, GetFileAttributesW, DeleteFileW, LockFileEx,
+    UnlockFileEx,
+};
+const char *const CallNames[] = {
+    "CreateFileW", "ReadFile", "WriteFile", "GetFileSizeEx", "SetFilePointerEx", "SetEndOfFile",
+    "FlushFileBuffers", "CloseHandle", "GetFileType", "GetFileInformationByHandle", "GetFileAttributesW",
+    "DeleteFileW", "LockFileEx", "UnlockFileEx",
+};
+
+bool IsJournalName(const wchar_t *name)
+{
+    const size_t len = std::wcslen(name);
+    return len >= 5 && std::wcscmp(name + len - 5, L".undo") == 0;
+}
+
+// While it lives, every Win32 call of the layer goes through it. It fails a
+// chosen call with a chosen code (the n-th call of all, or whatever `rule`
+// picks), keeps the handles opened and not yet closed, and, since wine does
+// not enforce Windows' mandatory byte-range locks, checks the rule Windows
+// would: nothing is written to the data file through a handle that does not
+// hold the exclusive lock, and nothing is read from it while another handle
+// holds that.
+class TWatchedCalls {
+public:
+    TWatchedCalls()
+    {
+        active_ = this;
+        // One line per entry of the table; the macro only spares repeating the name.
+#define DINGS_WATCH(call) Win32Calls.call = Watch<TCall::call, &TWin32Calls::call>(&TWin32Calls::call)
+        DINGS_WATCH(CreateFileW);
+        DINGS_WATCH(ReadFile);
+        DINGS_WATCH(WriteFile);
+        DINGS_WATCH(GetFileSizeEx);
+        DINGS_WATCH(SetFilePointerEx);
+        DINGS_WATCH(SetEndOfFile);
+        DINGS_WATCH(FlushFileBuffers);
+        DINGS_WATCH(CloseHandle);
+        DINGS_WATCH(GetFileType);
+        DINGS_WATCH(GetFileInformationByHandle);
+        DINGS_WATCH(GetFileAttributesW);
+        DINGS_WATCH(DeleteFileW);
+        DINGS_WATCH(LockFileEx);
+        DINGS_WATCH(UnlockFileEx);
+#undef DINGS_WATCH
+    }
+    ~TWatchedCalls()
+    {
+        Win32Calls = RealWin32Calls;
+        active_ = nullptr;
+    }
+    TWatchedCalls(const TWatchedCalls &) = delete;
+    TWatchedCalls &operator=(const TWatchedCalls &) = delete;
+
+    // Fails call number `n` (from 1) from now on with `code`; 0 fails none.
+    void FailCall(int n, DWORD code)
+    {
+        calls_ = 0;
+        failAt_ = n;
+        code_ = code;
+        failed_.reset();
+    }
+    // No call fails from now on; which one did stays known.
+    void Disarm() { failAt_ = 0; }
+    // Fails every call for which `rule` gives a code other than 0; it sees
+    // the call and the name, for the calls that take one.
+    std::function<DWORD(TCall, const wchar_t *)> rule;
+    // Runs after each real call, with the call's own error kept.
+    std::function<void(TCall)> after;
+
+    // The call that was made to fail, and whether the layer may take care
+    // of its failure instead of reporting it: a look at what a name is (on
+    // a handle opened without access, as to identify the file), or the
+    // close of a journal that was flushed already.
+    std::optional<TCall> Failed() const { return failed_; }
+    bool FailureMayPass() const { return failureMayPass_; }
+    size_t OpenHandles() const { return open_.size(); }
+    const std::vector<std::string> &Violations() const { return violations_; }
+    int Count(TCall call) const { return made_[int(call)]; }
+    // Handles opened on the data file for reading and writing.
+    int DataOpens() const { return dataOpens_; }
+
+private:
+    struct TLocks {
+        int exclusive = 0;
+        int shared = 0;
+    };
+
+    template <TCall Id, auto Member, class R, class... A>
+    static R WINAPI Watched(A... args)
+    {
+        TWatchedCalls &w = *active_;
+        ++w.made_[int(Id)];
+        const wchar_t *name = nullptr;
+        HANDLE handle = nullptr;
+        if constexpr (Id == TCall::CreateFileW || Id == TCall::GetFileAttributesW || Id == TCall::DeleteFileW)
+            name = std::get<0>(std::tuple<A...>(args...));
+        else
+            handle = std::get<0>(std::tuple<A...>(args...));
+        DWORD code = ++w.calls_ == w.failAt_ ? w.code_ : 0;
+        if (code == 0 && w.rule)
+            code = w.rule(Id, name);
+        if (code != 0) {
+            w.failed_ = Id;
+            if constexpr (Id == TCall::CreateFileW)
+                w.failureMayPass_ = std::get<1>(std::tuple<A...>(args...)) == 0;
+            else
+                w.failureMayPass_ = w.lookOnly_.count(handle) > 0 ||
+                                    (Id == TCall::CloseHandle && w.journals_.count(handle) > 0);
+            if constexpr (Id == TCall::CloseHandle) {
+                // A close that reports an error has closed the handle all
+                // the same, as a close on a failing disk does.
+                RealWin32Calls.CloseHandle(handle);
+                w.Forget(handle);
+            }
+            ::SetLastError(code);
+            if constexpr (Id == TCall::CreateFileW)
+                return INVALID_HANDLE_VALUE;
+            else if constexpr (Id == TCall::GetFileAttributesW)
+                return INVALID_FILE_ATTRIBUTES;
+            else if constexpr (Id == TCall::GetFileType)
+                return FILE_TYPE_UNKNOWN;
+            else
+                return FALSE;
+        }
+        if constexpr (Id == TCall::WriteFile || Id == TCall::SetEndOfFile || Id == TCall::ReadFile)
+            w.CheckAccess(Id, handle);
+        const R result = (RealWin32Calls.*Member)(args...);
+        const DWORD err = ::GetLastError();
+        if constexpr (Id == TCall::CreateFileW) {
+            if (result != INVALID_HANDLE_VALUE) {
+                w.open_.insert(result);
+                const DWORD access = std::get<1>(std::tuple<A...>(args...));
+                if (access == 0)
+                    w.lookOnly_.insert(result);
+                else if (IsJournalName(name))
+                    w.journals_.insert(result);
+                else if (access & GENERIC_WRITE) {
+                    w.data_.insert(result);
+                    ++w.dataOpens_;
+                }
+            }
+        } else if constexpr (Id == TCall::CloseHandle) {
+            if (result)
+                w.Forget(handle);
+        } else if constexpr (Id == TCall::LockFileEx) {
+            if (result) {
+                const DWORD flags = std::get<1>(std::tuple<A...>(args...));
+                ++((flags & LOCKFILE_EXCLUSIVE_LOCK) ? w.locks_[handle].exclusive : w.locks_[handle].shared);
+            }
+        } else if constexpr (Id == TCall::UnlockFileEx) {
+            if (result) {
+                const DWORD lengthLow = std::get<2>(std::tuple<A...>(args...));
+                --(lengthLow == ExclusiveRangeLow ? w.locks_[handle].exclusive : w.locks_[handle].shared);
+            }
+        }
+        if (w.after)
+            w.after(Id);
+        ::SetLastError(err);
+        return result;
+    }
+
+    template <class R, class... A>
+    using TEntry = R(WINAPI *)(A...);
+
+    template <TCall Id, auto Member, class R, class... A>
+    static TEntry<R, A...> Watch(R(WINAPI *TWin32Calls::*)(A...))
+    {
+        return &Watched<Id, Member, R, A...>;
+    }
+
+    void Forget(HANDLE handle)
+    {
+        open_.erase(handle);
+        data_.erase(handle);
+        lookOnly_.erase(handle);
+        journals_.erase(handle);
+        locks_.erase(handle);
+    }
+
+    void CheckAccess(TCall id, HANDLE handle)
+    {
+        if (!data_.count(handle))
+            return;
+        const bool writes = id != TCall::ReadFile;
+        if (writes && locks_[handle].exclusive == 0)
+            violations_.push_back(std::string(CallNames[int(id)]) + " without the exclusive lock");
+        for (const auto &[other, locks] : locks_)
+            if (other != handle && (locks.exclusive > 0 || (writes && locks.shared > 0)))
+                violations_.push_back(std::string(CallNames[int(id)]) + " under another handle's lock");
+    }
+
+    static inline TWatchedCalls *active_ = nullptr;
+    int calls_ = 0;
+    int failAt_ = 0;
+    DWORD code_ = 0;
+    std::optional<TCall> failed_;
+    bool failureMayPass_ = false;
+    int made_[std::size(CallNames)] = {};
+    int dataOpens_ = 0;
+    std::set<HANDLE> open_, data_, lookOnly_, journals_;
+    std::map<HANDLE, TLocks> locks_;
+    std::vector<std::string> violations_;
+};
+
+// Another program's whole-file lock, as LockFileEx takes one: true when it
+// could be taken (it is let go of at once).
+bool OtherCanLock(HANDLE other, bool exclusive)
+{
+    OVERLAPPED from = {};
+    if (!::LockFileEx(other, LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0), 0, MAXDWORD,
+                      MAXDWORD, &from))
+        return false;
+    ::UnlockFileEx(other, 0, MAXDWORD, MAXDWORD, &from);
+    return true;
+}
+
+// ---- the changes, as the window makes them ----
+
+// "apply" over record p (or an append at the end).
+void Apply(TDataFile &f, int64_t p, const TPersonRecord &r)
+{
+    f.Open(TLock::Write);
+    f.Seek(p);
+    f.BeginChange(p, 1);
+    f.Write(r);
+    f.Sync();
+    f.EndChange();
+    f.Close();
+}
+
+// "delete" of record p: the records after it move down a block at a time,
+// then the last one is cut off.
+void Delete(TDataFile &f, int64_t p)
+{
+    f.Open(TLock::Write);
+    const int64_t n = f.Count();
+    f.BeginChange(p, -1);
+    std::vector<TPersonRecord> block;
+    for (int64_t from = p + 1; from < n; from += 16) {
+        const int64_t k = std::min<int64_t>(16, n - from);
+        block.resize(size_t(k));
+        f.Seek(from);
+        f.ReadRecords(block.data(), k);
+        f.Seek(from - 1);
+        f.WriteRecords(block.data(), k);
+    }
+    f.Seek(std::max<int64_t>(n - 1, p));
+    f.Cut();
+    f.Sync();
+    f.EndChange();
+    f.Close();
+}
+
+std::string Without(const std::string &bytes, int p)
+{
+    return bytes.substr(0, size_t(p) * 28) + bytes.substr(size_t(p + 1) * 28);
+}
+
+// ---- the fixture ----
+
+class FileLayer : public ::testing::Test {
+protected:
+    TTempFolder dir;
+    const std::string name = dir.Path("dings.dat");
+    const std::string journal = name + ".undo";
+    TDataFile file;
+    void SetUp() override { file.Bind(name); }
+};
+
+} // namespace
+
+// ---- records in a file ----
+
+TEST_F(FileLayer, CreateMakesAnEmptyFileAndKeepsOneThatIsThere)
+{
+    EXPECT_FALSE(file.Exists());
+    file.Create();
+    EXPECT_TRUE(file.IsOpen());
+    EXPECT_EQ(0, file.Count());
+    file.Close();
+    EXPECT_TRUE(file.Exists());
+    EXPECT_EQ("", ReadAll(name));
+
+    Put(name, Records(2));
+    file.Create(); // another program made it meanwhile: opened as it is
+    EXPECT_EQ(2, file.Count());
+    file.Close();
+    EXPECT_EQ(Records(2), ReadAll(name));
+
+    // A drive without a medium answers with an error code, not a dialog.
+    const UINT quiet = SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX;
+    EXPECT_EQ(quiet, ::GetErrorMode() & quiet);
+}
+
+TEST_F(FileLayer, RecordsWrittenAreReadBackWhereTheyLie)
+{
+    file.Create();
+    file.Close();
+    file.Open(TLock::Write);
+    for (int i = 0; i < 3; ++i)
+        file.Write(Rec(i));
+    const TPersonRecord more[2] = {Rec(3), Rec(4)};
+    file.WriteRecords(more, 2);
+    file.Seek(1);
+    file.Write(Rec(11));
+    file.Close();
+    const std::string expected = Records(1) + Bytes(Rec(11)) + Records(3, 2);
+    EXPECT_EQ(expected, ReadAll(name));
+
+    file.Open();
+    EXPECT_EQ(5, file.Count());
+    file.Seek(3);
+    TPersonRecord r;
+    file.Read(r);
+    EXPECT_EQ(Bytes(Rec(3)), Bytes(r));
+    EXPECT_EQ(4, file.Position());
+    EXPECT_FALSE(file.AtEnd());
+    file.Seek(0);
+    std::string seen;
+    file.ReadEach(5, [&](const TPersonRecord &x) { seen += Bytes(x); });
+    EXPECT_EQ(expected, seen);
+    EXPECT_TRUE(file.AtEnd());
+    file.Close();
+}
+
+TEST_F(FileLayer, ALongFileReadsInOrderThroughManyReads)
+{
+    // Over 2 MB: the read-ahead grows and refills at offsets past 1 MiB.
+    const std::string all = Records(80000);
+    Put(name, all);
+    file.Open();
+    ASSERT_EQ(80000, file.Count());
+    std::string seen;
+    seen.reserve(all.size());
+    file.ReadEach(80000, [&](const TPersonRecord &x) { seen += Bytes(x); });
+    EXPECT_TRUE(seen == all);
+    file.Close();
+}
+
+TEST_F(FileLayer, ARecordBeyondFourGibibytesIsWrittenAndReadWhereItLies)
+{
+    // The offset's high half must reach the disk: a record past 4 GiB.
+    // Sparse, so NTFS does not fill the gap with zeros on the disk.
+    Put(name, "");
+    const HANDLE h = OpenRaw(name);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h);
+    DWORD ignored = 0;
+    ::DeviceIoControl(h, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &ignored, nullptr);
+    ::CloseHandle(h);
+    const int64_t k = (int64_t(5) << 30) / RecordSize;
+    file.Open(TLock::Write);
+    file.Seek(k);
+    file.Write(Rec(7));
+    EXPECT_EQ(k + 1, file.Count());
+    file.Seek(k);
+    TPersonRecord r;
+    file.Read(r);
+    EXPECT_EQ(Bytes(Rec(7)), Bytes(r));
+    file.Seek(k - 1);
+    file.Read(r);
+    EXPECT_EQ(Bytes(TPersonRecord{}), Bytes(r));
+    file.Seek(1);
+    file.Cut();
+    EXPECT_EQ(1, file.Count());
+    file.Close();
+}
+
+TEST_F(FileLayer, AnIncompleteTailIsIgnored)
+{
+    Put(name, Records(3) + "12345");
+    file.Open();
+    EXPECT_EQ(3, file.Count());
+    file.Seek(2);
+    TPersonRecord r;
+    file.Read(r);
+    EXPECT_EQ(Bytes(Rec(2)), Bytes(r));
+    EXPECT_EQ(IoCode::ReadPastEnd, CodeOf([&] { file.Read(r); }));
+}
+
+TEST_F(FileLayer, CutDropsWhatLiesBeyondThePointerAndNeverLengthens)
+{
+    Put(name, Records(6));
+    file.Open(TLock::Write);
+    file.Seek(4);
+    file.Cut();
+    file.Seek(9);
+    file.Cut();
+    EXPECT_EQ(4, file.Count());
+    file.Close();
+    EXPECT_EQ(Records(4), ReadAll(name));
+}
+
+TEST_F(FileLayer, ErrorCodes)
+{
+    TPersonRecord r;
+    EXPECT_EQ(IoCode::FileNotOpen, CodeOf([&] { file.Count(); }));
+    EXPECT_EQ(IoCode::FileNotFound, CodeOf([&] { file.Open(); }));
+    Put(name, Records(2));
+    file.Open();
+    EXPECT_EQ(IoCode::NegativeSeek, CodeOf([&] { file.Seek(-1); }));
+    file.Seek(2);
+    EXPECT_EQ(IoCode::ReadPastEnd, CodeOf([&] { file.Read(r); }));
+    file.Close();
+    EXPECT_EQ(IoCode::FileNotOpen, CodeOf([&] { file.Read(r); }));
+
+    TDataFile nowhere;
+    nowhere.Bind(dir.Path("missing\\dings.dat"));
+    EXPECT_EQ(IoCode::PathNotFound, CodeOf([&] { nowhere.Open(); }));
+    EXPECT_EQ(IoCode::PathNotFound, CodeOf([&] { nowhere.Create(); }));
+}
+
+TEST_F(FileLayer, ADirectoryNamedAsTheFileIsRefused)
+{
+    ASSERT_TRUE(::CreateDirectoryW(WideOf(name).c_str(), nullptr));
+    EXPECT_FALSE(file.Exists());
+    EXPECT_EQ(IoCode::AccessDenied, CodeOf([&] { file.Create(); }));
+    EXPECT_EQ(IoCode::AccessDenied, CodeOf([&] { file.Open(); }));
+    EXPECT_FALSE(file.IsOpen());
+}
+
+TEST_F(FileLayer, ADeviceOrAPipeNamedAsTheFileIsRefusedAndClosed)
+{
+    TWatchedCalls calls;
+    TDataFile device;
+    device.Bind("NUL");
+    EXPECT_FALSE(device.Exists());
+    EXPECT_EQ(IoCode::AccessDenied, CodeOf([&] { device.Create(); }));
+    EXPECT_EQ(IoCode::AccessDenied, CodeOf([&] { device.Open(); }));
+
+    const std::wstring pipeName = L"\\\\.\\pipe\\dings-file-" + std::to_wstring(::GetCurrentProcessId());
+    const HANDLE server = ::CreateNamedPipeW(pipeName.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT,
+                                             PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, server);
+    TDataFile pipe;
+    pipe.Bind(Utf8Of(pipeName));
+    EXPECT_EQ(IoCode::AccessDenied, CodeOf([&] { pipe.Open(); }));
+    ::CloseHandle(server);
+    EXPECT_LT(0, calls.Count(TCall::CreateFileW));
+    EXPECT_EQ(0u, calls.OpenHandles());
+}
+
+TEST_F(FileLayer, NamesAreUtf8)
+{
+    TDataFile accented;
+    accented.Bind(dir.Path("d\xC3\xAFngs \xE2\x82\xAC.dat")); // "dïngs €.dat"
+    accented.Create();
+    accented.Close();
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesW((WideOf(dir.Path("")) + L"d\u00efngs \u20ac.dat").c_str()));
+    // Bytes that are no UTF-8 name no file at all.
+    TDataFile broken;
+    broken.Bind(dir.Path("\xFF.dat"));
+    EXPECT_EQ(ERROR_NO_UNICODE_TRANSLATION, CodeOf([&] { broken.Open(); }));
+}
+
+TEST_F(FileLayer, AFileIsKnownAlikeByItsHandleAndByItsName)
+{
+    const std::string other = dir.Path("other.dat");
+    Put(name, Records(1));
+    Put(other, Records(1));
+    Os::THandle h = Os::NoHandle;
+    Os::TIdentity byHandle, byName, otherId;
+    ASSERT_EQ(0, Os::OpenData(name, false, h, byHandle));
+    EXPECT_TRUE(Os::Identify(name, byName));
+    EXPECT_EQ(byHandle, byName);
+    EXPECT_TRUE(Os::Identify(other, otherId));
+    EXPECT_FALSE(otherId == byName);
+    EXPECT_FALSE(Os::Identify(dir.Path("missing.dat"), otherId));
+    EXPECT_EQ(0, Os::Close(h));
+}
+
+TEST_F(FileLayer, ANestedOpenKeepsTheHandle)
+{
+    Put(name, Records(3));
+    TWatchedCalls calls;
+    file.Open();
+    file.Open(TLock::Write);
+    file.Seek(1);
+    file.Write(Rec(9));
+    file.Close();
+    EXPECT_EQ(1, calls.DataOpens());
+    EXPECT_TRUE(calls.Violations().empty()) << calls.Violations().front();
+}
+
+// ---- sharing ----
+
+TEST_F(FileLayer, AnotherProgramReadsTheFileWhileAnActionHasItOpen)
+{
+    Put(name, Records(3));
+    file.Open();
+    const HANDLE other = OpenRaw(name);
+    ASSERT_NE(INVALID_HANDLE_VALUE, other) << ::GetLastError();
+    char buffer[28];
+    DWORD got = 0;
+    OVERLAPPED at = {};
+    at.Offset = 28;
+    EXPECT_TRUE(::ReadFile(other, buffer, sizeof buffer, &got, &at));
+    EXPECT_EQ(Bytes(Rec(1)), std::string(buffer, got));
+    ::CloseHandle(other);
+    // Nobody removes it from under the action.
+    EXPECT_FALSE(::DeleteFileW(WideOf(name).c_str()));
+    EXPECT_EQ(DWORD(ERROR_SHARING_VIOLATION), ::GetLastError());
+    file.Close();
+}
+
+TEST_F(FileLayer, AnActionsLockMeetsAnotherProgramsWholeFileLock)
+{
+    Put(name, Records(3));
+    const HANDLE other = OpenRaw(name);
+    ASSERT_NE(INVALID_HANDLE_VALUE, other);
+    file.Open();
+    EXPECT_TRUE(OtherCanLock(other, false));
+    EXPECT_FALSE(OtherCanLock(other, true));
+    file.Open(TLock::Write);
+    EXPECT_FALSE(OtherCanLock(other, false));
+    file.Close();
+    EXPECT_TRUE(OtherCanLock(other, true));
+
+    // And the other way round: an action waits for the other program.
+    OVERLAPPED from = {};
+    ASSERT_TRUE(::LockFileEx(other, LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &from));
+    EXPECT_EQ(IoCode::SharingViolation, CodeOf([&] { file.Open(TLock::Write); }));
+    ::UnlockFileEx(other, 0, MAXDWORD, MAXDWORD, &from);
+    ::CloseHandle(other);
+}
+
+TEST_F(FileLayer, AReaderKeepsAWriterOutUntilItCloses)
+{
+    Put(name, Records(3));
+    TDataFile writer;
+    writer.Bind(name);
+    file.Open();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(IoCode::SharingViolation, CodeOf([&] { writer.Open(TLock::Write); }));
+    // It gave up at its deadline, not before.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(LockWaitMs));
+    file.Close();
+
+    // The writer that gave up holds no lock, though its handle is open.
+    const HANDLE other = OpenRaw(name);
+    EXPECT_TRUE(OtherCanLock(other, true));
+    ::CloseHandle(other);
+
+    writer.Open(TLock::Write);
+    writer.Seek(1);
+    writer.Write(Rec(9));
+    writer.Close();
+    EXPECT_EQ(Records(1) + Bytes(Rec(9)) + Records(1, 2), ReadAll(name));
+}
+
+TEST_F(FileLayer, LoweringTheExclusiveLockLeavesNoMomentUnlocked)
+{
+    Put(name, Records(1));
+    Os::THandle h = Os::NoHandle;
+    Os::TIdentity id;
+    ASSERT_EQ(0, Os::OpenData(name, false, h, id));
+    const HANDLE other = OpenRaw(name);
+    ASSERT_NE(INVALID_HANDLE_VALUE, other);
+    ASSERT_EQ(0, Os::TryLock(h, Os::TLockKind::Exclusive));
+    {
+        TWatchedCalls calls;
+        // After each call the layer makes, another program tries to take
+        // the file for itself.
+        int gaps = 0;
+        calls.after = [&](TCall) { gaps += OtherCanLock(other, true); };
+        EXPECT_EQ(0, Os::TryLock(h, Os::TLockKind::Shared));
+        EXPECT_EQ(0, gaps);
+        EXPECT_LT(0, calls.Count(TCall::UnlockFileEx));
+    }
+    EXPECT_TRUE(OtherCanLock(other, false));
+    EXPECT_FALSE(OtherCanLock(other, true));
+    EXPECT_EQ(0, Os::TryLock(h, Os::TLockKind::Release));
+    EXPECT_TRUE(OtherCanLock(other, true));
+    ::CloseHandle(other);
+    EXPECT_EQ(0, Os::Close(h));
+}
+
+// ---- the journal ----
+
+// A delete of record 3 of 40 stopped where it cuts the file: the records
+// after it moved down, the journal whole beside it.
+void StopDeleteHalfWay(const std::string &name)
+{
+    TWatchedCalls calls;
+    calls.rule = [](TCall id, const wchar_t *) -> DWORD { return id == TCall::SetEndOfFile ? ERROR_IO_DEVICE : 0; };
+    TDataFile f;
+    f.Bind(name);
+    EXPECT_EQ(ERROR_IO_DEVICE, CodeOf([&] { Delete(f, 3); }));
+}
+
+TEST_F(FileLayer, AChangeGoesThroughAJournalAndLeavesNone)
+{
+    Put(name, Records(40));
+    TWatchedCalls calls;
+    int journalOpens = 0;
+    calls.rule = [&](TCall id, const wchar_t *n) -> DWORD {
+        journalOpens += id == TCall::CreateFileW && IsJournalName(n);
+        return 0;
+    };
+    Apply(file, 18, Rec(100)); // record 18 lies across two sectors
+    EXPECT_FALSE(Exists(journal));
+    Apply(file, 40, Rec(101)); // an append
+    EXPECT_FALSE(Exists(journal));
+    Delete(file, 3);
+    EXPECT_FALSE(Exists(journal));
+    EXPECT_EQ(Without(Records(18) + Bytes(Rec(100)) + Records(21, 19) + Bytes(Rec(101)), 3), ReadAll(name));
+    // Each change created its journal, and opened it once more to empty it
+    // before it went.
+    EXPECT_EQ(6, journalOpens);
+    EXPECT_TRUE(calls.Violations().empty()) << calls.Violations().front();
+}
+
+TEST_F(FileLayer, AJournalIsEmptiedOnTheDiskBeforeItIsRemoved)
+{
+    // A removal is not on the disk before the file system flushes its own
+    // log, which no call asks for: a journal that came back whole after a
+    // power cut would undo the finished change. One that comes back empty
+    // is dropped.
+    Put(name, Records(40));
+    TWatchedCalls calls;
+    std::vector<TCall> made;
+    calls.after = [&](TCall id) { made.push_back(id); };
+    int removals = 0;
+    calls.rule = [&](TCall id, const wchar_t *n) -> DWORD {
+        if (id == TCall::DeleteFileW && IsJournalName(n)) {
+            ++removals;
+            EXPECT_EQ("", ReadAll(journal));
+            const std::vector<TCall> last = {TCall::CreateFileW, TCall::SetEndOfFile, TCall::FlushFileBuffers,
+                                             TCall::CloseHandle};
+            EXPECT_TRUE(made.size() >= last.size() && std::equal(last.begin(), last.end(), made.end() - 4));
+        }
+        return 0;
+    };
+    Apply(file, 18, Rec(100));
+    EXPECT_EQ(1, removals);
+    EXPECT_FALSE(Exists(journal));
+}
+
+TEST_F(FileLayer, ADirectoryThatTakesNoJournalGetsTheChangeInPlace)
+{
+    Put(name, Records(40));
+    TWatchedCalls calls;
+    calls.rule = [](TCall id, const wchar_t *n) -> DWORD {
+        return id == TCall::CreateFileW && IsJournalName(n) ? ERROR_ACCESS_DENIED : 0;
+    };
+    Delete(file, 0);
+    EXPECT_EQ(Records(39, 1), ReadAll(name));
+    EXPECT_FALSE(Exists(journal));
+}
+
+TEST_F(FileLayer, AJournalLeftBehindIsRolledBackByTheNextOpen)
+{
+    Put(name, Records(40));
+    StopDeleteHalfWay(name);
+    ASSERT_TRUE(Exists(journal));
+    ASSERT_NE(Records(40), ReadAll(name));
+
+    TWatchedCalls calls;
+    file.Open(); // for reading: it raises its lock to roll back, then lowers it
+    EXPECT_FALSE(Exists(journal));
+    const HANDLE other = OpenRaw(name);
+    EXPECT_TRUE(OtherCanLock(other, false));
+    EXPECT_FALSE(OtherCanLock(other, true));
+    ::CloseHandle(other);
+    std::string seen;
+    file.ReadEach(file.Count(), [&](const TPersonRecord &x) { seen += Bytes(x); });
+    EXPECT_EQ(Records(40), seen);
+    file.Close();
+    EXPECT_EQ(Records(40), ReadAll(name));
+    EXPECT_TRUE(calls.Violations().empty()) << calls.Violations().front();
+}
+
+TEST_F(FileLayer, ABrokenJournalIsDroppedAndTheFileLeftAsItIs)
+{
+    Put(name, Records(40));
+    StopDeleteHalfWay(name);
+    const std::string halfWay = *ReadAll(name);
+    const std::string whole = *ReadAll(journal);
+    ASSERT_GT(whole.size(), 48u);
+    std::string changed = whole;
+    changed[40] ^= 1;
+    std::string badSum = whole;
+    badSum.back() ^= 0x80;
+    const std::string broken[] = {whole.substr(0, whole.size() - 1), changed, badSum, whole.substr(0, 32), ""};
+    for (const std::string &j : broken) {
+        Put(name, halfWay);
+        Put(journal, j);
+        TDataFile f;
+        f.Bind(name);
+        f.Open();
+        f.Close();
+        EXPECT_EQ(halfWay, ReadAll(name)) << j.size();
+        EXPECT_FALSE(Exists(journal)) << j.size();
+    }
+}
+
+// ---- every call failed in turn ----
+
+// What lies on the disk: the data file and the journal, each there or not.
+struct TFiles {
+    std::optional<std::string> data, journal;
+};
+
+class FaultSweep : public FileLayer {
+protected:
+    TFiles Snapshot() const { return {ReadAll(name), ReadAll(journal)}; }
+    void Restore(const TFiles &files) const
+    {
+        Put(name, files.data);
+        Put(journal, files.journal);
+    }
+
+    // Runs `step` on the files `before` once as it is, then again with the
+    // n-th Win32 call failing, for n = 1, 2, ... until the step gets through
+    // without reaching it, with two codes. Each failing run throws exactly
+    // the code given (unless the failure may pass, see FailureMayPass),
+    // leaves no handle open, writes only under the
+    // exclusive lock, and after the next ordinary open, which rolls back
+    // what a journal shows unfinished, the file holds the bytes from
+    // before the step or from after it, and no journal is left.
+    void Sweep(const TFiles &before, const std::function<void(TDataFile &)> &step)
+    {
+        Restore(before);
+        {
+            TWatchedCalls calls;
+            {
+                TDataFile f;
+                f.Bind(name);
+                step(f);
+            }
+            ASSERT_EQ(0u, calls.OpenHandles());
+            ASSERT_TRUE(calls.Violations().empty()) << calls.Violations().front();
+        }
+        const TFiles after = Snapshot();
+        ASSERT_FALSE(after.journal);
+
+        for (const DWORD code : {DWORD(ERROR_DISK_FULL), DWORD(ERROR_IO_DEVICE)}) {
+            for (int n = 1;; ++n) {
+                ASSERT_LT(n, 1000) << "the step never got through";
+                Restore(before);
+                TWatchedCalls calls;
+                int thrown = -1;
+                {
+                    TDataFile f;
+                    f.Bind(name);
+                    calls.FailCall(n, code);
+                    thrown = CodeOf([&] { step(f); });
+                    calls.Disarm();
+                }
+                if (!calls.Failed()) {
+                    EXPECT_EQ(-1, thrown);
+                    EXPECT_TRUE(Snapshot().data == after.data) << "the step without a failure";
+                    break;
+                }
+                const std::string where = "code " + std::to_string(code) + ", call " + std::to_string(n) + " (" +
+                                          CallNames[int(*calls.Failed())] + ")";
+                if (thrown == -1)
+                    EXPECT_TRUE(calls.FailureMayPass()) << where << ": the failure went unreported";
+                else
+                    EXPECT_EQ(int(code), thrown) << where;
+                EXPECT_EQ(0u, calls.OpenHandles()) << where << ": a handle left open";
+
+                if (Exists(name)) {
+                    TDataFile next;
+                    next.Bind(name);
+                    EXPECT_EQ(-1, CodeOf([&] {
+                                  next.Open();
+                                  next.Close();
+                              }))
+                        << where << ": the next open";
+                }
+                const TFiles now = Snapshot();
+                EXPECT_TRUE(now.data == before.data || now.data == after.data) << where << ": the file is half changed";
+                EXPECT_FALSE(now.journal) << where << ": a journal is left";
+                EXPECT_EQ(0u, calls.OpenHandles()) << where << ": the next open left a handle";
+                EXPECT_TRUE(calls.Violations().empty()) << where << ": " << calls.Violations().front();
+                if (HasFailure())
+                    return; // the first failing call says it all
+            }
+        }
+    }
+
+    const std::string forty = Records(40);
+};
+
+// Fails the step when `condition` does not hold, as an exception no
+// failure injected can be mistaken for.
+void Require(bool condition)
+{
+    if (!condition)
+        throw std::logic_error("the step read something else than it should");
+}
+
+TEST_F(FaultSweep, Create)
+{
+    Sweep({}, [](TDataFile &f) {
+        f.Create();
+        f.Close();
+    });
+}
+
+TEST_F(FaultSweep, OpenAndClose)
+{
+    Sweep({forty, {}}, [](TDataFile &f) {
+        f.Open();
+        f.Close();
+    });
+    Sweep({forty, {}}, [](TDataFile &f) {
+        f.Open(TLock::Write);
+        f.Close();
+    });
+}
+
+TEST_F(FaultSweep, NestedOpen)
+{
+    Sweep({forty, {}}, [](TDataFile &f) {
+        f.Open();
+        f.Open();
+        f.Open(TLock::Write);
+        f.Close();
+    });
+}
+
+TEST_F(FaultSweep, CountAndRead)
+{
+    Sweep({forty, {}}, [](TDataFile &f) {
+        f.Open();
+        Require(f.Count() == 40);
+        f.Seek(7);
+        TPersonRecord r;
+        f.Read(r);
+        Require(Bytes(r) == Bytes(Rec(7)));
+        f.Seek(0);
+        std::string seen;
+        f.ReadEach(40, [&](const TPersonRecord &x) { seen += Bytes(x); });
+        Require(seen == Records(40));
+        Require(f.AtEnd());
+        f.Close();
+    });
+}
+
+TEST_F(FaultSweep, WriteAndSync)
+{
+    Sweep({forty, {}}, [](TDataFile &f) {
+        f.Open(TLock::Write);
+        f.Seek(5);
+        f.Write(Rec(100));
+        f.Sync();
+        f.Close();
+    });
+}
+
+TEST_F(FaultSweep, Cut)
+{
+    Sweep({forty, {}}, [](TDataFile &f) {
+        f.Open(TLock::Write);
+        f.Seek(30);
+        f.Cut();
+        f.Close();
+    });
+}
+
+TEST_F(FaultSweep, Apply)
+{
+    Sweep({forty, {}}, [](TDataFile &f) { Apply(f, 18, Rec(100)); });
+    Sweep({forty, {}}, [](TDataFile &f) { Apply(f, 40, Rec(100)); });
+}
+
+TEST_F(FaultSweep, Delete)
+{
+    Sweep({forty, {}}, [](TDataFile &f) { Delete(f, 3); });
+}
+
+TEST_F(FaultSweep, Recovery)
+{
+    Put(name, forty);
+    StopDeleteHalfWay(name);
+    const TFiles halfWay = Snapshot();
+    ASSERT_TRUE(halfWay.journal);
+    Sweep(halfWay, [](TDataFile &f) {
+        f.Open();
+        Require(f.Count() == 40);
+        f.Close();
+    });
+}
+
+// ---- as a user the file system's permissions hold for ----
+
+// Root under wine opens a read-only file for writing all the same: run
+// these as an ordinary user.
+TEST(Unprivileged, AReadOnlyFileIsRefusedWith5)
+{
+    TTempFolder dir;
+    const std::string name = dir.Path("dings.dat");
+    Put(name, Records(2));
+    ASSERT_TRUE(::SetFileAttributesW(WideOf(name).c_str(), FILE_ATTRIBUTE_READONLY));
+    TDataFile file;
+    file.Bind(name);
+    EXPECT_TRUE(file.Exists());
+    EXPECT_EQ(IoCode::AccessDenied, CodeOf([&] { file.Open(); }));
+    EXPECT_EQ(IoCode::AccessDenied, CodeOf([&] { file.Create(); }));
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_EQ(Records(2), ReadAll(name));
+}
