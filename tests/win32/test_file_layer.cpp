@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -140,8 +142,9 @@ private:
 TPersonRecord Rec(int i)
 {
     TPersonRecord r = EmptyRecord();
-    SetNameBytes(r.Name1, "N" + std::to_string(i));
-    SetNameBytes(r.Name2, "S" + std::to_string(i * 7));
+    char name[16];
+    SetNameBytes(r.Name1, std::string_view(name, size_t(std::snprintf(name, sizeof name, "N%d", i))));
+    SetNameBytes(r.Name2, std::string_view(name, size_t(std::snprintf(name, sizeof name, "S%d", i * 7))));
     r.Age = uint8_t(i % 101);
     r.Female = uint8_t(i % 2);
     return r;
