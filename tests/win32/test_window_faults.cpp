@@ -1,0 +1,190 @@
+// Every Win32 call of every action of the window failed once in turn: the
+// user sees one error box with the system's code (none where the layer
+// may take care of the failure itself), and the next action works, closes
+// every handle, and leaves the file as it was before the failed action or
+// as it is after it, with no journal.
+#include "FrontEnd.h"
+#include "WatchedCalls.h"
+#include "uForm.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Rec(const char *name1, int age)
+{
+    TPersonRecord r = EmptyRecord();
+    SetNameBytes(r.Name1, name1);
+    SetNameBytes(r.Name2, "X");
+    r.Age = uint8_t(age);
+    return std::string(reinterpret_cast<const char *>(&r), sizeof r);
+}
+
+const std::string Start = Rec("Anna", 1) + Rec("Bert", 2) + Rec("Cleo", 3);
+
+std::string ReadAll()
+{
+    std::ifstream in("dings.dat", std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void UserClick(TButton *b) { RunHandler(b, b->OnClick); }
+
+struct Action {
+    const char *name;
+    std::function<void(TForm1 &)> prepare; // before the calls are watched
+    std::function<void(TForm1 &)> act;     // the user's click; empty: start-up itself
+};
+
+const std::vector<Action> Actions = {
+    {"start-up", nullptr, nullptr},
+    {"next", nullptr, [](TForm1 &f) { UserClick(f.Button7); }},
+    {"last", nullptr, [](TForm1 &f) { UserClick(f.Button9); }},
+    {"refresh", nullptr, [](TForm1 &f) { UserClick(f.Button1); }},
+    {"new", nullptr, [](TForm1 &f) { UserClick(f.Button4); }},
+    {"apply over a record",
+     [](TForm1 &f) {
+         f.Button7->Click();
+         f.Button3->Click();
+         f.Edit1->SetText(u"Bernd");
+     },
+     [](TForm1 &f) { UserClick(f.Button5); }},
+    {"apply as a new record",
+     [](TForm1 &f) {
+         f.Button4->Click();
+         f.Edit1->SetText(u"Dora");
+     },
+     [](TForm1 &f) { UserClick(f.Button5); }},
+    {"delete",
+     [](TForm1 &f) { f.Button7->Click(); },
+     [](TForm1 &f) { UserClick(f.Button10); }},
+};
+
+class WindowFaults : public testing::TestWithParam<Action> {
+protected:
+    void SetUp() override
+    {
+        home_ = fs::current_path();
+        dir_ = fs::temp_directory_path() / ("dings-window-faults-" + std::to_string(GetCurrentProcessId()));
+        AnswerBoxes([](const TText &) { return true; }, [this](const TText &m) { boxes_.push_back(m); });
+    }
+    void TearDown() override
+    {
+        AnswerBoxes(nullptr, nullptr);
+        fs::current_path(home_);
+        fs::remove_all(dir_);
+    }
+    void Fresh()
+    {
+        fs::current_path(home_);
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        fs::current_path(dir_);
+        std::ofstream("dings.dat", std::ios::binary) << Start;
+        boxes_.clear();
+    }
+
+    // Runs the action with call `failAt` failing (0: none); `form` is the
+    // window afterwards.
+    void Run(const Action &a, int failAt, std::unique_ptr<TForm1> &form, TWatchedCalls &calls)
+    {
+        if (a.act) {
+            form = std::make_unique<TForm1>();
+            if (a.prepare)
+                a.prepare(*form);
+        }
+        boxes_.clear();
+        calls.FailCall(failAt, ERROR_IO_DEVICE);
+        if (a.act)
+            a.act(*form);
+        else
+            form = std::make_unique<TForm1>();
+        calls.Disarm();
+    }
+
+    std::vector<TText> boxes_;
+
+private:
+    fs::path home_, dir_;
+};
+
+TEST_P(WindowFaults, EveryCallFailedOnceInTurn)
+{
+    const Action &a = GetParam();
+    // The file after the action, and how many calls it makes.
+    Fresh();
+    std::string after;
+    {
+        std::unique_ptr<TForm1> form;
+        TWatchedCalls calls;
+        Run(a, 0, form, calls);
+        ASSERT_TRUE(boxes_.empty()) << ToUtf8(boxes_.front());
+        after = ReadAll();
+    }
+    bool reached = true;
+    for (int n = 1; reached; ++n) {
+        SCOPED_TRACE(std::string(a.name) + ", call " + std::to_string(n) + " fails");
+        Fresh();
+        std::unique_ptr<TForm1> form;
+        TWatchedCalls calls;
+        Run(a, n, form, calls);
+        reached = calls.Failed().has_value();
+        if (!reached) {
+            EXPECT_TRUE(boxes_.empty());
+            break;
+        }
+        const char *call = CallNames[int(*calls.Failed())];
+        if (calls.FailureMayPass()) {
+            EXPECT_LE(boxes_.size(), 1u) << call;
+        } else {
+            ASSERT_EQ(boxes_.size(), 1u) << call;
+            EXPECT_EQ(boxes_[0], u"I/O-Fehler 1117.") << call;
+        }
+        // A change stopped half way leaves its journal, for the next action
+        // to roll it back with.
+        const std::string now = ReadAll();
+        EXPECT_TRUE(now == Start || now == after || fs::exists("dings.dat.undo"))
+            << call << ": the file is half changed, with no journal";
+
+        // The next action works, and leaves the file as before or after.
+        boxes_.clear();
+        form->Button1->Click();
+        EXPECT_TRUE(boxes_.empty()) << call;
+        const std::string recovered = ReadAll();
+        EXPECT_TRUE(recovered == Start || recovered == after) << call;
+        EXPECT_FALSE(fs::exists("dings.dat.undo")) << call;
+        EXPECT_EQ(calls.OpenHandles(), 0u) << call << ": a handle left open";
+        EXPECT_TRUE(calls.Violations().empty()) << call << ": " << calls.Violations().front();
+        form.reset();
+    }
+}
+
+void PrintTo(const Action &a, std::ostream *out) { *out << a.name; }
+
+std::string ActionName(const testing::TestParamInfo<Action> &info)
+{
+    std::string name;
+    for (const char *c = info.param.name; *c; ++c)
+        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, WindowFaults, testing::ValuesIn(Actions), ActionName);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    StartFrontEnd(argc, argv);
+    return RUN_ALL_TESTS();
+}
