@@ -1,11 +1,14 @@
 // Seeded random actions against the window, as a user makes them, with the
-// window's state and the file's bytes printed after each. The same seeds
-// must give the same lines on both front ends: tests compare the output of
-// the Linux and the Windows program line by line.
+// window's state and the file's bytes printed after each. After each action
+// the window and the file are also compared with a reference model of the
+// rules; a difference is printed and fails the run. The same seeds must give
+// the same lines on both front ends: tests compare the output of the Linux
+// and the Windows program line by line.
 //
 //   differential FIRST_SEED SEEDS ACTIONS
 #include "Cp1252.h"
 #include "FrontEnd.h"
+#include "Model.h"
 #include "uForm.h"
 
 #include <cstdio>
@@ -57,12 +60,55 @@ TText RandomName(std::mt19937 &random)
 }
 
 bool NextAnswer = true;
+TText LastQuestion;
+bool ModelDiffers = false;
+
+std::string ReadAll()
+{
+    std::ifstream in("dings.dat", std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Where the window and the model part ways, or nothing.
+std::string Compare(const TForm1 &f, const TModel &m)
+{
+    std::string diff;
+    auto check = [&](const char *what, const TText &window, const TText &model) {
+        if (window != model)
+            diff += std::string(" ") + what + ": window \"" + ToUtf8(window) + "\", model \"" + ToUtf8(model) + "\";";
+    };
+    auto flag = [](bool b) { return TText(b ? u"yes" : u"no"); };
+    if (ReadAll() != m.Bytes())
+        diff += " file bytes differ;";
+    check("CurrentPos", Number(CurrentPos), Number(m.cur));
+    check("Label1", f.Label1->Caption(), m.label1);
+    check("Label2", f.Label2->Caption(), m.label2);
+    check("Edit1", f.Edit1->Text(), m.edit1);
+    check("Edit2", f.Edit2->Text(), m.edit2);
+    check("SpinEdit1", Number(f.SpinEdit1->Value()), m.spin);
+    check("male", flag(f.RadioButton1->Checked()), flag(m.male));
+    check("female", flag(f.RadioButton2->Checked()), flag(m.female));
+    for (bool locked : {f.Edit1->ReadOnly(), f.Edit2->ReadOnly(), f.SpinEdit1->ReadOnly(),
+                        !f.RadioButton1->Enabled(), !f.RadioButton2->Enabled(), !f.Button5->Enabled(),
+                        f.CheckBox1->Checked()})
+        check("safety", flag(locked), flag(m.safety));
+    check("first", flag(f.Button8->Enabled()), flag(m.first));
+    check("previous", flag(f.Button6->Enabled()), flag(m.previous));
+    check("next", flag(f.Button7->Enabled()), flag(m.next));
+    check("last", flag(f.Button9->Enabled()), flag(m.last));
+    check("Memo1", f.Memo1->Lines.Text(), m.memo);
+    check("question", LastQuestion, m.question);
+    return diff;
+}
 
 void Run(uint32_t seed, int actions)
 {
     std::mt19937 random(seed);
     std::printf("seed %u\n", seed);
+    LastQuestion.clear();
     TForm1 f;
+    TModel m;
+    m.Refresh();
     for (int i = 0; i < actions; ++i) {
         // Weighted towards what builds up records: new, typing, apply.
         static const int weights[16] = {1, 1, 2, 1, 3, 3, 4, 1, 2, 1, 1, 4, 2, 2, 1, 1};
@@ -79,22 +125,24 @@ void Run(uint32_t seed, int actions)
         };
         try {
         switch (kind) {
-        case 0: click(f.Button8, "first"); break;
-        case 1: click(f.Button6, "previous"); break;
-        case 2: click(f.Button7, "next"); break;
-        case 3: click(f.Button9, "last"); break;
-        case 4: click(f.Button3, "edit"); break;
-        case 5: click(f.Button4, "new"); break;
-        case 6: click(f.Button5, "apply"); break;
-        case 7: click(f.Button1, "refresh"); break;
+        case 0: click(f.Button8, "first"); if (m.first) m.Show(0); break;
+        case 1: click(f.Button6, "previous"); if (m.previous) m.Show(m.cur - 1); break;
+        case 2: click(f.Button7, "next"); if (m.next) m.Show(m.cur + 1); break;
+        case 3: click(f.Button9, "last"); if (m.last) m.Show(m.N() - 1); break;
+        case 4: click(f.Button3, "edit"); m.SetSafety(false); break;
+        case 5: click(f.Button4, "new"); m.New(); break;
+        case 6: click(f.Button5, "apply"); m.Apply(); break;
+        case 7: click(f.Button1, "refresh"); m.Refresh(); break;
         case 8:
         case 9:
             NextAnswer = kind == 8;
             click(f.Button10, NextAnswer ? "delete, yes" : "delete, no");
+            m.Delete(NextAnswer);
             break;
         case 10:
             what = "safety";
             f.CheckBox1->SetChecked(!f.CheckBox1->Checked());
+            m.SetSafety(!m.safety);
             break;
         case 11:
         case 12: {
@@ -103,6 +151,8 @@ void Run(uint32_t seed, int actions)
             what = "type " + ToUtf8(name);
             if (!edit->ReadOnly())
                 edit->SetText(name);
+            if (!m.safety)
+                (kind == 11 ? m.edit1 : m.edit2) = name;
             break;
         }
         case 13: {
@@ -110,18 +160,29 @@ void Run(uint32_t seed, int actions)
             what = "age " + std::to_string(age);
             if (!f.SpinEdit1->ReadOnly())
                 f.SpinEdit1->SetText(Number(age));
+            if (!m.safety)
+                m.spin = Number(age);
             break;
         }
         default:
             what = kind == 14 ? "female" : "male";
             if (f.RadioButton1->Enabled())
                 (kind == 14 ? f.RadioButton2 : f.RadioButton1)->SetChecked(true);
+            if (!m.safety) {
+                m.female = kind == 14;
+                m.male = !m.female;
+            }
             break;
         }
         } catch (const std::exception &e) {
             what += std::string(" threw ") + e.what();
         }
         std::printf("%s -> %s | %s\n", what.c_str(), Shown(f).c_str(), FileDigest().c_str());
+        if (const std::string diff = Compare(f, m); !diff.empty()) {
+            std::printf("the model differs:%s\n", diff.c_str());
+            ModelDiffers = true;
+            return; // the rest of this seed would only repeat it
+        }
     }
 }
 
@@ -134,8 +195,15 @@ int main(int argc, char **argv)
         return 2;
     }
     StartFrontEnd(argc, argv);
-    AnswerBoxes([](const TText &) { return NextAnswer; },
-                [](const TText &message) { std::printf("error: %s\n", ToUtf8(message).c_str()); });
+    AnswerBoxes(
+        [](const TText &question) {
+            LastQuestion = question;
+            return NextAnswer;
+        },
+                [](const TText &message) {
+                    std::printf("error box: %s\n", ToUtf8(message).c_str());
+                    ModelDiffers = true; // no action of these may fail
+                });
     const uint32_t first = uint32_t(std::strtoul(argv[1], nullptr, 10));
     const int seeds = std::atoi(argv[2]);
     const int actions = std::atoi(argv[3]);
@@ -149,5 +217,5 @@ int main(int argc, char **argv)
         fs::current_path(home);
     }
     fs::remove_all(dir);
-    return 0;
+    return ModelDiffers ? 1 : 0;
 }
