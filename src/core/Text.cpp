@@ -49,6 +49,13 @@ bool ParseNumber(const TText &text, int32_t &n)
     return true;
 }
 
+TText WithFullStop(const TText &message)
+{
+    if (!message.empty() && message.back() > u'.')
+        return message + u'.';
+    return message;
+}
+
 TText FromUtf8(const std::string &utf8)
 {
     TText out;

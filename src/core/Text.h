@@ -14,6 +14,10 @@ TText Number(int64_t n);
 // with `n` left alone.
 bool ParseNumber(const TText &text, int32_t &n);
 
+// The text an error box shows: a full stop is added when the message's last
+// character sorts after '.', so "...gefunden" gets one and "(EOF)" does not.
+TText WithFullStop(const TText &message);
+
 // UTF-8 (the program's own messages) to TText and back.
 TText FromUtf8(const std::string &utf8);
 std::string ToUtf8(const TText &text);

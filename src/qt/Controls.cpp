@@ -77,9 +77,7 @@ void RunHandler(QWidget *source, const TNotifyEvent &handler) noexcept
 
 QString WithFullStop(const QString &message)
 {
-    if (!message.isEmpty() && message.back() > u'.')
-        return message + u'.';
-    return message;
+    return ToQString(WithFullStop(ToText(message)));
 }
 
 QString ApplicationTitle(const QString &executablePath)

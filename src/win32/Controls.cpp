@@ -127,13 +127,6 @@ void RunHandler(TControl *source, const TNotifyEvent &handler) noexcept
     }
 }
 
-TText WithFullStop(const TText &message)
-{
-    if (!message.empty() && message.back() > u'.')
-        return message + u'.';
-    return message;
-}
-
 TText ApplicationTitle(const TText &executablePath)
 {
     TText name = executablePath.substr(executablePath.find_last_of(u"\\/") + 1);

@@ -50,10 +50,6 @@ struct TUnattended {
 };
 extern TUnattended Unattended;
 
-// The text an error box shows: a full stop is added when the message's last
-// character sorts after '.', so "...gefunden" gets one and "(EOF)" does not.
-TText WithFullStop(const TText &message);
-
 // The application title: the executable's file name without directory, cut
 // at its first dot, every character after the first in lower case.
 TText ApplicationTitle(const TText &executablePath);

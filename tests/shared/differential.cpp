@@ -9,6 +9,7 @@
 #include "Cp1252.h"
 #include "FrontEnd.h"
 #include "Model.h"
+#include "Records.h"
 #include "uForm.h"
 
 #include <cstdio>
@@ -63,12 +64,6 @@ bool NextAnswer = true;
 TText LastQuestion;
 bool ModelDiffers = false;
 
-std::string ReadAll()
-{
-    std::ifstream in("dings.dat", std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 // Where the window and the model part ways, or nothing.
 std::string Compare(const TForm1 &f, const TModel &m)
 {
@@ -78,7 +73,7 @@ std::string Compare(const TForm1 &f, const TModel &m)
             diff += std::string(" ") + what + ": window \"" + ToUtf8(window) + "\", model \"" + ToUtf8(model) + "\";";
     };
     auto flag = [](bool b) { return TText(b ? u"yes" : u"no"); };
-    if (ReadAll() != m.Bytes())
+    if (ReadAll("dings.dat") != m.Bytes())
         diff += " file bytes differ;";
     check("CurrentPos", Number(CurrentPos), Number(m.cur));
     check("Label1", f.Label1->Caption(), m.label1);

@@ -2,6 +2,7 @@
 // a data file to start with, what the user does, and the file and window
 // that must come of it.
 #include "FrontEnd.h"
+#include "Records.h"
 #include "uForm.h"
 
 #include <gtest/gtest.h>
@@ -16,28 +17,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// One record as the file holds it; names in Windows-1252.
-std::string Rec(const std::string &name1, const std::string &name2, int age, int female)
-{
-    TPersonRecord r = EmptyRecord();
-    SetNameBytes(r.Name1, name1);
-    SetNameBytes(r.Name2, name2);
-    r.Age = uint8_t(age);
-    r.Female = uint8_t(female);
-    return std::string(reinterpret_cast<const char *>(&r), sizeof r);
-}
-
-std::string ReadAll(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void WriteAll(const fs::path &path, const std::string &bytes)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 // What the window shows, in one line, so a failure says all of it.
 std::string Shown(const TForm1 &f)

@@ -3,6 +3,7 @@
 // spin field, the names for screen readers.
 #include "Controls.h"
 #include "FrontEnd.h"
+#include "Records.h"
 #include "uForm.h"
 
 #include <gtest/gtest.h>
@@ -16,16 +17,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Rec(const std::string &name1, const std::string &name2, int age, int female)
-{
-    TPersonRecord r = EmptyRecord();
-    SetNameBytes(r.Name1, name1);
-    SetNameBytes(r.Name2, name2);
-    r.Age = uint8_t(age);
-    r.Female = uint8_t(female);
-    return std::string(reinterpret_cast<const char *>(&r), sizeof r);
-}
 
 // Handles what is queued, as the message loop would.
 void Pump()

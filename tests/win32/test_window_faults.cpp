@@ -4,6 +4,7 @@
 // every handle, and leaves the file as it was before the failed action or
 // as it is after it, with no journal.
 #include "FrontEnd.h"
+#include "Records.h"
 #include "WatchedCalls.h"
 #include "uForm.h"
 
@@ -20,22 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Rec(const char *name1, int age)
-{
-    TPersonRecord r = EmptyRecord();
-    SetNameBytes(r.Name1, name1);
-    SetNameBytes(r.Name2, "X");
-    r.Age = uint8_t(age);
-    return std::string(reinterpret_cast<const char *>(&r), sizeof r);
-}
-
-const std::string Start = Rec("Anna", 1) + Rec("Bert", 2) + Rec("Cleo", 3);
-
-std::string ReadAll()
-{
-    std::ifstream in("dings.dat", std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+const std::string Start = Rec("Anna", "X", 1, 0) + Rec("Bert", "X", 2, 0) + Rec("Cleo", "X", 3, 0);
 
 void UserClick(TButton *b) { RunHandler(b, b->OnClick); }
 
@@ -128,7 +114,7 @@ TEST_P(WindowFaults, EveryCallFailedOnceInTurn)
         TWatchedCalls calls;
         Run(a, 0, form, calls);
         ASSERT_TRUE(boxes_.empty()) << ToUtf8(boxes_.front());
-        after = ReadAll();
+        after = ReadAll("dings.dat");
     }
     bool reached = true;
     for (int n = 1; reached; ++n) {
@@ -151,7 +137,7 @@ TEST_P(WindowFaults, EveryCallFailedOnceInTurn)
         }
         // A change stopped half way leaves its journal, for the next action
         // to roll it back with.
-        const std::string now = ReadAll();
+        const std::string now = ReadAll("dings.dat");
         EXPECT_TRUE(now == Start || now == after || fs::exists("dings.dat.undo"))
             << call << ": the file is half changed, with no journal";
 
@@ -159,7 +145,7 @@ TEST_P(WindowFaults, EveryCallFailedOnceInTurn)
         boxes_.clear();
         form->Button1->Click();
         EXPECT_TRUE(boxes_.empty()) << call;
-        const std::string recovered = ReadAll();
+        const std::string recovered = ReadAll("dings.dat");
         EXPECT_TRUE(recovered == Start || recovered == after) << call;
         EXPECT_FALSE(fs::exists("dings.dat.undo")) << call;
         EXPECT_EQ(calls.OpenHandles(), 0u) << call << ": a handle left open";
