@@ -551,6 +551,48 @@ void TEdit::SetText(const TText &text)
     admitting_ = true;
     SetWindowTextW(handle_, Wide(text));
     admitting_ = false;
+    before_ = text;
+}
+
+void TEdit::Command(WORD code)
+{
+    if (code == EN_UPDATE && !admitting_)
+        Admit();
+}
+
+void TEdit::Admit()
+{
+    const TText now = Text();
+    if (now == before_)
+        return;
+    if (ReadOnly()) { // nothing gets in; the field puts the text back
+        admitting_ = true;
+        SetWindowTextW(handle_, Wide(before_));
+        admitting_ = false;
+        return;
+    }
+    // What lies between the common start and the common end is new.
+    const size_t shorter = std::min(now.size(), before_.size());
+    size_t head = 0;
+    while (head < shorter && now[head] == before_[head])
+        ++head;
+    size_t tail = 0;
+    while (tail < shorter - head && now[now.size() - 1 - tail] == before_[before_.size() - 1 - tail])
+        ++tail;
+    const TText inserted = now.substr(head, now.size() - head - tail);
+    bool dropped = false;
+    const TText kept =
+        WithControlPictures(StorableLine(inserted, std::max(0, maxLength_ - int(head + tail)), &dropped));
+    before_ = now;
+    if (kept == inserted)
+        return;
+    if (dropped)
+        MessageBeep(MB_OK);
+    before_ = now.substr(0, head) + kept + now.substr(now.size() - tail);
+    admitting_ = true;
+    SetWindowTextW(handle_, Wide(before_));
+    admitting_ = false;
+    SendMessageW(handle_, EM_SETSEL, head + kept.size(), head + kept.size());
 }
 
 void TEdit::SetReadOnly(bool readOnly)

@@ -192,6 +192,7 @@ public:
     bool ReadOnly() const;
     int MaxLength() const { return maxLength_; }
     void SetMaxLength(int length);
+    void Command(WORD code) override;
 
 protected:
     bool OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT &result) override;
@@ -199,8 +200,13 @@ protected:
 private:
     // Puts outside text in place of the selection, through the gate.
     void Insert(const TText &text);
+    // The gate for every other way in (an input method's result, a drop,
+    // another program's EM_REPLACESEL): each change is looked at once
+    // made, and what it brought that a name cannot store is taken out.
+    void Admit();
     int maxLength_ = 32767;
     bool admitting_ = false;
+    TText before_; // the text as the gate last let it be
 };
 
 // The spin field: an edit with up and down arrows beside it. The user may

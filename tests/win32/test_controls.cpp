@@ -243,7 +243,15 @@ TEST_F(Win32Window, NameFieldsKeepWhatTheFileCanStore)
     SendMessageW(edit, WM_PASTE, 0, 0);
     EXPECT_EQ(f.Edit1->Text(), u"ab\u00C4rger");
 
+    // Any other way in (an input method's result, another program's
+    // EM_REPLACESEL) passes the same gate once the change is made.
+    f.Edit2->SetText(u"");
+    SendMessageW(f.Edit2->Handle(), EM_REPLACESEL, TRUE, LPARAM(L"Zo\u00EB\u4E00\tX"));
+    EXPECT_EQ(f.Edit2->Text(), u"Zo\u00EB\u2409X");
+
     f.Button5->Click(); // apply; the window is read-only again
+    SendMessageW(f.Edit2->Handle(), EM_REPLACESEL, TRUE, LPARAM(L"Fremd"));
+    EXPECT_EQ(f.Edit2->Text(), u"Zo\u00EB\u2409X");
     SendMessageW(edit, WM_SETTEXT, 0, LPARAM(L"Fremd"));
     SendMessageW(edit, WM_PASTE, 0, 0);
     EXPECT_EQ(f.Edit1->Text(), u"ab\u00C4rger");
