@@ -28,6 +28,8 @@
 #include "PersonFile.h"
 #include "uForm.h"
 
+#include <fcntl.h>
+#include <io.h>
 #include <objbase.h>
 
 #include <algorithm>
@@ -447,12 +449,15 @@ std::vector<Row> rows;
 
 void Report(const Row &r)
 {
-    std::printf("%-22s %9d %10.3f ms", r.action.c_str(), r.records, r.ms);
+    char line[200];
+    int n = std::snprintf(line, sizeof line, "%-22s %9d %10.3f ms", r.action.c_str(), r.records, r.ms);
     if (r.floorMs > 0)
-        std::printf("  floor %9.3f ms  ratio %5.2f", r.floorMs, r.ms / r.floorMs);
-    else
-        std::printf("  %33s", "");
-    std::printf("  %-22s %s\n", r.target.c_str(), r.target.empty() ? "" : (r.ok ? "ok" : "MISSED"));
+        n += std::snprintf(line + n, sizeof line - size_t(n), "  floor %9.3f ms  ratio %5.2f", r.floorMs,
+                           r.ms / r.floorMs);
+    if (!r.target.empty())
+        std::snprintf(line + n, sizeof line - size_t(n), "%*s  %-22s %s", r.floorMs > 0 ? 0 : 33, "",
+                      r.target.c_str(), r.ok ? "ok" : "MISSED");
+    std::printf("%s\n", line);
     std::fflush(stdout);
     rows.push_back(r);
 }
@@ -610,6 +615,8 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "usage: dings_bench_win32 [--records N]  (N >= 3, default 1000000)\n");
         return 2;
     }
+    // The table is read on Linux: line ends without a carriage return.
+    _setmode(_fileno(stdout), _O_BINARY);
     // As the program's entry point: the controls' screen reader names go
     // through COM.
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
