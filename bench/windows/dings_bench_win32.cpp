@@ -629,7 +629,7 @@ int main(int argc, char *argv[])
     const std::wstring dir = EnterTempFolder();
     MakeFile(count);
     const int runs = 15, moveRuns = 201;
-    std::printf("the Windows program under %s, in one process, on a disk; medians of %d runs (moves %d)\n\n",
+    std::printf("the Windows program under %s, in one process; medians of %d runs (moves %d)\n\n",
                 WineVersion().c_str(), runs, moveRuns);
     std::printf("%-22s %9s %13s\n", "action", "records", "time");
 
@@ -738,22 +738,14 @@ int main(int argc, char *argv[])
         TShowFloor bare;
         const TPersonRecord first = FloorReadOne(0), next = FloorReadOne(middle + 1);
         const auto showMiddle = [&] { bare.Show(shown, middle, count); };
-        Report({"  showing next, bare", count,
-                MedianOf([&] {
-                    std::vector<double> t;
-                    for (int i = 0; i < moveRuns; ++i)
-                        t.push_back(Time(showMiddle, [&] { bare.Show(next, middle + 1, count); }));
-                    return t;
-                }()),
-                0, "", true});
-        Report({"  showing first, bare", count,
-                MedianOf([&] {
-                    std::vector<double> t;
-                    for (int i = 0; i < moveRuns; ++i)
-                        t.push_back(Time(showMiddle, [&] { bare.Show(first, 0, count); }));
-                    return t;
-                }()),
-                0, "", true});
+        const auto timeShowing = [&](const TPersonRecord &r, int32_t pos) {
+            std::vector<double> t;
+            for (int i = 0; i < moveRuns; ++i)
+                t.push_back(Time(showMiddle, [&] { bare.Show(r, pos, count); }));
+            return MedianOf(t);
+        };
+        Report({"  showing next, bare", count, timeShowing(next, middle + 1), 0, "", true});
+        Report({"  showing first, bare", count, timeShowing(first, 0), 0, "", true});
     }
 
     // "delete" at the last record and at the first, against the same
@@ -762,7 +754,7 @@ int main(int argc, char *argv[])
     std::vector<char> tail;
     const auto deleteLast = Alternate(runs, atLast, remove, [&] { FloorDelete(count - 1, tail); });
     Report({"delete at last", count, deleteLast.first, deleteLast.second, "", true});
-    const auto deleteFirst = Alternate(std::max(runs / 2, 3), atFirst, remove, [&] { FloorDelete(0, tail); });
+    const auto deleteFirst = Alternate(runs, atFirst, remove, [&] { FloorDelete(0, tail); });
     Report({"delete at 0", count, deleteFirst.first, deleteFirst.second, "", true});
     Resize(count);
 
