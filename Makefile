@@ -62,12 +62,19 @@ test-package: package
 	scripts/check-package build-package/dings_*.deb
 	scripts/e2e-package build-package/dings_*.deb
 
-# `make bench BENCH_ARGS=--ten-million` adds the 280 MB file.
+# `make bench BENCH_ARGS=--ten-million` adds the 280 MB file. Then the
+# Windows program under wine on a million records, cross-built in
+# build-bench/windows; both run even when the first misses a target.
 bench:
 	@scripts/install-deps bench
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DDINGS_BENCH=ON
 	cmake --build build-bench
-	./build-bench/bench/dings_bench $(BENCH_ARGS)
+	cmake -S . -B build-bench/windows -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DDINGS_BENCH=ON \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+	cmake --build build-bench/windows
+	status=0; ./build-bench/bench/dings_bench $(BENCH_ARGS) || status=1; \
+	  scripts/wine-run build-bench/windows/bench/windows/dings_bench_win32.exe || status=1; \
+	  exit $$status
 
 deps:
 	scripts/install-deps all

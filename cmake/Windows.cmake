@@ -37,3 +37,8 @@ if(BUILD_TESTING)
   include(cmake/WineTests.cmake)
   add_subdirectory(tests/win32)
 endif()
+
+# `make bench`: the actions timed under wine (bench/windows).
+if(DINGS_BENCH)
+  add_subdirectory(bench/windows)
+endif()

@@ -1,0 +1,786 @@
+// Times the Windows program's actions under wine, in this process, through
+// the real TForm1 of the Win32 front end on a 1,000,000-record dings.dat in
+// a temporary folder, next to floors made of the same Win32 calls the file
+// layer makes, each floor timed in alternation with its action in the same
+// run. Prints every figure with its floor, the ratio and the target, then
+// the file layer's Win32 calls in one run of each action, and exits with 1
+// when a target is missed.
+//
+//   scripts/wine-run build-bench/windows/bench/windows/dings_bench_win32.exe [--records N]
+//
+// Floors:
+//   start-up  a bare window with one label, shown, and the list floor on
+//             fresh memory (a fresh process's start-up has no memory yet);
+//   refresh   the list floor: the file opened, locked shared, its size taken,
+//             read in 1 MiB blocks into a buffer and every summary line
+//             formatted into a string, both kept from run to run;
+//   apply     the record written durably (exclusive lock, the record read
+//             back, WriteFile, FlushFileBuffers; for a new record also the
+//             journal the program keeps, created, flushed, emptied and
+//             removed), then the list floor;
+//   moves     one record read: open, shared lock, size, one ReadFile, close.
+//             The target is absolute: under 1 ms, whatever the file's size.
+//             The rows under them time the window calls alone that show a
+//             record, on a bare window of the same standard controls;
+//   delete    the same durable work as "delete" with its journal, then one
+//             record read. Not a target.
+#include "FileSystemCalls.h"
+#include "PersonFile.h"
+#include "uForm.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <objbase.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double MedianOf(std::vector<double> t)
+{
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+}
+
+[[noreturn]] void Die(const char *what)
+{
+    std::fprintf(stderr, "dings_bench_win32: %s failed (error %lu)\n", what, GetLastError());
+    std::exit(2);
+}
+
+void Need(bool ok, const char *what)
+{
+    if (!ok)
+        Die(what);
+}
+
+// Handles whatever the window has queued (paints, focus changes), so every
+// timing starts with an empty queue and none pays for the one before it.
+void Pump()
+{
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
+
+// One timing of `action` after an untimed `prepare` and an emptied queue.
+double Time(const std::function<void()> &prepare, const std::function<void()> &action)
+{
+    if (prepare)
+        prepare();
+    Pump();
+    const auto start = Clock::now();
+    action();
+    return Ms(Clock::now() - start);
+}
+
+const wchar_t *const DataName = L"dings.dat";
+const wchar_t *const FloorJournal = L"floor.undo";
+
+// ---- the Win32 calls of the floors ----
+
+HANDLE OpenData()
+{
+    const HANDLE h = CreateFileW(DataName, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    Need(h != INVALID_HANDLE_VALUE, "CreateFileW");
+    return h;
+}
+
+OVERLAPPED At(int64_t offset)
+{
+    OVERLAPPED o = {};
+    o.Offset = DWORD(uint64_t(offset));
+    o.OffsetHigh = DWORD(uint64_t(offset) >> 32);
+    return o;
+}
+
+// Closing the handle lets go of it.
+void LockWhole(HANDLE h, bool exclusive)
+{
+    OVERLAPPED o = At(0);
+    Need(LockFileEx(h, (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0) | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+                    MAXDWORD, &o),
+         "LockFileEx");
+}
+
+int64_t SizeOf(HANDLE h)
+{
+    LARGE_INTEGER size;
+    Need(GetFileSizeEx(h, &size), "GetFileSizeEx");
+    return size.QuadPart;
+}
+
+DWORD ReadAt(HANDLE h, void *data, DWORD n, int64_t at)
+{
+    OVERLAPPED o = At(at);
+    DWORD got = 0;
+    Need(ReadFile(h, data, n, &got, &o) && got == n, "ReadFile");
+    return got;
+}
+
+void WriteAt(HANDLE h, const void *data, DWORD n, int64_t at)
+{
+    OVERLAPPED o = At(at);
+    DWORD put = 0;
+    Need(WriteFile(h, data, n, &put, &o) && put == n, "WriteFile");
+}
+
+void CutAt(HANDLE h, int64_t length)
+{
+    LARGE_INTEGER to;
+    to.QuadPart = length;
+    Need(SetFilePointerEx(h, to, nullptr, FILE_BEGIN) && SetEndOfFile(h), "SetEndOfFile");
+}
+
+void Flush(HANDLE h) { Need(FlushFileBuffers(h), "FlushFileBuffers"); }
+
+void Close(HANDLE h) { Need(CloseHandle(h), "CloseHandle"); }
+
+// The least a refresh must do: every record read, in blocks, and its
+// summary line formatted into one string. A block holds whole records.
+class TListFloor {
+public:
+    size_t Run()
+    {
+        constexpr DWORD BlockBytes = (DWORD(1) << 20) / 28 * 28;
+        const HANDLE h = OpenData();
+        LockWhole(h, false);
+        const int64_t size = SizeOf(h) / 28 * 28;
+        block_.resize(BlockBytes);
+        out_.clear();
+        out_.reserve(size_t(size / 28) * 48); // room for the longest lines: no regrowth in the floor
+        char num[16];
+        size_t i = 0;
+        for (int64_t at = 0; at < size;) {
+            const DWORD got = ReadAt(h, block_.data(), DWORD(std::min<int64_t>(BlockBytes, size - at)), at);
+            const unsigned char *r = reinterpret_cast<const unsigned char *>(block_.data());
+            for (const unsigned char *end = r + got; r < end; r += 28, ++i) {
+                out_.append(num, std::to_chars(num, num + 16, i).ptr);
+                out_ += ": ";
+                out_.append(reinterpret_cast<const char *>(r + 5), std::min<size_t>(r[4], 10));
+                out_ += ", ";
+                out_.append(reinterpret_cast<const char *>(r + 16), std::min<size_t>(r[15], 10));
+                out_ += " (";
+                out_.append(num, std::to_chars(num, num + 16, unsigned(r[26])).ptr);
+                out_ += r[27] == 1 ? ") f.\n" : ") m.\n";
+            }
+            at += got;
+        }
+        Close(h);
+        return out_.size();
+    }
+
+private:
+    std::vector<char> block_;
+    std::string out_;
+};
+
+// What showing a record needs of the file.
+TPersonRecord FloorReadOne(int64_t k)
+{
+    const HANDLE h = OpenData();
+    LockWhole(h, false);
+    const int64_t n = SizeOf(h) / 28;
+    TPersonRecord r;
+    ReadAt(h, &r, 28, std::min(k, n - 1) * 28);
+    Close(h);
+    return r;
+}
+
+// The record at k written over durably: the record read back first, as the
+// program checks that it is still the one on show.
+void FloorWriteOver(int64_t k, const TPersonRecord &r)
+{
+    const HANDLE h = OpenData();
+    LockWhole(h, true);
+    SizeOf(h);
+    TPersonRecord was;
+    ReadAt(h, &was, 28, k * 28);
+    WriteAt(h, &r, 28, k * 28);
+    Flush(h);
+    Close(h);
+}
+
+// An undo journal as the program keeps one: header, the saved bytes and a
+// trailer, flushed before the data file changes. `saved` is its whole
+// content; the handle stays open for Forget.
+HANDLE Journal(const std::vector<char> &saved)
+{
+    const HANDLE j = CreateFileW(FloorJournal, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    Need(j != INVALID_HANDLE_VALUE, "CreateFileW journal");
+    WriteAt(j, saved.data(), DWORD(saved.size()), 0);
+    Flush(j);
+    return j;
+}
+
+// Gone durably: Windows cannot flush a directory, so the journal is emptied
+// and flushed before its name goes, as the program does.
+void Forget(HANDLE j)
+{
+    CutAt(j, 0);
+    Flush(j);
+    Close(j);
+    Need(DeleteFileW(FloorJournal), "DeleteFileW");
+}
+
+// A record appended durably, with the journal an append keeps (the length
+// before it, nothing saved).
+void FloorAppend(const TPersonRecord &r)
+{
+    const HANDLE h = OpenData();
+    LockWhole(h, true);
+    const int64_t size = SizeOf(h);
+    const HANDLE j = Journal(std::vector<char>(32 + 8));
+    WriteAt(h, &r, 28, size / 28 * 28);
+    Flush(h);
+    Forget(j);
+    Close(h);
+}
+
+// Record k removed durably: everything from it on saved in the journal, the
+// rest moved one record lower, the file cut, flushed, the journal forgotten;
+// then the record now on show read. `tail` is kept from run to run.
+void FloorDelete(int64_t k, std::vector<char> &tail)
+{
+    const HANDLE h = OpenData();
+    LockWhole(h, true);
+    const int64_t size = SizeOf(h) / 28 * 28;
+    tail.resize(size_t(32 + size - k * 28 + 8));
+    ReadAt(h, tail.data() + 32, DWORD(size - k * 28), k * 28);
+    const HANDLE j = Journal(tail);
+    if (size - (k + 1) * 28 > 0)
+        WriteAt(h, tail.data() + 32 + 28, DWORD(size - (k + 1) * 28), k * 28);
+    CutAt(h, size - 28);
+    Flush(h);
+    Forget(j);
+    Close(h);
+    FloorReadOne(k);
+}
+
+// ---- the bare windows of the floors ----
+
+LRESULT CALLBACK BareProc(HWND h, UINT msg, WPARAM w, LPARAM l) { return DefWindowProcW(h, msg, w, l); }
+
+// A window of the program's size and place with one line of text on it.
+class TBareWindow {
+public:
+    static void Register()
+    {
+        static const bool registered = [] {
+            WNDCLASSEXW cls = {};
+            cls.cbSize = sizeof cls;
+            cls.lpfnWndProc = BareProc;
+            cls.hInstance = GetModuleHandleW(nullptr);
+            cls.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+            cls.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+            cls.lpszClassName = L"DingsBenchBare";
+            return RegisterClassExW(&cls) != 0;
+        }();
+        Need(registered, "RegisterClassExW");
+    }
+
+    TBareWindow()
+    {
+        Register();
+        window_ = CreateWindowExW(0, L"DingsBenchBare", L"Form1", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 200, 146,
+                                  696, 480, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        Need(window_ != nullptr, "CreateWindowExW");
+        Need(CreateWindowExW(0, L"STATIC", L"0: Anna, Wei\u00DF (0) m.", WS_CHILD | WS_VISIBLE | SS_LEFT, 224,
+                             336, 200, 13, window_, nullptr, GetModuleHandleW(nullptr), nullptr) != nullptr,
+             "CreateWindowExW label");
+    }
+    ~TBareWindow() { DestroyWindow(window_); }
+    TBareWindow(const TBareWindow &) = delete;
+    TBareWindow &operator=(const TBareWindow &) = delete;
+    void Show()
+    {
+        ShowWindow(window_, SW_SHOW);
+        UpdateWindow(window_);
+    }
+
+private:
+    HWND window_ = nullptr;
+};
+
+// The window side of showing a record, on a bare window of the standard
+// controls the program's window shows a record in: two labels (the
+// summary, the position), three edits (the names, the age), two radio
+// buttons and the four move buttons, each set with one plain call.
+class TShowFloor {
+public:
+    TShowFloor()
+    {
+        TBareWindow::Register();
+        const HINSTANCE self = GetModuleHandleW(nullptr);
+        // Below the program's window, so neither covers the other.
+        window_ = CreateWindowExW(0, L"DingsBenchBare", L"floor", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 200, 640,
+                                  696, 380, nullptr, nullptr, self, nullptr);
+        Need(window_ != nullptr, "CreateWindowExW");
+        const auto make = [&](const wchar_t *cls, DWORD style, DWORD exStyle, int x, int y, int w, int h) {
+            const HWND c = CreateWindowExW(exStyle, cls, L"", WS_CHILD | WS_VISIBLE | style, x, y, w, h, window_,
+                                           nullptr, self, nullptr);
+            Need(c != nullptr, "CreateWindowExW control");
+            return c;
+        };
+        summary_ = make(L"STATIC", SS_LEFT | SS_NOPREFIX, 0, 224, 336, 200, 13);
+        position_ = make(L"STATIC", SS_LEFT | SS_NOPREFIX, 0, 32, 80, 60, 37);
+        name1_ = make(L"EDIT", ES_AUTOHSCROLL | ES_READONLY, WS_EX_CLIENTEDGE, 88, 64, 89, 21);
+        name2_ = make(L"EDIT", ES_AUTOHSCROLL | ES_READONLY, WS_EX_CLIENTEDGE, 88, 104, 89, 21);
+        age_ = make(L"EDIT", ES_AUTOHSCROLL | ES_READONLY, WS_EX_CLIENTEDGE, 88, 136, 40, 22);
+        male_ = make(L"BUTTON", BS_RADIOBUTTON, 0, 88, 184, 57, 17);
+        female_ = make(L"BUTTON", BS_RADIOBUTTON, 0, 152, 184, 57, 17);
+        const int xs[4] = {24, 128, 488, 576};
+        for (int i = 0; i < 4; ++i)
+            moves_[i] = make(L"BUTTON", BS_PUSHBUTTON, 0, xs[i], 328, 75, 25);
+        ShowWindow(window_, SW_SHOWNOACTIVATE);
+        UpdateWindow(window_);
+    }
+    ~TShowFloor() { DestroyWindow(window_); }
+    TShowFloor(const TShowFloor &) = delete;
+    TShowFloor &operator=(const TShowFloor &) = delete;
+
+    void Show(const TPersonRecord &r, int32_t pos, int32_t count)
+    {
+        const int len1 = std::min<uint8_t>(r.Name1[0], 10), len2 = std::min<uint8_t>(r.Name2[0], 10);
+        const char *name1 = reinterpret_cast<const char *>(r.Name1 + 1);
+        const char *name2 = reinterpret_cast<const char *>(r.Name2 + 1);
+        char line[64];
+        const int n = std::snprintf(line, sizeof line, "%d: %.*s, %.*s (%u) %s", pos, len1, name1, len2, name2,
+                                    unsigned(r.Age), r.Female == 1 ? "f." : "m.");
+        SetText(summary_, line, n);
+        const int p = std::snprintf(line, sizeof line, "%d", pos);
+        SetText(position_, line, p);
+        SetText(name1_, name1, len1);
+        SetText(name2_, name2, len2);
+        const int a = std::snprintf(line, sizeof line, "%u", unsigned(r.Age));
+        SetText(age_, line, a);
+        SendMessageW(female_, BM_SETCHECK, r.Female == 1 ? BST_CHECKED : BST_UNCHECKED, 0);
+        SendMessageW(male_, BM_SETCHECK, r.Female == 1 ? BST_UNCHECKED : BST_CHECKED, 0);
+        EnableWindow(moves_[0], pos > 0);
+        EnableWindow(moves_[1], pos > 0);
+        EnableWindow(moves_[2], pos < count - 1);
+        EnableWindow(moves_[3], pos < count - 1);
+    }
+
+private:
+    static void SetText(HWND control, const char *ansi, int n)
+    {
+        wchar_t wide[64];
+        const int w = MultiByteToWideChar(1252, 0, ansi, n, wide, 63);
+        wide[std::max(w, 0)] = 0;
+        SetWindowTextW(control, wide);
+    }
+
+    HWND window_ = nullptr;
+    HWND summary_, position_, name1_, name2_, age_, male_, female_;
+    HWND moves_[4];
+};
+
+// ---- the data file ----
+
+void MakeFile(int32_t count)
+{
+    static const char *first[] = {"Anna", "J\xFCrgen", "Bj\xF6rn", "Clara", "\xC4nne", "Ole",
+                                  "Maximilian", "Eva", "G\xFCnther", "Ida"};
+    static const char *last[] = {"Wei\xDF", "M\xFCller", "Berg", "Sch\xF6n", "Ko", "Stra\xDF" "er",
+                                 "Lindqvist", "Braun", "\xD6zt\xFCrk"};
+    const HANDLE h = CreateFileW(DataName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    Need(h != INVALID_HANDLE_VALUE, "CreateFileW dings.dat");
+    std::string bytes;
+    int64_t at = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        TPersonRecord r = EmptyRecord();
+        SetNameBytes(r.Name1, first[i % 10]);
+        SetNameBytes(r.Name2, last[(i / 10) % 9]);
+        r.Age = uint8_t(i % 101);
+        r.Female = uint8_t(i % 2);
+        bytes.append(reinterpret_cast<const char *>(&r), 28);
+        if (bytes.size() >= (size_t(1) << 24) || i == count - 1) {
+            WriteAt(h, bytes.data(), DWORD(bytes.size()), at);
+            at += int64_t(bytes.size());
+            bytes.clear();
+        }
+    }
+    // On the disk now, so that the first durable action timed does not pay
+    // for writing the generator's output.
+    Flush(h);
+    Close(h);
+}
+
+// Back to `count` records: cut, or lengthened with all-zero records.
+void Resize(int32_t count)
+{
+    const HANDLE h = OpenData();
+    CutAt(h, int64_t(count) * 28);
+    Close(h);
+}
+
+// ---- the table ----
+
+struct Row {
+    std::string action;
+    int32_t records;
+    double ms;
+    double floorMs; // 0: no floor
+    std::string target;
+    bool ok;
+};
+
+std::vector<Row> rows;
+
+void Report(const Row &r)
+{
+    char line[200];
+    int n = std::snprintf(line, sizeof line, "%-22s %9d %10.3f ms", r.action.c_str(), r.records, r.ms);
+    if (r.floorMs > 0)
+        n += std::snprintf(line + n, sizeof line - size_t(n), "  floor %9.3f ms  ratio %5.2f", r.floorMs,
+                           r.ms / r.floorMs);
+    if (!r.target.empty())
+        std::snprintf(line + n, sizeof line - size_t(n), "%*s  %-22s %s", r.floorMs > 0 ? 0 : 33, "",
+                      r.target.c_str(), r.ok ? "ok" : "MISSED");
+    std::printf("%s\n", line);
+    std::fflush(stdout);
+    rows.push_back(r);
+}
+
+// An action against its floor, `runs` times in alternation so both see the
+// same machine: {action, floor}, medians.
+std::pair<double, double> Alternate(int runs, const std::function<void()> &prepare,
+                                    const std::function<void()> &action, const std::function<void()> &floor)
+{
+    std::vector<double> a, f;
+    for (int i = 0; i < runs; ++i) {
+        f.push_back(Time(prepare, floor));
+        a.push_back(Time(prepare, action));
+    }
+    return {MedianOf(a), MedianOf(f)};
+}
+
+void ReportRatio(const char *action, int32_t count, std::pair<double, double> t, double limit)
+{
+    char target[32];
+    std::snprintf(target, sizeof target, "<= %.1f x floor", limit);
+    Report({action, count, t.first, t.second, target, t.first <= limit * t.second});
+}
+
+void ReportMove(const char *action, int32_t count, std::pair<double, double> t)
+{
+    Report({action, count, t.first, t.second, "< 1 ms", t.first < 1.0});
+}
+
+// ---- the file layer's Win32 calls, per action ----
+
+struct TTally {
+    int count = 0;
+    double ms = 0;
+};
+std::map<std::string, TTally> tally;
+
+// Counts and times one call made through the file layer's table of calls.
+class TTallied {
+public:
+    explicit TTallied(const char *name) : name_(name) {}
+    ~TTallied()
+    {
+        const DWORD error = GetLastError(); // the file layer reads it after the call
+        const double ms = Ms(Clock::now() - start_);
+        TTally &t = tally[name_];
+        ++t.count;
+        t.ms += ms;
+        SetLastError(error);
+    }
+    TTallied(const TTallied &) = delete;
+    TTallied &operator=(const TTallied &) = delete;
+
+private:
+    const char *name_;
+    Clock::time_point start_ = Clock::now();
+};
+
+#define DINGS_TALLIED(NAME) \
+    calls.NAME = [](auto... a) { const TTallied tallied(#NAME); return RealWin32Calls.NAME(a...); }
+
+TWin32Calls TalliedCalls()
+{
+    TWin32Calls calls = RealWin32Calls;
+    DINGS_TALLIED(CreateFileW);
+    DINGS_TALLIED(ReadFile);
+    DINGS_TALLIED(WriteFile);
+    DINGS_TALLIED(GetFileSizeEx);
+    DINGS_TALLIED(SetFilePointerEx);
+    DINGS_TALLIED(SetEndOfFile);
+    DINGS_TALLIED(FlushFileBuffers);
+    DINGS_TALLIED(CloseHandle);
+    DINGS_TALLIED(GetFileType);
+    DINGS_TALLIED(GetFileInformationByHandle);
+    DINGS_TALLIED(GetFileAttributesW);
+    DINGS_TALLIED(DeleteFileW);
+    DINGS_TALLIED(LockFileEx);
+    DINGS_TALLIED(UnlockFileEx);
+    DINGS_TALLIED(GetErrorMode);
+    DINGS_TALLIED(SetErrorMode);
+    return calls;
+}
+
+// One run of `action` with the file layer's calls counted and timed: what
+// the action spends in them, and in which. The rest is the window's.
+std::string CallsOf(const char *name, const std::function<void()> &prepare, const std::function<void()> &action)
+{
+    if (prepare)
+        prepare();
+    Pump();
+    tally.clear();
+    Win32Calls = TalliedCalls();
+    const auto start = Clock::now();
+    action();
+    const double ms = Ms(Clock::now() - start);
+    Win32Calls = RealWin32Calls;
+    std::vector<std::pair<std::string, TTally>> byTime(tally.begin(), tally.end());
+    std::sort(byTime.begin(), byTime.end(), [](const auto &a, const auto &b) { return a.second.ms > b.second.ms; });
+    int count = 0;
+    double fileMs = 0;
+    for (const auto &[call, t] : byTime) {
+        count += t.count;
+        fileMs += t.ms;
+    }
+    char line[160];
+    std::snprintf(line, sizeof line, "%-22s %9.3f ms, %8.3f ms of it in %3d file calls:\n   ", name, ms, fileMs,
+                  count);
+    std::string text = line;
+    for (const auto &[call, t] : byTime) {
+        std::snprintf(line, sizeof line, " %s %dx %.3f ms;", call.c_str(), t.count, t.ms);
+        text += line;
+    }
+    return text + "\n";
+}
+
+// The wine this runs under, as its ntdll tells; "Windows" elsewhere.
+std::string WineVersion()
+{
+    using TVersion = const char *(CDECL *)();
+    // Through void (*)(), which stands for any function type.
+    const auto version = reinterpret_cast<TVersion>(
+        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version")));
+    return version ? std::string("wine ") + version() : "Windows";
+}
+
+// A folder of its own in the temporary folder, made the current one.
+std::wstring EnterTempFolder()
+{
+    wchar_t temp[MAX_PATH + 1];
+    Need(GetTempPathW(MAX_PATH + 1, temp) != 0, "GetTempPathW");
+    const std::wstring dir = std::wstring(temp) + L"dings-bench-" + std::to_wstring(GetCurrentProcessId());
+    Need(CreateDirectoryW(dir.c_str(), nullptr), "CreateDirectoryW");
+    Need(SetCurrentDirectoryW(dir.c_str()), "SetCurrentDirectoryW");
+    return dir;
+}
+
+void LeaveTempFolder(const std::wstring &dir)
+{
+    wchar_t temp[MAX_PATH + 1];
+    GetTempPathW(MAX_PATH + 1, temp);
+    SetCurrentDirectoryW(temp);
+    for (const wchar_t *name : {L"dings.dat", L"dings.dat.undo", L"floor.undo"})
+        DeleteFileW((dir + L"\\" + name).c_str());
+    RemoveDirectoryW(dir.c_str());
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    int32_t count = 1000000;
+    if (argc == 3 && std::strcmp(argv[1], "--records") == 0)
+        count = int32_t(std::atol(argv[2]));
+    if (count < 3 || (argc != 1 && argc != 3)) {
+        std::fprintf(stderr, "usage: dings_bench_win32 [--records N]  (N >= 3, default 1000000)\n");
+        return 2;
+    }
+    // The table is read on Linux: line ends without a carriage return.
+    _setmode(_fileno(stdout), _O_BINARY);
+    // As the program's entry point: the controls' screen reader names go
+    // through COM.
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    Unattended.answerQuestion = [](const TText &) { return true; };
+    Unattended.reportError = [](const TText &message) {
+        std::fprintf(stderr, "error box: %s\n", ToUtf8(message).c_str());
+        std::exit(2);
+    };
+
+    const std::wstring dir = EnterTempFolder();
+    MakeFile(count);
+    const int runs = 15, moveRuns = 201;
+    std::printf("the Windows program under %s, in one process; medians of %d runs (moves %d)\n\n",
+                WineVersion().c_str(), runs, moveRuns);
+    std::printf("%-22s %9s %13s\n", "action", "records", "time");
+
+    // Start-up: the window built (FormCreate reads the file) and shown,
+    // against a bare window with a label and the list floor on fresh memory.
+    // One untimed round first: classes, fonts and the common controls are
+    // loaded once per process, not per window.
+    const auto startProgram = [] {
+        auto form = std::make_unique<TForm1>();
+        form->Show();
+        return form;
+    };
+    const auto startFloor = [] {
+        auto window = std::make_unique<TBareWindow>();
+        auto list = std::make_unique<TListFloor>();
+        list->Run();
+        window->Show();
+        return std::pair{std::move(window), std::move(list)};
+    };
+    {
+        startProgram();
+        startFloor();
+        Pump();
+        std::vector<double> a, f;
+        for (int i = 0; i < runs; ++i) {
+            // What is built is torn down after the clock stops.
+            decltype(startFloor()) bare;
+            f.push_back(Time(nullptr, [&] { bare = startFloor(); }));
+            bare = {};
+            Pump();
+            std::unique_ptr<TForm1> form;
+            a.push_back(Time(nullptr, [&] { form = startProgram(); }));
+            form.reset();
+            Pump();
+        }
+        ReportRatio("start-up", count, {MedianOf(a), MedianOf(f)}, 1.2);
+    }
+    std::vector<std::string> calls;
+    {
+        std::unique_ptr<TForm1> started;
+        calls.push_back(CallsOf("start-up", nullptr, [&] { started = startProgram(); }));
+        started.reset();
+        Pump();
+    }
+
+    auto form = std::make_unique<TForm1>();
+    TForm1 &f = *form;
+    f.Show();
+    Pump();
+    TListFloor warm;
+    warm.Run(); // from here on it owns its memory, as the window does
+
+    const int32_t middle = count / 2;
+    const TPersonRecord shown = FloorReadOne(middle);
+    TPersonRecord added = EmptyRecord();
+    SetNameBytes(added.Name1, "Neu");
+    added.Age = 18;
+
+    // The actions and what each is prepared with, untimed.
+    const auto refresh = [&] { f.Button1Click(); };
+    const auto apply = [&] { f.Button5Click(); };
+    const auto editMiddle = [&] {
+        ShowRecord(middle);
+        f.Button3Click();
+    };
+    const auto newRecord = [&] {
+        Resize(count);
+        f.Button4Click();
+        f.Edit1->SetText(u"Neu");
+    };
+    const auto fromMiddle = [&] { ShowRecord(middle); };
+    const auto atLast = [&] {
+        Resize(count);
+        f.Button9Click();
+    };
+    const auto atFirst = [&] {
+        Resize(count);
+        f.Button8Click();
+    };
+    const auto remove = [&] { f.Button10Click(); };
+
+    ReportRatio("refresh", count, Alternate(runs, nullptr, refresh, [&] { warm.Run(); }), 1.2);
+    ReportRatio("apply over a record", count, Alternate(runs, editMiddle, apply, [&] {
+                    FloorWriteOver(middle, shown);
+                    warm.Run();
+                }),
+                1.2);
+    ReportRatio("apply as new record", count, Alternate(runs, newRecord, apply, [&] {
+                    FloorAppend(added);
+                    warm.Run();
+                }),
+                1.2);
+    Resize(count);
+
+    // The moves from the middle of the file, each against one record read.
+    ReportMove("first", count, Alternate(moveRuns, fromMiddle, [&] { f.Button8Click(); }, [] { FloorReadOne(0); }));
+    ReportMove("previous", count,
+               Alternate(moveRuns, fromMiddle, [&] { f.Button6Click(); }, [&] { FloorReadOne(middle - 1); }));
+    ReportMove("next", count,
+               Alternate(moveRuns, fromMiddle, [&] { f.Button7Click(); }, [&] { FloorReadOne(middle + 1); }));
+    ReportMove("last", count,
+               Alternate(moveRuns, fromMiddle, [&] { f.Button9Click(); }, [&] { FloorReadOne(count - 1); }));
+    {
+        // The window's part alone, from the middle record to its neighbour
+        // (texts and checks change) and to the first (two buttons disabled).
+        TShowFloor bare;
+        const TPersonRecord first = FloorReadOne(0), next = FloorReadOne(middle + 1);
+        const auto showMiddle = [&] { bare.Show(shown, middle, count); };
+        const auto timeShowing = [&](const TPersonRecord &r, int32_t pos) {
+            std::vector<double> t;
+            for (int i = 0; i < moveRuns; ++i)
+                t.push_back(Time(showMiddle, [&] { bare.Show(r, pos, count); }));
+            return MedianOf(t);
+        };
+        Report({"  showing next, bare", count, timeShowing(next, middle + 1), 0, "", true});
+        Report({"  showing first, bare", count, timeShowing(first, 0), 0, "", true});
+    }
+
+    // "delete" at the last record and at the first, against the same
+    // durable work; no targets. The file is brought back to its length
+    // before each run.
+    std::vector<char> tail;
+    const auto deleteLast = Alternate(runs, atLast, remove, [&] { FloorDelete(count - 1, tail); });
+    Report({"delete at last", count, deleteLast.first, deleteLast.second, "", true});
+    const auto deleteFirst = Alternate(runs, atFirst, remove, [&] { FloorDelete(0, tail); });
+    Report({"delete at 0", count, deleteFirst.first, deleteFirst.second, "", true});
+    Resize(count);
+
+    calls.push_back(CallsOf("refresh", nullptr, refresh));
+    calls.push_back(CallsOf("apply over a record", editMiddle, apply));
+    calls.push_back(CallsOf("apply as new record", newRecord, apply));
+    Resize(count);
+    calls.push_back(CallsOf("first", fromMiddle, [&] { f.Button8Click(); }));
+    calls.push_back(CallsOf("previous", fromMiddle, [&] { f.Button6Click(); }));
+    calls.push_back(CallsOf("next", fromMiddle, [&] { f.Button7Click(); }));
+    calls.push_back(CallsOf("last", fromMiddle, [&] { f.Button9Click(); }));
+    calls.push_back(CallsOf("delete at last", atLast, remove));
+    Resize(count);
+
+    form.reset();
+    Pump();
+    LeaveTempFolder(dir);
+    CoUninitialize();
+
+    std::printf("\nthe file layer's Win32 calls in one run of each action (the rest of the time is the window's):\n");
+    for (const std::string &line : calls)
+        std::printf("%s", line.c_str());
+
+    int missed = 0;
+    for (const Row &r : rows)
+        missed += !r.target.empty() && !r.ok;
+    std::printf("%s\n", missed ? "some targets missed" : "all targets met");
+    return missed ? 1 : 0;
+}
