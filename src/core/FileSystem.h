@@ -39,8 +39,9 @@ bool IsRegularFile(const std::string &name);
 // (a pipe, a device, a directory) is refused with AccessDenied, without
 // blocking on it.
 int OpenData(const std::string &name, bool createNew, THandle &handle, TIdentity &identity);
-// Which file `name` leads to now; false when it cannot be looked up.
-bool Identify(const std::string &name, TIdentity &identity);
+// Whether `name` still leads to the file open as `handle` (whose identity
+// OpenData gave); false also when the name cannot be looked up.
+bool StillNamed(const std::string &name, THandle handle, const TIdentity &identity);
 // Takes a lock of `kind` on the whole file, changes the one held, or lets
 // go of it. Busy when another program holds a conflicting one; a file
 // system that keeps no locks counts as taken.

@@ -131,8 +131,7 @@ bool TDataFile::StillNamed() const
 {
     // When the name cannot be looked up, the handle is opened again, and
     // that open reports why.
-    Os::TIdentity now;
-    return Os::Identify(name_, now) && now == identity_;
+    return Os::StillNamed(name_, handle_, identity_);
 }
 
 bool TDataFile::TryLock(TLock lock)

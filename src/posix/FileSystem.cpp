@@ -113,13 +113,13 @@ int OpenData(const std::string &name, bool createNew, THandle &handle, TIdentity
     return 0;
 }
 
-bool Identify(const std::string &name, TIdentity &identity)
+bool StillNamed(const std::string &name, THandle, const TIdentity &identity)
 {
+    // Another program may have renamed or removed the file meanwhile, and
+    // put another in its place.
     struct stat st;
-    if (Robust([&] { return FileSystemCalls.stat(name.c_str(), &st); }) != 0)
-        return false;
-    identity = {uint64_t(st.st_dev), uint64_t(st.st_ino)};
-    return true;
+    return Robust([&] { return FileSystemCalls.stat(name.c_str(), &st); }) == 0 &&
+           TIdentity{uint64_t(st.st_dev), uint64_t(st.st_ino)} == identity;
 }
 
 int TryLock(THandle handle, TLockKind kind)

@@ -71,11 +71,6 @@ HANDLE OpenForAttributes(const std::wstring &wide)
                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
-Os::TIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION &info)
-{
-    return {info.dwVolumeSerialNumber, (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
-}
-
 // For a handle that is not kept after all.
 int CloseAndFail(HANDLE handle, int code)
 {
@@ -177,28 +172,18 @@ int OpenData(const std::string &name, bool createNew, THandle &handle, TIdentity
         const DWORD err = ::GetLastError();
         return CloseAndFail(h, type == FILE_TYPE_UNKNOWN && err != ERROR_SUCCESS ? int(err) : IoCode::AccessDenied);
     }
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!Win32Calls.GetFileInformationByHandle(h, &info))
-        return CloseAndFail(h, LastError());
     handle = reinterpret_cast<THandle>(h);
-    identity = IdentityOf(info);
+    identity = {}; // never needed: see StillNamed
     return 0;
 }
 
-bool Identify(const std::string &name, TIdentity &identity)
+bool StillNamed(const std::string &, THandle, const TIdentity &)
 {
-    std::wstring wide;
-    if (Wide(name, wide) != 0)
-        return false;
-    const HANDLE handle = OpenForAttributes(wide);
-    if (handle == INVALID_HANDLE_VALUE)
-        return false;
-    BY_HANDLE_FILE_INFORMATION info;
-    const bool known = Win32Calls.GetFileInformationByHandle(handle, &info);
-    Win32Calls.CloseHandle(handle);
-    if (known)
-        identity = IdentityOf(info);
-    return known;
+    // The handle shares no delete access, so while it is open nobody
+    // renames the file, removes it or puts another in its place: the name
+    // leads to it for as long as it is open. (Asking Windows which file a
+    // name leads to costs a round trip to the file system each time.)
+    return true;
 }
 
 int TryLock(THandle handle, TLockKind kind)

@@ -423,20 +423,23 @@ TEST_F(FileLayer, NamesAreUtf8)
     EXPECT_EQ(ERROR_NO_UNICODE_TRANSLATION, CodeOf([&] { broken.Open(); }));
 }
 
-TEST_F(FileLayer, AFileIsKnownAlikeByItsHandleAndByItsName)
+TEST_F(FileLayer, AnOpenFileKeepsItsName)
 {
+    // Nobody removes, renames or replaces the file while the layer has it
+    // open, so the name still leads to it.
     const std::string other = dir.Path("other.dat");
     Put(name, Records(1));
-    Put(other, Records(1));
+    Put(other, Records(2));
     Os::THandle h = Os::NoHandle;
-    Os::TIdentity byHandle, byName, otherId;
-    ASSERT_EQ(0, Os::OpenData(name, false, h, byHandle));
-    EXPECT_TRUE(Os::Identify(name, byName));
-    EXPECT_EQ(byHandle, byName);
-    EXPECT_TRUE(Os::Identify(other, otherId));
-    EXPECT_FALSE(otherId == byName);
-    EXPECT_FALSE(Os::Identify(dir.Path("missing.dat"), otherId));
+    Os::TIdentity id;
+    ASSERT_EQ(0, Os::OpenData(name, false, h, id));
+    EXPECT_FALSE(::DeleteFileW(WideOf(name).c_str()));
+    EXPECT_EQ(DWORD(ERROR_SHARING_VIOLATION), ::GetLastError());
+    EXPECT_FALSE(::MoveFileExW(WideOf(other).c_str(), WideOf(name).c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_FALSE(::MoveFileExW(WideOf(name).c_str(), WideOf(other + ".moved").c_str(), 0));
+    EXPECT_TRUE(Os::StillNamed(name, h, id));
     EXPECT_EQ(0, Os::Close(h));
+    EXPECT_EQ(Records(1), ReadAll(name));
 }
 
 TEST_F(FileLayer, ANestedOpenKeepsTheHandle)
