@@ -10,13 +10,20 @@
 #include <climits>
 #include <cstring>
 #include <stdexcept>
+#include <unordered_set>
 #include <utility>
 
 TUnattended Unattended;
 
 namespace {
 
-const wchar_t *const ControlProperty = L"dings.control";
+// The live controls: a window's user data leads to its control only when
+// that control is one of these (other windows may use the field too).
+std::unordered_set<const TControl *> &LiveControls()
+{
+    static std::unordered_set<const TControl *> live;
+    return live;
+}
 const wchar_t *const FormClass = L"TForm1";
 
 const wchar_t *Wide(const TText &text) { return reinterpret_cast<const wchar_t *>(text.c_str()); }
@@ -321,15 +328,33 @@ TControl::~TControl()
 {
     for (auto child = children_.rbegin(); child != children_.rend(); ++child)
         delete *child;
+    LiveControls().erase(this);
     if (handle_ && IsWindow(handle_)) {
-        RemovePropW(handle_, ControlProperty);
+        Disown(handle_);
         DestroyWindow(handle_);
     }
 }
 
 TControl *TControl::FromHandle(HWND handle)
 {
-    return handle ? static_cast<TControl *>(GetPropW(handle, ControlProperty)) : nullptr;
+    // The user data is read in-process, without a round trip to the window
+    // system, which matters for every message.
+    if (!handle)
+        return nullptr;
+    auto *control = reinterpret_cast<TControl *>(GetWindowLongPtrW(handle, GWLP_USERDATA));
+    return control && LiveControls().count(control) ? control : nullptr;
+}
+
+void TControl::Own(HWND handle)
+{
+    LiveControls().insert(this);
+    SetWindowLongPtrW(handle, GWLP_USERDATA, LONG_PTR(this));
+}
+
+void TControl::Disown(HWND handle)
+{
+    if (GetWindowLongPtrW(handle, GWLP_USERDATA) == LONG_PTR(this))
+        SetWindowLongPtrW(handle, GWLP_USERDATA, 0);
 }
 
 void TControl::Create(const wchar_t *cls, DWORD style, DWORD exStyle)
@@ -340,27 +365,32 @@ void TControl::Create(const wchar_t *cls, DWORD style, DWORD exStyle)
                               reinterpret_cast<HMENU>(INT_PTR(nextId++)), GetModuleHandleW(nullptr), nullptr);
     if (!handle_)
         throw std::runtime_error("CreateWindowEx " + std::to_string(GetLastError()));
-    SetPropW(handle_, ControlProperty, this);
+    Own(handle_);
     if (parent)
         SendMessageW(handle_, WM_SETFONT, SendMessageW(parent, WM_GETFONT, 0, 0), FALSE);
 }
 
-void TControl::Subclass() { SetWindowSubclass(handle_, SubclassProc, 1, DWORD_PTR(this)); }
-
-LRESULT CALLBACK TControl::SubclassProc(HWND handle, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR,
-                                        DWORD_PTR self)
+void TControl::Subclass()
 {
+    original_ = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(handle_, GWLP_WNDPROC, LONG_PTR(ControlProc)));
+}
+
+LRESULT CALLBACK TControl::ControlProc(HWND handle, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    TControl *control = FromHandle(handle);
+    if (!control || !control->original_) // its object is gone: the window is being destroyed
+        return DefWindowProcW(handle, msg, wParam, lParam);
     LRESULT result = 0;
-    if (reinterpret_cast<TControl *>(self)->OnMessage(msg, wParam, lParam, result))
+    if (control->OnMessage(msg, wParam, lParam, result))
         return result;
-    return DefSubclassProc(handle, msg, wParam, lParam);
+    return CallWindowProcW(control->original_, handle, msg, wParam, lParam);
 }
 
 bool TControl::OnMessage(UINT, WPARAM, LPARAM, LRESULT &) { return false; }
 
 LRESULT TControl::CallOriginal(UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    return DefSubclassProc(handle_, msg, wParam, lParam);
+    return CallWindowProcW(original_, handle_, msg, wParam, lParam);
 }
 
 void TControl::SetBounds(int left, int top, int width, int height)
@@ -401,7 +431,7 @@ void TControl::SetFocus()
     // Also where the window puts the focus when it is next activated: the
     // window may not be shown yet.
     if (TFormWindow *form = FormOf(this); form && form != this)
-        SetPropW(form->Handle(), L"dings.focus", handle_);
+        form->lastFocus_ = handle_;
 }
 
 bool TControl::Focused() const { return GetFocus() == handle_; }
@@ -514,9 +544,9 @@ void TRadioButton::SetChecked(bool checked)
     SendMessageW(handle_, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
     if (!checked || !parent_)
         return;
-    for (HWND sibling = GetWindow(parent_->Handle(), GW_CHILD); sibling; sibling = GetWindow(sibling, GW_HWNDNEXT))
-        if (auto *radio = dynamic_cast<TRadioButton *>(FromHandle(sibling)); radio && radio != this)
-            SendMessageW(sibling, BM_SETCHECK, BST_UNCHECKED, 0);
+    for (TControl *sibling : parent_->Children())
+        if (auto *radio = dynamic_cast<TRadioButton *>(sibling); radio && radio != this)
+            SendMessageW(radio->Handle(), BM_SETCHECK, BST_UNCHECKED, 0);
 }
 
 bool TRadioButton::Checked() const { return SendMessageW(handle_, BM_GETCHECK, 0, 0) == BST_CHECKED; }
@@ -708,7 +738,7 @@ TSpinEdit::TSpinEdit(const TText &name, TControl *parent) : TControl(name, paren
     Subclass();
     arrows_ = CreateWindowExW(0, UPDOWN_CLASSW, L"", WS_CHILD | WS_VISIBLE | UDS_NOTHOUSANDS, 0, 0, 0, 0,
                               parent ? parent->Handle() : nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-    SetPropW(arrows_, L"dings.control", this);
+    Own(arrows_);
     // Up counts up; the arrows keep no value of their own, the text does.
     SendMessageW(arrows_, UDM_SETRANGE32, 0, 100);
     SetValue(18);
@@ -724,7 +754,7 @@ void TSpinEdit::SetBounds(int left, int top, int width, int height)
 TSpinEdit::~TSpinEdit()
 {
     if (arrows_ && IsWindow(arrows_)) {
-        RemovePropW(arrows_, L"dings.control");
+        Disown(arrows_);
         DestroyWindow(arrows_);
     }
 }
@@ -843,7 +873,7 @@ TFormWindow::TFormWindow(TControl *parent) : TControl(u"Form1", parent)
                               nullptr);
     if (!handle_)
         throw std::runtime_error("CreateWindowEx " + std::to_string(GetLastError()));
-    SetPropW(handle_, ControlProperty, this);
+    Own(handle_);
     SendMessageW(handle_, WM_SETFONT, WPARAM(WindowFont(11)), FALSE);
 }
 
@@ -934,12 +964,14 @@ HFONT TFormWindow::WindowFont(int pixelHeight, bool scalable)
 
 LRESULT CALLBACK TFormWindow::WindowProc(HWND handle, UINT msg, WPARAM wParam, LPARAM lParam)
 {
+    auto *form = dynamic_cast<TFormWindow *>(FromHandle(handle));
     switch (msg) {
     case WM_SETFONT:
-        SetPropW(handle, L"dings.font", HANDLE(wParam));
+        if (form)
+            form->font_ = HFONT(wParam);
         return 0;
     case WM_GETFONT:
-        return LRESULT(GetPropW(handle, L"dings.font"));
+        return form ? LRESULT(form->font_) : 0;
     case WM_PRINTCLIENT: {
         // Themed controls draw their background from the window's.
         RECT client;
@@ -965,11 +997,12 @@ LRESULT CALLBACK TFormWindow::WindowProc(HWND handle, UINT msg, WPARAM wParam, L
     case WM_ACTIVATE:
         // Back to the control that had the focus when the window was left,
         // as dialogs do.
+        if (!form)
+            break;
         if (LOWORD(wParam) == WA_INACTIVE) {
             if (const HWND focus = GetFocus(); focus && IsChild(handle, focus))
-                SetPropW(handle, L"dings.focus", focus);
-        } else if (const auto focus = static_cast<HWND>(GetPropW(handle, L"dings.focus"));
-                   focus && IsChild(handle, focus) && IsWindowEnabled(focus)) {
+                form->lastFocus_ = focus;
+        } else if (const HWND focus = form->lastFocus_; focus && IsChild(handle, focus) && IsWindowEnabled(focus)) {
             ::SetFocus(focus);
             return 0;
         }
@@ -978,8 +1011,6 @@ LRESULT CALLBACK TFormWindow::WindowProc(HWND handle, UINT msg, WPARAM wParam, L
         DestroyWindow(handle);
         return 0;
     case WM_DESTROY:
-        RemovePropW(handle, L"dings.font");
-        RemovePropW(handle, L"dings.focus");
         if (handle == MainWindow)
             PostQuitMessage(0);
         break;

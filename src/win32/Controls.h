@@ -72,6 +72,7 @@ public:
     HWND Handle() const { return handle_; }
     const TText &Name() const { return name_; }
     TControl *Parent() const { return parent_; }
+    const std::vector<TControl *> &Children() const { return children_; }
     static TControl *FromHandle(HWND handle);
 
     virtual void SetBounds(int left, int top, int width, int height);
@@ -101,6 +102,9 @@ protected:
     void Create(const wchar_t *cls, DWORD style, DWORD exStyle = 0);
     // Lets OnMessage see the control's messages first.
     void Subclass();
+    // Makes `handle` lead to this control in FromHandle.
+    void Own(HWND handle);
+    void Disown(HWND handle);
     // Returns true when it handled the message, with `result` set.
     virtual bool OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT &result);
     LRESULT CallOriginal(UINT msg, WPARAM wParam, LPARAM lParam);
@@ -111,7 +115,8 @@ protected:
 
 private:
     std::vector<TControl *> children_; // owned, as a window owns its child windows
-    static LRESULT CALLBACK SubclassProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
+    static LRESULT CALLBACK ControlProc(HWND, UINT, WPARAM, LPARAM);
+    WNDPROC original_ = nullptr; // the standard control's own procedure
     TText accessibleName_;
     TText accessibleDescription_;
 };
@@ -270,6 +275,9 @@ protected:
     HFONT WindowFont(int pixelHeight, bool scalable = false);
 
 private:
+    friend class TControl;
     static LRESULT CALLBACK WindowProc(HWND, UINT, WPARAM, LPARAM);
     std::vector<HFONT> fonts_;
+    HFONT font_ = nullptr;   // the controls' font
+    HWND lastFocus_ = nullptr; // where the focus goes back when the window is activated
 };

@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <string>
 
 namespace {
@@ -62,14 +63,31 @@ BOOL CALLBACK Child(HWND window, LPARAM)
     return TRUE;
 }
 
+// Tests of other programs share the desktop and may have windows of the
+// same title, hidden: only a visible one counts.
+const wchar_t *wanted = nullptr;
+
+BOOL CALLBACK Visible(HWND window, LPARAM found)
+{
+    wchar_t title[256] = {};
+    GetWindowTextW(window, title, 256);
+    if (IsWindowVisible(window) && wcscmp(title, wanted) == 0) {
+        *reinterpret_cast<HWND *>(found) = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t **argv)
 {
     if (argc != 2)
         return 2;
-    const HWND window = FindWindowW(nullptr, argv[1]);
-    if (!window || !IsWindowVisible(window))
+    wanted = argv[1];
+    HWND window = nullptr;
+    EnumWindows(Visible, LPARAM(&window));
+    if (!window)
         return 1;
     top = window;
     GUITHREADINFO info = {};
