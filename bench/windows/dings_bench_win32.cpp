@@ -9,8 +9,10 @@
 //   scripts/wine-run build-bench/windows/bench/windows/dings_bench_win32.exe [--records N]
 //
 // Floors:
-//   start-up  a bare window with one label, shown, and the list floor on
-//             fresh memory (a fresh process's start-up has no memory yet);
+//   start-up  a bare window with the program's standard controls (the same
+//             classes, styles, places, captions and fonts, made with plain
+//             calls), shown, and the list floor on fresh memory (a fresh
+//             process's start-up has no memory yet);
 //   refresh   the list floor: the file opened, locked shared, its size taken,
 //             read in 1 MiB blocks into a buffer and every summary line
 //             formatted into a string, both kept from run to run;
@@ -30,6 +32,7 @@
 
 #include <fcntl.h>
 #include <io.h>
+#include <commctrl.h>
 #include <objbase.h>
 
 #include <algorithm>
@@ -279,7 +282,8 @@ void FloorDelete(int64_t k, std::vector<char> &tail)
 
 LRESULT CALLBACK BareProc(HWND h, UINT msg, WPARAM w, LPARAM l) { return DefWindowProcW(h, msg, w, l); }
 
-// A window of the program's size and place with one line of text on it.
+// A window of the program's size and place with its controls on it, made
+// with one plain call each: no objects, no handlers.
 class TBareWindow {
 public:
     static void Register()
@@ -303,11 +307,54 @@ public:
         window_ = CreateWindowExW(0, L"DingsBenchBare", L"Form1", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 200, 146,
                                   696, 480, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
         Need(window_ != nullptr, "CreateWindowExW");
-        Need(CreateWindowExW(0, L"STATIC", L"0: Anna, Wei\u00DF (0) m.", WS_CHILD | WS_VISIBLE | SS_LEFT, 224,
-                             336, 200, 13, window_, nullptr, GetModuleHandleW(nullptr), nullptr) != nullptr,
-             "CreateWindowExW label");
+        font_ = CreateFontW(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                            CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, L"MS Sans Serif");
+        large_ = CreateFontW(-32, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                             CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, L"Tahoma");
+        struct TControlDesign {
+            const wchar_t *cls, *caption;
+            DWORD style, exStyle;
+            int x, y, w, h;
+        } const controls[] = {
+            {L"BUTTON", L"safety", BS_AUTOCHECKBOX | WS_TABSTOP, 0, 88, 8, 97, 17},
+            {L"BUTTON", L"new", BS_PUSHBUTTON | WS_TABSTOP, 0, 8, 32, 75, 25},
+            {L"BUTTON", L"edit", BS_PUSHBUTTON | WS_TABSTOP, 0, 88, 32, 75, 25},
+            {L"BUTTON", L"delete", BS_PUSHBUTTON | WS_TABSTOP, 0, 168, 32, 75, 25},
+            {L"BUTTON", L"Button2", BS_PUSHBUTTON | WS_TABSTOP, 0, 272, 40, 123, 25},
+            {L"EDIT", L"Anna", ES_AUTOHSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE, 88, 64, 89, 21},
+            {L"STATIC", L"0", SS_LEFT | SS_NOPREFIX, 0, 32, 80, 18, 37},
+            {L"EDIT", L"Wei\u00DF", ES_AUTOHSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE, 88, 104, 89, 21},
+            {L"EDIT", L"18", ES_AUTOHSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE, 88, 136, 40, 22},
+            {UPDOWN_CLASSW, L"", UDS_NOTHOUSANDS, 0, 128, 136, 17, 22},
+            {L"BUTTON", L"apply", BS_PUSHBUTTON | WS_TABSTOP, 0, 160, 136, 57, 25},
+            {L"BUTTON", L"gender", BS_GROUPBOX, WS_EX_TRANSPARENT, 80, 168, 137, 41},
+            {L"BUTTON", L"male", BS_RADIOBUTTON | WS_TABSTOP, 0, 88, 184, 57, 17},
+            {L"BUTTON", L"female", BS_RADIOBUTTON | WS_TABSTOP, 0, 152, 184, 57, 17},
+            {L"EDIT", L"", ES_MULTILINE | ES_READONLY | WS_VSCROLL, WS_EX_CLIENTEDGE, 416, 24, 241, 161},
+            {L"BUTTON", L"refresh", BS_PUSHBUTTON | WS_TABSTOP, 0, 480, 216, 115, 25},
+            {L"BUTTON", L"Button8", BS_PUSHBUTTON | WS_TABSTOP, 0, 24, 328, 75, 25},
+            {L"BUTTON", L"Button6", BS_PUSHBUTTON | WS_TABSTOP, 0, 128, 328, 75, 25},
+            {L"STATIC", L"0: Anna, Wei\u00DF (0) m.", SS_LEFT | SS_NOPREFIX, 0, 224, 336, 120, 13},
+            {L"BUTTON", L"Button7", BS_PUSHBUTTON | WS_TABSTOP, 0, 488, 328, 75, 25},
+            {L"BUTTON", L"Button9", BS_PUSHBUTTON | WS_TABSTOP, 0, 576, 328, 75, 25},
+        };
+        for (const TControlDesign &c : controls) {
+            // The hidden ones of the program (Button2, the list, refresh)
+            // are made hidden here too.
+            const bool hidden = c.x == 272 || c.x == 416 || c.x == 480;
+            const HWND control =
+                CreateWindowExW(c.exStyle, c.cls, c.caption, WS_CHILD | (hidden ? 0 : WS_VISIBLE) | c.style, c.x,
+                                c.y, c.w, c.h, window_, nullptr, GetModuleHandleW(nullptr), nullptr);
+            Need(control != nullptr, "CreateWindowExW control");
+            SendMessageW(control, WM_SETFONT, WPARAM(c.x == 32 ? large_ : font_), FALSE);
+        }
     }
-    ~TBareWindow() { DestroyWindow(window_); }
+    ~TBareWindow()
+    {
+        DestroyWindow(window_);
+        DeleteObject(font_);
+        DeleteObject(large_);
+    }
     TBareWindow(const TBareWindow &) = delete;
     TBareWindow &operator=(const TBareWindow &) = delete;
     void Show()
@@ -318,6 +365,7 @@ public:
 
 private:
     HWND window_ = nullptr;
+    HFONT font_ = nullptr, large_ = nullptr;
 };
 
 // The window side of showing a record, on a bare window of the standard
@@ -634,7 +682,8 @@ int main(int argc, char *argv[])
     std::printf("%-22s %9s %13s\n", "action", "records", "time");
 
     // Start-up: the window built (FormCreate reads the file) and shown,
-    // against a bare window with a label and the list floor on fresh memory.
+    // against a bare window with the same controls and the list floor on
+    // fresh memory.
     // One untimed round first: classes, fonts and the common controls are
     // loaded once per process, not per window.
     const auto startProgram = [] {

@@ -467,14 +467,15 @@ void TLabel::SetCaption(const TText &caption)
         return;
     caption_ = caption;
     SetWindowTextW(handle_, Wide(caption));
-    const HDC dc = GetDC(handle_);
+    // Measured on a memory device context of the program's own: asking for
+    // the control's would cost a round trip to the window system each time.
+    static const HDC dc = CreateCompatibleDC(nullptr);
     const HGDIOBJ old = SelectObject(dc, HGDIOBJ(SendMessageW(handle_, WM_GETFONT, 0, 0)));
     SIZE size = {};
     GetTextExtentPoint32W(dc, Wide(caption), int(caption.size()), &size);
     TEXTMETRICW metrics = {};
     GetTextMetricsW(dc, &metrics);
     SelectObject(dc, old);
-    ReleaseDC(handle_, dc);
     SetWindowPos(handle_, nullptr, 0, 0, std::max<LONG>(size.cx, 1), metrics.tmHeight,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
@@ -541,11 +542,12 @@ TRadioButton::TRadioButton(const TText &name, TControl *parent) : TControl(name,
 
 void TRadioButton::SetChecked(bool checked)
 {
-    SendMessageW(handle_, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+    if (Checked() != checked)
+        SendMessageW(handle_, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
     if (!checked || !parent_)
         return;
     for (TControl *sibling : parent_->Children())
-        if (auto *radio = dynamic_cast<TRadioButton *>(sibling); radio && radio != this)
+        if (auto *radio = dynamic_cast<TRadioButton *>(sibling); radio && radio != this && radio->Checked())
             SendMessageW(radio->Handle(), BM_SETCHECK, BST_UNCHECKED, 0);
 }
 
