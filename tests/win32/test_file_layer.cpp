@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -513,6 +514,68 @@ TEST_F(FileLayer, AReaderKeepsAWriterOutUntilItCloses)
     const HANDLE other = OpenRaw(name);
     EXPECT_TRUE(OtherCanLock(other, true));
     ::CloseHandle(other);
+
+    writer.Open(TLock::Write);
+    writer.Seek(1);
+    writer.Write(Rec(9));
+    writer.Close();
+    EXPECT_EQ(Records(1) + Bytes(Rec(9)) + Records(1, 2), ReadAll(name));
+}
+
+// ---- another process on the same file ----
+
+// The other process of the test below: this program run again with only
+// this test, which holds the file open with a reader's lock (as another
+// window's action does) until it is told to let go. The files that pass
+// the word are named in the environment.
+TEST(OtherProcess, DISABLED_HoldsAReadersLock)
+{
+    const char *name = std::getenv("DINGS_HOLD");
+    ASSERT_NE(name, nullptr);
+    const std::string path = name;
+    TDataFile file;
+    file.Bind(path);
+    file.Open(TLock::Read);
+    Put(path + ".ready", "");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (::GetFileAttributesW(WideOf(path + ".release").c_str()) == INVALID_FILE_ATTRIBUTES) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "never told to let go";
+        ::Sleep(10);
+    }
+    file.Close();
+}
+
+TEST_F(FileLayer, AnotherProcessesLockKeepsAWriterOutUntilItCloses)
+{
+    Put(name, Records(3));
+    wchar_t self[MAX_PATH];
+    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring command = L"\"" + std::wstring(self) +
+                           L"\" --gtest_also_run_disabled_tests --gtest_filter=OtherProcess.DISABLED_HoldsAReadersLock";
+    ASSERT_TRUE(::SetEnvironmentVariableW(L"DINGS_HOLD", WideOf(name).c_str()));
+    STARTUPINFOW start = {};
+    start.cb = sizeof start;
+    PROCESS_INFORMATION other = {};
+    ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &start,
+                                 &other));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (::GetFileAttributesW(WideOf(name + ".ready").c_str()) == INVALID_FILE_ATTRIBUTES &&
+           ::WaitForSingleObject(other.hProcess, 10) == WAIT_TIMEOUT)
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the other process never took the file";
+
+    TDataFile writer;
+    writer.Bind(name);
+    EXPECT_EQ(IoCode::SharingViolation, CodeOf([&] { writer.Open(TLock::Write); }));
+    file.Open(TLock::Read); // readers share
+    file.Close();
+
+    Put(name + ".release", "");
+    EXPECT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(other.hProcess, 30000));
+    DWORD status = 1;
+    ::GetExitCodeProcess(other.hProcess, &status);
+    EXPECT_EQ(0u, status);
+    ::CloseHandle(other.hThread);
+    ::CloseHandle(other.hProcess);
 
     writer.Open(TLock::Write);
     writer.Seek(1);
