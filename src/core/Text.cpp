@@ -1,6 +1,7 @@
 #include "Text.h"
 
 #include <charconv>
+#include <climits>
 #include <limits>
 
 TText Number(int64_t n)
@@ -46,6 +47,29 @@ bool ParseNumber(const TText &text, int32_t &n)
     if (value > std::numeric_limits<int32_t>::max())
         return false;
     n = int32_t(value);
+    return true;
+}
+
+bool ParseInteger(const TText &text, int &value)
+{
+    size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-'))
+        negative = text[i++] == u'-';
+    if (i == text.size())
+        return false;
+    long long v = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < u'0' || text[i] > u'9')
+            return false;
+        v = v * 10 + (text[i] - u'0');
+        if (v > 1LL + INT_MAX)
+            return false;
+    }
+    v = negative ? -v : v;
+    if (v > INT_MAX || v < INT_MIN)
+        return false;
+    value = int(v);
     return true;
 }
 

@@ -18,6 +18,10 @@ bool ParseNumber(const TText &text, int32_t &n);
 // character sorts after '.', so "...gefunden" gets one and "(EOF)" does not.
 TText WithFullStop(const TText &message);
 
+// The spin field's reading of its text: an optional sign, then digits
+// only, within an int. False for anything else, with `value` left alone.
+bool ParseInteger(const TText &text, int &value);
+
 // UTF-8 (the program's own messages) to TText and back.
 TText FromUtf8(const std::string &utf8);
 std::string ToUtf8(const TText &text);

@@ -477,31 +477,6 @@ public:
     }
 };
 
-// The text as a whole decimal number: an optional sign, then digits only.
-bool ParseInteger(const QString &text, int &value)
-{
-    qsizetype i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-'))
-        negative = text[i++] == u'-';
-    if (i == text.size())
-        return false;
-    long long v = 0;
-    for (; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (c < u'0' || c > u'9')
-            return false;
-        v = v * 10 + (c - u'0');
-        if (v > 1LL + INT_MAX)
-            return false;
-    }
-    v = negative ? -v : v;
-    if (v > INT_MAX || v < INT_MIN)
-        return false;
-    value = int(v);
-    return true;
-}
-
 } // namespace
 
 namespace {
@@ -649,7 +624,7 @@ TSpinEdit::TSpinEdit(const QString &name, QWidget *parent) : QAbstractSpinBox(pa
 int TSpinEdit::Value() const
 {
     int v = 0;
-    return ParseInteger(text(), v) ? v : 0;
+    return ParseInteger(ToText(text()), v) ? v : 0;
 }
 
 void TSpinEdit::SetValue(int value)
@@ -749,7 +724,7 @@ void TSpinEdit::keyPressEvent(QKeyEvent *event)
 void TSpinEdit::focusOutEvent(QFocusEvent *event)
 {
     int v = 0;
-    if (ParseInteger(text(), v) && (v < MinValue || v > MaxValue))
+    if (ParseInteger(ToText(text()), v) && (v < MinValue || v > MaxValue))
         SetValue(v);
     QAbstractSpinBox::focusOutEvent(event);
 }

@@ -706,30 +706,6 @@ bool TEdit::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT &result)
 
 namespace {
 
-// The text as a whole decimal number: an optional sign, then digits only.
-bool ParseInteger(const TText &text, int &value)
-{
-    size_t i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-'))
-        negative = text[i++] == u'-';
-    if (i == text.size())
-        return false;
-    long long v = 0;
-    for (; i < text.size(); ++i) {
-        if (text[i] < u'0' || text[i] > u'9')
-            return false;
-        v = v * 10 + (text[i] - u'0');
-        if (v > 1LL + INT_MAX)
-            return false;
-    }
-    v = negative ? -v : v;
-    if (v > INT_MAX || v < INT_MIN)
-        return false;
-    value = int(v);
-    return true;
-}
-
 constexpr int ArrowsWidth = 17;
 
 } // namespace
