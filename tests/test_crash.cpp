@@ -178,6 +178,16 @@ const TFileSystemCalls Crashing = {
             return errno = EIO, -1;
         return RealFileSystemCalls.unlink(path);
     },
+    [](const char *from, const char *to) {
+        if (!C.Goes())
+            return errno = EIO, -1;
+        return RealFileSystemCalls.rename(from, to);
+    },
+    [](const char *from, const char *to) {
+        if (!C.Goes())
+            return errno = EIO, -1;
+        return RealFileSystemCalls.link(from, to);
+    },
 };
 
 // ---- what a power cut leaves ----
@@ -455,11 +465,12 @@ void CrashTest::journalLeftBehind_data()
     QTest::addColumn<bool>("rolledBack");
     QTest::newRow("whole") << -1 << -1 << true;
     QTest::newRow("empty") << 0 << -1 << false;
-    QTest::newRow("header only") << 32 << -1 << false;
-    QTest::newRow("without its checksum") << 32 + 28 << -1 << false;
-    QTest::newRow("a saved byte changed") << -1 << 40 << false;
-    QTest::newRow("the old length changed") << -1 << 8 << false;
-    QTest::newRow("the checksum changed") << -1 << 32 + 28 + 3 << false;
+    QTest::newRow("header only") << 48 << -1 << false;
+    QTest::newRow("without its checksum") << 48 + 28 << -1 << false;
+    QTest::newRow("a saved byte changed") << -1 << 56 << false;
+    QTest::newRow("the old length changed") << -1 << 16 << false;
+    QTest::newRow("the kind of change changed") << -1 << 8 << false;
+    QTest::newRow("the checksum changed") << -1 << 48 + 28 + 3 << false;
 }
 
 void CrashTest::journalLeftBehind()
@@ -483,8 +494,8 @@ void CrashTest::journalLeftBehind()
     }
     QCOMPARE(ReadAll(Data), before);
     std::string journal = ReadAll(Journal);
-    QCOMPARE(journal.size(), size_t(32 + 28 + 8));
-    QCOMPARE(journal.substr(32, 28), before.substr(18 * 28, 28));
+    QCOMPARE(journal.size(), size_t(48 + 28 + 8));
+    QCOMPARE(journal.substr(48, 28), before.substr(18 * 28, 28));
     if (keep >= 0)
         journal.resize(size_t(keep));
     if (flip >= 0)

@@ -175,6 +175,16 @@ const TFileSystemCalls Injecting = {
             return -1;
         return RealFileSystemCalls.unlink(path);
     },
+    [](const char *from, const char *to) {
+        if (Rec.Fails(std::string("rename") + Recorder::OfPath(from)))
+            return -1;
+        return RealFileSystemCalls.rename(from, to);
+    },
+    [](const char *from, const char *to) {
+        if (Rec.Fails(std::string("link") + Recorder::OfPath(from)))
+            return -1;
+        return RealFileSystemCalls.link(from, to);
+    },
 };
 
 // The file as the mutations before call `before` leave it.
@@ -382,10 +392,15 @@ void FaultSweepTest::everyCallFailsOnceInTurn()
             // nothing left to lose: neither is reported. A lock refused with
             // EACCES is held by another program: it is asked for again, and
             // given. A directory that refuses a journal gets the change in
-            // place.
+            // place. A journal that cannot be read is someone else's file,
+            // never used.
+            const bool synced = std::any_of(clean.rec.trace.begin(), clean.rec.trace.begin() + (k - 1),
+                                            [](const std::string &c) { return c == "fdatasync:data"; });
             const bool noFailure = kind.fault != Fault::Errno || kind.err == EINTR ||
                                    call == "stat:data" || call == "close:dir" || call == "close:journal" ||
-                                   (kind.err == EACCES && (call == "lock" || call == "create:journal"));
+                                   (call == "close:data" && synced) ||
+                                   (kind.err == EACCES &&
+                                    (call == "lock" || call == "create:journal" || call == "open:journal"));
             if (noFailure) {
                 QVERIFY2(o.boxes.isEmpty(), qPrintable(where + ": " + o.boxes.join(", ")));
                 QVERIFY2(o.file == clean.file, qPrintable(where + ": the file differs"));

@@ -113,7 +113,8 @@ void FaultsTest::anotherProcessTruncatesAndAppends()
         QCOMPARE(yes.seen.size(), 1);
     }
     QCOMPARE(ReadAll("dings.dat"), RecordBytes({Five[0], Five[1]}));
-    QCOMPARE(CurrentPos, 3);
+    QCOMPARE(CurrentPos, 4);
+    QCOMPARE(f->Label1->text(), QString("[error in pos]"));
     QVERIFY(f->Button8->isEnabled()); // the states of the last record shown
     ClickOn(f->Button8);
     ClickOn(f->Button7);

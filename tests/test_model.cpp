@@ -61,6 +61,8 @@ struct Model {
     bool first = false, previous = false, next = true, last = true;
     QString memo = "0";
     QString question;
+    int32_t shownAt = -1;    // the record on show, as last read; -1: none
+    bool newPending = false; // "new" cleared the fields for a record at the end
 
     int32_t N() const { return int32_t(records.size()); }
 
@@ -83,9 +85,12 @@ struct Model {
             SetSafety(true);
         if (p >= N() || p < 0) {
             label1 = "[error in pos]";
+            shownAt = -1;
             return;
         }
         cur = p;
+        shownAt = p;
+        newPending = false;
         const Raw &r = records[size_t(p)];
         label1 = Summary(r, p);
         edit1 = Name(r, 4);
@@ -137,7 +142,7 @@ struct Model {
         r[27] = female ? 1 : 0;
         int32_t p = label2.toInt();
         cur = p;
-        if (p > N()) // never past the end
+        if (newPending || shownAt != p) // nothing on show to write over: at the end
             cur = p = N();
         if (p == N()) {
             records.push_back(r);
@@ -153,12 +158,15 @@ struct Model {
         question = "Wollen sie den Datensatz #" + QString::number(cur) + " wirklich entfernen??";
         if (!yes)
             return;
-        if (cur < N()) {
-            records.erase(records.begin() + cur);
-            tail.clear();
-        } else if (cur == N()) {
-            tail.clear();
+        if (shownAt != cur) { // nothing on show, nothing removed
+            if (cur >= 0 && cur < N())
+                SetSafety(true); // refused: what stands there now is shown
+            else
+                Show(cur);
+            return;
         }
+        records.erase(records.begin() + cur);
+        tail.clear();
         if (cur > 0)
             --cur;
         else if (N() > cur + 1)
@@ -182,6 +190,7 @@ struct Model {
             spin = "18";
             male = true;
             female = false;
+            newPending = true;
             break;
         case Kind::TypeName1: if (!safety) edit1 = Typed(a.text, 10); break;
         case Kind::TypeName2: if (!safety) edit2 = Typed(a.text, 10); break;

@@ -100,6 +100,14 @@ const TFileSystemCalls Observing = {
         Observe("unlink");
         return RealFileSystemCalls.unlink(path);
     },
+    [](const char *from, const char *to) {
+        Observe("rename");
+        return RealFileSystemCalls.rename(from, to);
+    },
+    [](const char *from, const char *to) {
+        Observe("link");
+        return RealFileSystemCalls.link(from, to);
+    },
 };
 
 // Another program holding a classic POSIX lock (lockf) on dings.dat until
@@ -404,12 +412,18 @@ void SharingTest::applyAndDeleteActOnlyOnTheRecordOnShow()
     ClickOn(ButtonOf(*f, action));
     QCOMPARE(ReadAll("dings.dat"), after);
     QCOMPARE(f->Label1->text(), label1);
-    const QString changed = QString::fromUtf8("Der Datensatz wurde von einem anderen Programm geändert.");
+    const QString changed = QString::fromUtf8(
+        action == "delete" ? "Der Datensatz wurde nicht entfernt: Er wurde von einem anderen Programm geändert."
+                           : "Die Änderung wurde nicht geschrieben: Der Datensatz wurde von einem anderen "
+                             "Programm geändert.");
     QCOMPARE(!boxes.seen.isEmpty() && boxes.seen.last().text == changed, refused);
     if (action == "new")
         QCOMPARE(f->Label2->text(), QString("6")); // the position written
-    if (refused)
+    if (refused) {
         QCOMPARE(CurrentPos, 2);
+        QVERIFY(f->CheckBox1->isChecked()); // what is there now, read-only
+        QVERIFY(f->Edit1->isReadOnly());
+    }
 }
 
 int main(int argc, char **argv)

@@ -28,6 +28,8 @@ constexpr int AlreadyThere = -1; // the name exists already
 constexpr int NotThere = -2;     // the name leads nowhere
 constexpr int Busy = -3;         // another program holds a conflicting lock
 constexpr int Refused = -4;      // the directory does not let us create the name
+constexpr int NoLocks = -5;      // the file system keeps no locks
+constexpr int Foreign = -6;      // something is at the name that is no file of ours
 
 // Once, before the first file call.
 void Prepare();
@@ -43,10 +45,21 @@ int OpenData(const std::string &name, bool createNew, THandle &handle, TIdentity
 // OpenData gave); false also when the name cannot be looked up.
 bool StillNamed(const std::string &name, THandle handle, const TIdentity &identity);
 // Takes a lock of `kind` on the whole file, changes the one held, or lets
-// go of it. Busy when another program holds a conflicting one; a file
-// system that keeps no locks counts as taken.
+// go of it. Lowering an exclusive lock to a shared one happens in place:
+// nobody gets in between. Busy when another program holds a conflicting
+// one; NoLocks on a file system that keeps none.
 enum class TLockKind { Release, Shared, Exclusive };
 int TryLock(THandle handle, TLockKind kind);
+
+// Where the file system keeps no locks, a lock file beside the data file
+// stands in: created new or not at all (AlreadyThere when another process
+// holds it), never through a link. It is exclusive for every action.
+int CreateLockFile(const std::string &name, THandle &handle);
+// For a lock file that is there: removes it when the process that made it
+// is gone (0: try again), Busy when it is still held.
+int BreakStaleLockFile(const std::string &name);
+// Lets go of a lock file made by CreateLockFile.
+void RemoveLockFile(const std::string &name, THandle handle);
 
 int ReadAt(THandle handle, void *data, size_t n, int64_t at, int64_t &got);
 int WriteAt(THandle handle, const void *data, size_t n, int64_t at, int64_t &put);
@@ -61,13 +74,20 @@ void CloseQuietly(THandle handle);
 // Makes the directory entries of the directory holding `name` durable.
 int SyncDirectory(const std::string &name);
 
-// The undo journal: created empty (or emptied) for writing, Refused where
-// the directory takes no new file; or opened to read.
+// The undo journal. Whatever is found at its name may have been put there
+// by someone else, so it is created only new (AlreadyThere when anything is
+// at the name, a link included; Refused where the directory takes no new
+// file), and opened only to read, without following a link or blocking.
 int CreateJournal(const std::string &name, THandle &handle);
-int OpenJournal(const std::string &name, THandle &handle);
-// 0 when `name` exists, NotThere when not.
-int Probe(const std::string &name);
-// NotThere when there was nothing to remove.
+// 0 with `handle` and `size` when `name` is a regular file with one link,
+// owned by a user who could have written the data file open as `data`;
+// NotThere when nothing is there; Foreign for anything else (no handle).
+int OpenJournal(const std::string &name, THandle data, THandle &handle, int64_t &size);
+// Removes the name (never what a link leads to). NotThere when there was
+// nothing to remove.
 int Remove(const std::string &name);
+// Gives the file at `name` the new name `to`, unless `to` is taken
+// (AlreadyThere).
+int MoveAside(const std::string &name, const std::string &to);
 
 } // namespace Os

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -80,14 +81,17 @@ EInOutError::EInOutError(int code) : code_(code), message_(IoErrorMessage(code))
 
 TDataFile::~TDataFile()
 {
-    if (IsOpen())
+    if (handle_ != Os::NoHandle) {
+        ReleaseLockFile();
         Os::CloseQuietly(handle_);
+    }
 }
 
 void TDataFile::Bind(std::string name)
 {
     name_ = std::move(name);
     journalName_ = name_ + ".undo";
+    lockFileName_ = name_ + ".lock";
     Os::Prepare();
 }
 
@@ -117,7 +121,8 @@ void TDataFile::SyncDirectory()
 
 void TDataFile::Open(TLock lock)
 {
-    if (IsOpen() && StillNamed()) {
+    if (handle_ != Os::NoHandle && StillNamed()) {
+        open_ = true;
         offset_ = 0;
         DropBuffer();
     } else {
@@ -136,13 +141,59 @@ bool TDataFile::StillNamed() const
 
 bool TDataFile::TryLock(TLock lock)
 {
+    // A lock file, once taken, excludes everyone until the action lets go.
+    if (lockFile_ != Os::NoHandle) {
+        if (lock == TLock::None)
+            ReleaseLockFile();
+        return true;
+    }
     const int result = Os::TryLock(handle_, lock == TLock::Write  ? Os::TLockKind::Exclusive
                                             : lock == TLock::Read ? Os::TLockKind::Shared
                                                                   : Os::TLockKind::Release);
+    if (result == Os::NoLocks)
+        return lock == TLock::None || TakeLockFile();
     if (result == Os::Busy)
         return false; // held by another program
     Check(result);
     return true;
+}
+
+bool TDataFile::TakeLockFile()
+{
+    int made = Os::CreateLockFile(lockFileName_, lockFile_);
+    if (made == Os::AlreadyThere) {
+        // Left by a process that died holding it, it is removed and taken;
+        // held by a live one, the action waits for it like for a lock.
+        if (Os::BreakStaleLockFile(lockFileName_) != 0)
+            return false;
+        made = Os::CreateLockFile(lockFileName_, lockFile_);
+        if (made == Os::AlreadyThere)
+            return false;
+    }
+    // A directory that takes no new file gets no lock file either: the
+    // action goes on as before there were locks.
+    if (made == Os::Refused)
+        return true;
+    Check(made);
+    return true;
+}
+
+void TDataFile::ReleaseLockFile() noexcept
+{
+    if (lockFile_ == Os::NoHandle)
+        return;
+    Os::RemoveLockFile(lockFileName_, lockFile_);
+    lockFile_ = Os::NoHandle;
+}
+
+void TDataFile::LetGoOfLock() noexcept
+{
+    if (handle_ == Os::NoHandle)
+        return;
+    if (lock_ != TLock::None)
+        Os::TryLock(handle_, Os::TLockKind::Release); // a failure here has a failure to report already
+    ReleaseLockFile();
+    lock_ = TLock::None;
 }
 
 void TDataFile::Lock(TLock lock)
@@ -150,8 +201,9 @@ void TDataFile::Lock(TLock lock)
     if (lock <= lock_)
         return;
     // Raising a shared lock while another window holds one too would leave
-    // each waiting for the other: let go first, then queue up.
-    if (lock_ != TLock::None)
+    // each waiting for the other: let go first, then queue up. A lock file
+    // is exclusive already.
+    if (lock_ != TLock::None && lockFile_ == Os::NoHandle)
         TryLock(TLock::None);
     lock_ = TLock::None;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(LockWaitMs);
@@ -165,32 +217,88 @@ void TDataFile::Lock(TLock lock)
     lock_ = lock;
 }
 
+void TDataFile::LowerLock()
+{
+    RequireOpen();
+    if (lock_ != TLock::Write)
+        return;
+    // Turning an exclusive lock into a shared one never waits: nobody else
+    // holds any. A lock file stays as it is.
+    if (lockFile_ == Os::NoHandle && !TryLock(TLock::Read))
+        return;
+    lock_ = TLock::Read;
+}
+
+void TDataFile::Keep()
+{
+    keep_ = true;
+}
+
+void TDataFile::Release() noexcept
+{
+    keep_ = false;
+    if (handle_ == Os::NoHandle || open_)
+        return;
+    // Its changes were synced before; closing now has nothing left to lose.
+    ReleaseLockFile();
+    Os::CloseQuietly(handle_);
+    handle_ = Os::NoHandle;
+    lock_ = TLock::None;
+}
+
 // ---- the undo journal ----
 //
 // Layout, integers little-endian:
-//   0  8  "dingsUJ1"
-//   8  8  the data file's length before the change
-//  16  8  the offset in the data file of the saved bytes
-//  24  8  the number n of saved bytes
-//  32  n  the saved bytes: what the change writes over, or cuts off
-//  32+n 8 a 64-bit checksum of all bytes before it (TChecksum)
-// A journal is whole when its length is 40 + n and its checksum holds.
+//   0  8  "dingsUJ2"
+//   8  8  what the change does: 1 writes over records, 2 appends, 3 removes
+//  16  8  the data file's length before the change
+//  24  8  the offset in the data file of the saved bytes
+//  32  8  the number n of saved bytes
+//  40  8  a checksum of bytes the change leaves alone (TFingerprint)
+//  48  n  the saved bytes: what the change writes over, or cuts off
+//  48+n 8 a checksum of all bytes before it (TChecksum)
+// A journal is whole when its length is 56 + n and its checksum holds.
+//
+// Whatever lies at the journal's name may be someone else's doing: a link,
+// a pipe, another user's file, a journal left from a file that has since
+// been replaced by a backup. So a journal is applied only when it is whole
+// and the data file is, byte for byte, a state its change could have left;
+// anything else is never written through. A journal that is whole but does
+// not fit is kept under another name for someone to look at.
 
 namespace {
 
-constexpr char JournalMagic[8] = {'d', 'i', 'n', 'g', 's', 'U', 'J', '1'};
-constexpr int64_t JournalHeader = 32;
+constexpr char JournalMagic[8] = {'d', 'i', 'n', 'g', 's', 'U', 'J', '2'};
+constexpr char OldJournalMagic[8] = {'d', 'i', 'n', 'g', 's', 'U', 'J', '1'};
+constexpr int64_t JournalHeader = 48;
+constexpr int64_t JournalTrailer = 8;
 constexpr int64_t JournalBlock = int64_t(1) << 20;
 constexpr int64_t Sector = 512; // the smallest unit a disk writes whole
+constexpr int MaxAsideNames = 100;
 static_assert(std::endian::native == std::endian::little, "the journal is written as it lies in memory");
+static_assert(JournalBlock % Sector == 0);
 
-struct TJournalHeader {
+enum TChangeKind : int64_t { WritesOver = 1, Appends = 2, Removes = 3 };
+
+} // namespace
+
+struct TDataFile::TJournalHeader {
     char magic[8];
+    int64_t kind;
     int64_t oldLength;
     int64_t offset;
     int64_t count;
+    uint64_t fingerprint;
 };
-static_assert(sizeof(TJournalHeader) == JournalHeader);
+
+namespace {
+
+int64_t WholeRecordsEnd(int64_t length) { return length - length % RecordSize; }
+
+bool IsZero(const char *data, int64_t len)
+{
+    return std::all_of(data, data + len, [](char c) { return c == 0; });
+}
 
 // A 64-bit checksum fast enough beside the disk for a journal of hundreds
 // of megabytes: four lanes of 64-bit words, each multiplied and rotated,
@@ -301,8 +409,32 @@ void TDataFile::WriteAt(Os::THandle handle, const char *data, int64_t len, int64
     }
 }
 
+uint64_t TDataFile::Fingerprint(int64_t kind, int64_t offset, int64_t count, int64_t length)
+{
+    // The first record, the one before the change and, for a change that
+    // writes over records, the one after it: bytes the change never touches,
+    // so a journal finds out cheaply whether the file is still the one it
+    // was made for. Parts of the file that are not there count as empty.
+    TChecksum sum;
+    char record[RecordSize];
+    auto add = [&](int64_t from, int64_t to) {
+        from = std::max<int64_t>(from, 0);
+        to = std::min(to, length);
+        if (to <= from)
+            return;
+        ReadAt(handle_, record, to - from, from);
+        sum.Add(record, to - from);
+    };
+    add(0, std::min(RecordSize, offset));
+    add(offset - RecordSize, offset);
+    if (kind == WritesOver)
+        add(offset + count, offset + count + RecordSize);
+    return sum.Value();
+}
+
 void TDataFile::BeginChange(int64_t k, int64_t n)
 {
+    static_assert(sizeof(TJournalHeader) == JournalHeader);
     RequireOpen();
     journalled_ = false;
     DropBuffer();
@@ -313,14 +445,26 @@ void TDataFile::BeginChange(int64_t k, int64_t n)
     header.offset = std::min(k * RecordSize, length);
     header.count = n < 0 ? length - header.offset : std::min(length - header.offset, n * RecordSize);
     header.count = std::max<int64_t>(header.count, 0);
+    header.kind = n < 0 ? Removes : header.count == n * RecordSize ? WritesOver : Appends;
     // A disk writes a 512-byte sector whole or not at all: bytes written
     // over within one sector, the length unchanged, need no journal.
-    if (n >= 0 && header.count == n * RecordSize &&
-        header.offset / Sector == (header.offset + header.count - 1) / Sector)
+    if (header.kind == WritesOver && header.offset / Sector == (header.offset + header.count - 1) / Sector)
         return;
+    header.fingerprint = Fingerprint(header.kind, header.offset, header.count, length);
 
     TJournalHandle journal;
-    const int created = Os::CreateJournal(journalName_, journal.Get());
+    int created = Os::CreateJournal(journalName_, journal.Get());
+    if (created == Os::AlreadyThere) {
+        // Not ours: recovery has run under this lock and left it where it
+        // is only when it could not remove it. One more try, then it is in
+        // the way; the change is not made.
+        const int removed = Os::Remove(journalName_);
+        created = removed == 0 || removed == Os::NotThere ? Os::CreateJournal(journalName_, journal.Get())
+                                                          : Os::AlreadyThere;
+        if (created == Os::AlreadyThere)
+            Refuse("Die Änderung wurde nicht geschrieben: " + journalName_ +
+                   " ist im Weg und lässt sich nicht entfernen");
+    }
     if (created == Os::Refused)
         return; // the directory takes no journal: the change goes in place
     Check(created);
@@ -363,79 +507,233 @@ void TDataFile::RemoveJournal()
 
 void TDataFile::RecoverIfJournalled(TLock lock)
 {
-    const int found = Os::Probe(journalName_);
-    if (found == Os::NotThere)
-        return;
-    Check(found);
+    {
+        // The look costs one failed open when there is nothing.
+        TJournalHandle journal;
+        int64_t size = 0;
+        const int found = Os::OpenJournal(journalName_, handle_, journal.Get(), size);
+        if (found == Os::NotThere) {
+            stuckNoticeGiven_ = false;
+            return;
+        }
+        if (found != 0 && found != Os::Foreign)
+            Check(found);
+    }
     Lock(TLock::Write);
-    // Another window may have rolled it back while this one waited.
-    const int still = Os::Probe(journalName_);
-    if (still == 0)
-        RollBack();
-    else if (still != Os::NotThere)
-        Check(still);
-    if (lock == TLock::Read && TryLock(TLock::Read)) // lowering a lock never waits
-        lock_ = TLock::Read;
+    // Another window may have dealt with it while this one waited.
+    TJournalHandle journal;
+    int64_t size = 0;
+    const int found = Os::OpenJournal(journalName_, handle_, journal.Get(), size);
+    if (found == Os::Foreign) {
+        // Never read or written through; cleared away where it may be. What
+        // cannot be removed stops only the changes, which need the name.
+        Os::Remove(journalName_);
+    } else if (found != Os::NotThere) {
+        Check(found);
+        Recover(journal.Get(), size);
+    }
+    if (lock == TLock::Read)
+        LowerLock();
 }
 
-void TDataFile::RollBack()
+struct TDataFile::TJournalVerdict {
+    enum { Torn, Misfit, Fits } state = Torn;
+    bool asBefore = false; // the file is already the state before the change
+};
+
+void TDataFile::Recover(Os::THandle journal, int64_t size)
 {
     DropBuffer();
-    {
-        TJournalHandle journal;
-        Check(Os::OpenJournal(journalName_, journal.Get()));
-        int64_t journalSize = 0;
-        Check(Os::Size(journal.Get(), journalSize));
-        // Whole and fitting, or it was never finished: then the data file
-        // was never touched, and the journal is simply dropped.
-        TJournalHeader header = {};
-        bool whole = journalSize >= JournalHeader + 8;
-        if (whole) {
-            ReadAt(journal.Get(), reinterpret_cast<char *>(&header), JournalHeader, 0);
-            whole = std::memcmp(header.magic, JournalMagic, sizeof header.magic) == 0 &&
-                    header.count >= 0 && header.offset >= 0 &&
-                    header.count == journalSize - JournalHeader - 8 &&
-                    header.offset + header.count <= header.oldLength && header.offset <= FileSize();
-        }
-        std::vector<char> block;
-        if (whole) {
-            TChecksum sum;
-            sum.Add(reinterpret_cast<const char *>(&header), JournalHeader);
-            block.resize(size_t(std::min(header.count, JournalBlock)));
-            for (int64_t done = 0; done < header.count;) {
-                const int64_t len = std::min(header.count - done, JournalBlock);
-                ReadAt(journal.Get(), block.data(), len, JournalHeader + done);
-                sum.Add(block.data(), len);
-                done += len;
-            }
-            uint64_t checksum = 0;
-            ReadAt(journal.Get(), reinterpret_cast<char *>(&checksum), sizeof checksum,
-                   JournalHeader + header.count);
-            whole = checksum == sum.Value();
-        }
-        if (whole) {
-            for (int64_t done = 0; done < header.count;) {
-                const int64_t len = std::min(header.count - done, JournalBlock);
-                ReadAt(journal.Get(), block.data(), len, JournalHeader + done);
-                WriteAt(handle_, block.data(), len, header.offset + done);
-                done += len;
-            }
-            Check(Os::Truncate(handle_, header.oldLength));
-            Sync();
-        }
+    TJournalHeader header = {};
+    const TJournalVerdict verdict = Judge(journal, size, header);
+    if (verdict.state == TJournalVerdict::Torn) {
+        // Never finished: the data file was not touched.
+        Os::Remove(journalName_);
+        return;
     }
-    RemoveJournal();
+    if (verdict.state == TJournalVerdict::Misfit) {
+        SetAside();
+        return;
+    }
+    if (!verdict.asBefore) {
+        std::vector<char> block(size_t(std::min(header.count, JournalBlock)));
+        for (int64_t done = 0; done < header.count;) {
+            const int64_t len = std::min(header.count - done, JournalBlock);
+            ReadAt(journal, block.data(), len, JournalHeader + done);
+            WriteAt(handle_, block.data(), len, header.offset + done);
+            done += len;
+        }
+        Check(Os::Truncate(handle_, header.oldLength));
+        Sync();
+    }
+    const int removed = Os::Remove(journalName_);
+    if (removed == 0 || removed == Os::NotThere) {
+        SyncDirectory();
+        return;
+    }
+    // Left where it is, it still fits the file as it now is and is never
+    // applied again: the next look finds the file already as before. Said
+    // once, by the action that applied it.
+    if (!verdict.asBefore || !stuckNoticeGiven_)
+        notice_ = "Das Journal " + journalName_ + " wurde angewandt, lässt sich aber nicht entfernen";
+    stuckNoticeGiven_ = true;
+}
+
+TDataFile::TJournalVerdict TDataFile::Judge(Os::THandle journal, int64_t size, TJournalHeader &header)
+{
+    TJournalVerdict verdict;
+    if (size < JournalHeader + JournalTrailer)
+        return verdict;
+    ReadAt(journal, reinterpret_cast<char *>(&header), JournalHeader, 0);
+    if (std::memcmp(header.magic, OldJournalMagic, sizeof header.magic) == 0) {
+        // From an earlier version of the program: nothing to tell whether it
+        // fits the file, so it is kept aside rather than applied.
+        verdict.state = TJournalVerdict::Misfit;
+        return verdict;
+    }
+    if (std::memcmp(header.magic, JournalMagic, sizeof header.magic) != 0 || header.count < 0 ||
+        header.count != size - JournalHeader - JournalTrailer)
+        return verdict;
+
+    // Nothing larger than the file it came from is read: a legitimate
+    // journal saved at most the file's length before the change, which is
+    // at most one record and a tail more than it can be now.
+    verdict.state = TJournalVerdict::Misfit;
+    const int64_t now = FileSize();
+    const int64_t old = header.oldLength, at = header.offset, n = header.count;
+    if (n > now + 2 * RecordSize)
+        return verdict;
+
+    // Whole: the checksum holds.
+    TChecksum sum;
+    sum.Add(reinterpret_cast<const char *>(&header), JournalHeader);
+    std::vector<char> saved(size_t(std::min(n, JournalBlock)));
+    for (int64_t done = 0; done < n;) {
+        const int64_t len = std::min(n - done, JournalBlock);
+        ReadAt(journal, saved.data(), len, JournalHeader + done);
+        sum.Add(saved.data(), len);
+        done += len;
+    }
+    uint64_t checksum = 0;
+    ReadAt(journal, reinterpret_cast<char *>(&checksum), sizeof checksum, JournalHeader + n);
+    if (checksum != sum.Value()) {
+        verdict.state = TJournalVerdict::Torn;
+        return verdict;
+    }
+
+    // The change it describes is one this program makes, and the file's
+    // length now is one that change could have left.
+    if (old < 0 || at < 0 || at % RecordSize != 0 || at > old || n > old - at)
+        return verdict;
+    switch (header.kind) {
+    case WritesOver:
+        if (n == 0 || n % RecordSize != 0 || now != old)
+            return verdict;
+        break;
+    case Appends:
+        if (at != WholeRecordsEnd(old) || at + n != old || now < old || now > at + RecordSize)
+            return verdict;
+        break;
+    case Removes:
+        if (at + n != old || now > old || now < std::max(at, WholeRecordsEnd(old) - RecordSize) ||
+            (now % RecordSize != 0 && now != old))
+            return verdict;
+        break;
+    default:
+        return verdict;
+    }
+
+    // The file it was made for: what the change leaves alone is unchanged,
+    // and what it moves is either still in place or moved.
+    if (Fingerprint(header.kind, at, n, std::min(now, old)) != header.fingerprint)
+        return verdict;
+    if (!Resembles(journal, header, now, verdict.asBefore))
+        return verdict;
+    verdict.state = TJournalVerdict::Fits;
+    return verdict;
+}
+
+bool TDataFile::Resembles(Os::THandle journal, const TJournalHeader &header, int64_t now, bool &asBefore)
+{
+    const int64_t at = header.offset, n = header.count;
+    asBefore = now == header.oldLength;
+    // A change that writes records over or appends one may have left any
+    // bytes where it wrote. A removal moves the records after the removed
+    // one down one place, block by block, and never writes the last
+    // record's place or an incomplete tail. A disk writes a sector whole or
+    // not at all, and a block ends at a record: so every piece of a record
+    // within one sector holds either the saved bytes for its place or those
+    // of the record after it. The last place and the tail hold the saved
+    // bytes, or zeros where the cut was lost in a power cut but the blocks
+    // it freed were not.
+    const int64_t end = header.kind == Removes ? now : std::min(now, at + n);
+    const int64_t lastPlace = header.kind == Removes ? WholeRecordsEnd(at + n) - RecordSize : at;
+    std::vector<char> saved, here;
+    for (int64_t from = at; from < end;) {
+        const int64_t to = std::min(end, (from / JournalBlock + 1) * JournalBlock);
+        const int64_t reach = std::min(n, to - at + RecordSize); // saved bytes this block may compare with
+        saved.resize(size_t(reach - (from - at)));
+        here.resize(size_t(to - from));
+        ReadAt(journal, saved.data(), int64_t(saved.size()), JournalHeader + (from - at));
+        ReadAt(handle_, here.data(), int64_t(here.size()), from);
+        for (int64_t s = from; s < to;) {
+            const int64_t e = std::min({to, (s / Sector + 1) * Sector, (s / RecordSize + 1) * RecordSize});
+            const char *mine = here.data() + (s - from);
+            const char *before = saved.data() + (s - from);
+            const bool same = std::memcmp(mine, before, size_t(e - s)) == 0;
+            asBefore = asBefore && same;
+            if (!same && header.kind == Removes &&
+                (s >= lastPlace ? !IsZero(mine, e - s)
+                                : std::memcmp(mine, before + RecordSize, size_t(e - s)) != 0))
+                return false;
+            s = e;
+        }
+        from = to;
+    }
+    return true;
+}
+
+void TDataFile::SetAside()
+{
+    // Kept for someone to look at, under a name nothing else uses; the data
+    // file stays exactly as it is.
+    for (int i = 1; i <= MaxAsideNames; ++i) {
+        const std::string aside = journalName_ + "." + std::to_string(i);
+        const int moved = Os::MoveAside(journalName_, aside);
+        if (moved == Os::AlreadyThere)
+            continue;
+        if (moved == 0) {
+            SyncDirectory();
+            notice_ = "Das Journal " + journalName_ + " passte nicht zu " + name_ +
+                      " und wurde nicht angewandt; " + name_ + " blieb unverändert, das Journal liegt jetzt als " +
+                      aside + " daneben";
+            return;
+        }
+        break;
+    }
+    if (!stuckNoticeGiven_)
+        notice_ = "Das Journal " + journalName_ + " passt nicht zu " + name_ +
+                  " und wurde nicht angewandt; es lässt sich nicht beiseitelegen";
+    stuckNoticeGiven_ = true;
+}
+
+std::string TDataFile::TakeNotice()
+{
+    return std::exchange(notice_, std::string());
 }
 
 void TDataFile::Fail(int code)
 {
     // The handle stays open until the next Open, but the failed action is
     // over: its lock must not keep other windows waiting until then.
-    if (IsOpen() && lock_ != TLock::None) {
-        Os::TryLock(handle_, Os::TLockKind::Release); // a failure here has a failure to report already
-        lock_ = TLock::None;
-    }
+    LetGoOfLock();
     throw EInOutError(code);
+}
+
+void TDataFile::Refuse(const std::string &why)
+{
+    LetGoOfLock();
+    throw EChangeRefused(why);
 }
 
 void TDataFile::Check(int code)
@@ -446,8 +744,8 @@ void TDataFile::Check(int code)
 
 bool TDataFile::OpenWith(bool createNew)
 {
-    if (IsOpen())
-        Close();
+    if (handle_ != Os::NoHandle)
+        CloseHandle();
     Os::THandle handle = Os::NoHandle;
     Os::TIdentity identity;
     const int opened = Os::OpenData(name_, createNew, handle, identity);
@@ -456,6 +754,7 @@ bool TDataFile::OpenWith(bool createNew)
     if (opened != 0)
         ::Fail(opened);
     handle_ = handle;
+    open_ = true;
     lock_ = TLock::None;
     identity_ = identity;
     offset_ = 0;
@@ -601,6 +900,15 @@ void TDataFile::Close()
 {
     RequireOpen();
     DropBuffer();
+    open_ = false;
+    if (!keep_)
+        CloseHandle();
+}
+
+void TDataFile::CloseHandle()
+{
+    open_ = false;
+    ReleaseLockFile();
     const Os::THandle handle = handle_;
     handle_ = Os::NoHandle;
     lock_ = TLock::None; // closing the handle lets go of the lock

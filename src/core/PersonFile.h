@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +69,13 @@ constexpr int UnmappedErrnoBase = 10000;
 // The German message for an error code.
 std::string IoErrorMessage(int code);
 
+// A change the program will not make, with the reason for the user; no
+// file operation failed.
+class EChangeRefused : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 class EInOutError : public std::exception {
 public:
     explicit EInOutError(int code);
@@ -93,6 +101,8 @@ constexpr int LockWaitMs = 2000;
 // While open, the handle holds a lock on the whole file, shared for reading,
 // exclusive for writing.
 // Another window's action waits for it, and so does another program's.
+// On a file system that keeps no locks, a lock file beside the data file
+// (its name and ".lock") stands in, exclusive for every action.
 //
 // Reads go through a read-ahead buffer so that reading a file in order costs
 // one system call per block, not per record. The buffer lives only while the
@@ -105,7 +115,7 @@ public:
     TDataFile &operator=(const TDataFile &) = delete;
 
     void Bind(std::string name);
-    bool IsOpen() const { return handle_ != Os::NoHandle; }
+    bool IsOpen() const { return open_; }
 
     bool Exists() const;
     void Create();
@@ -114,6 +124,15 @@ public:
     // the lock raised to `lock`): an action's nested Open must not let
     // another program in between.
     void Open(TLock lock = TLock::Read);
+    // Lowers an exclusive lock to a shared one in place: after a change,
+    // the action reads on without another program getting in between.
+    void LowerLock();
+    // While kept, Close ends the handle's use (later operations fail as on a
+    // closed handle) but holds on to the file and its lock for the next Open
+    // of the same action; Release lets go of both. An action that changes
+    // the file keeps it until it has shown the result.
+    void Keep();
+    void Release() noexcept;
     int32_t Count();
     void Seek(int64_t k);
     void Read(TPersonRecord &r);
@@ -137,9 +156,20 @@ public:
     // access to it) the change is made in place, as without one; so is a
     // change of bytes within one 512-byte sector that keeps the length,
     // which a disk writes whole or not at all.
+    //
+    // A journal is applied only when it is whole and the file is, byte for
+    // byte, a state its change could have left; one that is whole but does
+    // not fit is kept beside the file under the journal's name and ".1"
+    // (".2", ...), and the file left as it is. Anything else at the name is
+    // never read or written through; what the program may remove it
+    // removes, and what it cannot remove stops changes (EChangeRefused).
     void BeginChange(int64_t k, int64_t n);
     void EndChange();
     const std::string &JournalName() const { return journalName_; }
+    const std::string &LockFileName() const { return lockFileName_; }
+    // What the user should learn of a journal found beside the file, once;
+    // empty when there is nothing to say.
+    std::string TakeNotice();
 
     // Block forms of Read and Write: `n` records at the record pointer, with
     // the pointer advanced past them. A failure leaves the file exactly as the
@@ -172,13 +202,24 @@ private:
     bool StillNamed() const;
     void Lock(TLock lock);
     bool TryLock(TLock lock);
+    bool TakeLockFile();
+    void ReleaseLockFile() noexcept;
+    void LetGoOfLock() noexcept;
+    void CloseHandle();
+    struct TJournalHeader;
+    struct TJournalVerdict;
+    uint64_t Fingerprint(int64_t kind, int64_t offset, int64_t count, int64_t length);
     void RecoverIfJournalled(TLock lock);
-    void RollBack();
+    void Recover(Os::THandle journal, int64_t size);
+    TJournalVerdict Judge(Os::THandle journal, int64_t size, TJournalHeader &header);
+    bool Resembles(Os::THandle journal, const TJournalHeader &header, int64_t now, bool &asBefore);
+    void SetAside();
     void RemoveJournal();
     void ReadAt(Os::THandle handle, char *data, int64_t len, int64_t at);
     void WriteAt(Os::THandle handle, const char *data, int64_t len, int64_t at);
     // Lets go of the lock and throws.
     [[noreturn]] void Fail(int code);
+    [[noreturn]] void Refuse(const std::string &why);
     // Fails with `code` unless it is 0.
     void Check(int code);
     void SyncDirectory();
@@ -188,8 +229,14 @@ private:
 
     std::string name_;
     std::string journalName_;
+    std::string lockFileName_;
     bool journalled_ = false; // a change under way has a journal
+    std::string notice_;
+    bool stuckNoticeGiven_ = false; // a journal that cannot be moved has been reported
     Os::THandle handle_ = Os::NoHandle;
+    bool open_ = false;  // in use by the action; the handle may be kept beyond
+    bool keep_ = false;
+    Os::THandle lockFile_ = Os::NoHandle;
     TLock lock_ = TLock::None;
     Os::TIdentity identity_; // the open file, to tell whether the name still leads to it
     int64_t offset_ = 0; // byte offset of the record pointer

@@ -3,6 +3,7 @@
 #include "Cp1252.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 #include <vector>
 
@@ -40,6 +41,7 @@ TForm1::TForm1(TWindowParent parent) : TFormWindow(parent)
     } catch (const std::exception &error) {
         ShowErrorBox(this, error);
     }
+    ReportNotice();
 }
 
 TForm1::~TForm1()
@@ -50,16 +52,45 @@ TForm1::~TForm1()
 
 void TForm1::ConnectHandlers()
 {
-    CheckBox1->OnClick = [this] { CheckBox1Click(); };
-    Button1->OnClick = [this] { Button1Click(); };
-    Button3->OnClick = [this] { Button3Click(); };
-    Button4->OnClick = [this] { Button4Click(); };
-    Button5->OnClick = [this] { Button5Click(); };
-    Button6->OnClick = [this] { Button6Click(); };
-    Button7->OnClick = [this] { Button7Click(); };
-    Button8->OnClick = [this] { Button8Click(); };
-    Button9->OnClick = [this] { Button9Click(); };
-    Button10->OnClick = [this] { Button10Click(); };
+    auto action = [this](void (TForm1::*handler)()) { return [this, handler] { RunAction(handler); }; };
+    CheckBox1->OnClick = action(&TForm1::CheckBox1Click);
+    Button1->OnClick = action(&TForm1::Button1Click);
+    Button3->OnClick = action(&TForm1::Button3Click);
+    Button4->OnClick = action(&TForm1::Button4Click);
+    Button5->OnClick = action(&TForm1::Button5Click);
+    Button6->OnClick = action(&TForm1::Button6Click);
+    Button7->OnClick = action(&TForm1::Button7Click);
+    Button8->OnClick = action(&TForm1::Button8Click);
+    Button9->OnClick = action(&TForm1::Button9Click);
+    Button10->OnClick = action(&TForm1::Button10Click);
+}
+
+void TForm1::RunAction(void (TForm1::*handler)())
+{
+    // A click made inside another handler is part of that action: what the
+    // file layer has to tell waits until the whole action is over and the
+    // file is closed, so no box stands open while a lock is held.
+    if (actionDepth_ > 0) {
+        (this->*handler)();
+        return;
+    }
+    ++actionDepth_;
+    try {
+        (this->*handler)();
+    } catch (...) {
+        --actionDepth_;
+        ReportNotice();
+        throw;
+    }
+    --actionDepth_;
+    ReportNotice();
+}
+
+void TForm1::ReportNotice()
+{
+    const std::string notice = DataFile.TakeNotice();
+    if (!notice.empty())
+        ShowErrorBox(this, std::runtime_error(notice));
 }
 
 std::vector<TForm1::TSpoken> TForm1::SpokenDescriptions() const
@@ -115,8 +146,10 @@ void ShowRecord(int32_t P)
     const int32_t N = DataFile.Count();
     if (P >= N || P < 0) {
         f.Label1->SetCaption(u"[error in pos]");
+        f.HasRecordOnShow = false;
     } else {
         CurrentPos = P;
+        f.HasRecordOnShow = false;
         DataFile.Seek(P);
         TPersonRecord R;
         DataFile.Read(R);
@@ -128,6 +161,9 @@ void ShowRecord(int32_t P)
         f.RadioButton1->SetChecked(R.Female != 1);
         f.Label2->SetCaption(Number(P));
         f.NewRecordPending = false;
+        f.HasRecordOnShow = true;
+        f.RecordOnShow = R;
+        f.RecordOnShowPos = P;
         EnableNavigation();
     }
     DataFile.Close();
@@ -188,35 +224,47 @@ void TForm1::Button3Click() { SetSafetyMode(false); }
 
 namespace {
 
-// Another program changed the record on show since this window read it.
-class ERecordChanged : public std::runtime_error {
-public:
-    ERecordChanged() : std::runtime_error("Der Datensatz wurde von einem anderen Programm geändert") {}
-};
-
-// Whether `Label1` shows the record at P, as the window last read it.
+// Whether the window shows the record at P, as it last read it from the file.
 bool ShowsRecordAt(const TForm1 &f, int32_t P)
 {
-    return f.Label1->Caption().starts_with(Number(P) + u": ");
+    return f.HasRecordOnShow && f.RecordOnShowPos == P;
 }
 
-// Under the action's lock, before the record at P = CurrentPos is written
-// over or removed: unless the file still holds there the record whose
-// summary line is on show, nothing is changed, the window shows what is at
-// P now, and the action ends with a box that says why. Otherwise another
-// program's change (a record removed before it, one written over) would make
-// the action hit someone else.
-void RequireRecordOnShow(const TForm1 &f, int32_t P)
+// The action's file holds its descriptor and lock from the change to the
+// record shown after it, so that nobody gets in between and a change that
+// was made is never reported as failed.
+class TKeepDataFile {
+public:
+    TKeepDataFile() { DataFile.Keep(); }
+    ~TKeepDataFile() { DataFile.Release(); }
+    TKeepDataFile(const TKeepDataFile &) = delete;
+    TKeepDataFile &operator=(const TKeepDataFile &) = delete;
+};
+
+// Nothing is changed: the window goes back to safety mode showing what is
+// at P now, and the action ends with a box that says why.
+[[noreturn]] void Refuse(int32_t P, const char *why)
+{
+    CurrentPos = P;
+    SetSafetyMode(true); // still under the lock; it closes the file
+    throw EChangeRefused(why);
+}
+
+// Under the action's lock, before the record at P is written over or
+// removed: unless the file still holds there, byte for byte, the record the
+// window shows, the change is refused. Otherwise another program's change
+// (a record removed before it, one written over) would make the action hit
+// someone else.
+void RequireRecordOnShow(const TForm1 &f, int32_t P, const char *why)
 {
     if (P < DataFile.Count()) {
         DataFile.Seek(P);
         TPersonRecord R;
         DataFile.Read(R);
-        if (WithControlPictures(FromAnsi(SummaryLine(R, P))) == f.Label1->Caption())
+        if (std::memcmp(&R, &f.RecordOnShow, sizeof R) == 0)
             return;
     }
-    ShowRecord(P); // still under the lock; it closes the file
-    throw ERecordChanged();
+    Refuse(P, why);
 }
 
 } // namespace
@@ -248,18 +296,18 @@ void TForm1::Button5Click()
     if (!ParseNumber(Label2->Caption(), P))
         throw EInOutError(IoCode::InvalidNumber);
     CurrentPos = P;
+    TKeepDataFile keep;
     DataFile.Open(TLock::Write);
     const int32_t N = DataFile.Count();
-    if (NewRecordPending) {
-        // At the end of the file as it is now: records another program
-        // appended since "new" stay.
+    if (NewRecordPending || !ShowsRecordAt(*this, P)) {
+        // After "new", or with no record on show to write over, the record
+        // goes at the end of the file as it is now: records another program
+        // appended meanwhile stay, and no gap of all-zero records appears.
         CurrentPos = P = N;
-    } else if (ShowsRecordAt(*this, P)) {
-        RequireRecordOnShow(*this, P);
-    } else if (P > N) {
-        // Never write past the end: a gap would fill the file with all-zero
-        // records. A target beyond the end becomes an append.
-        CurrentPos = P = N;
+    } else {
+        RequireRecordOnShow(*this, P,
+                            "Die Änderung wurde nicht geschrieben: Der Datensatz wurde von einem anderen "
+                            "Programm geändert");
     }
     DataFile.Seek(P);
     // A power cut must not tear a record that spans two sectors, nor leave
@@ -268,6 +316,7 @@ void TForm1::Button5Click()
     DataFile.Write(R);
     DataFile.Sync(); // on disk before the user sees it as done
     DataFile.EndChange();
+    DataFile.LowerLock();
     DataFile.Close();
     Button1Click();
 }
@@ -296,9 +345,20 @@ void TForm1::Button10Click()
     if (!AskYesNo(this, u"Bestätigen", question))
         return;
 
+    TKeepDataFile keep;
     DataFile.Open(TLock::Write);
-    if (ShowsRecordAt(*this, CurrentPos))
-        RequireRecordOnShow(*this, CurrentPos);
+    if (!ShowsRecordAt(*this, CurrentPos)) {
+        // No record on show, none removed; one that stands there now is
+        // shown, never removed unseen.
+        if (CurrentPos >= 0 && CurrentPos < DataFile.Count())
+            Refuse(CurrentPos, "Nichts wurde entfernt: Es war kein Datensatz angezeigt. Jetzt wird der "
+                               "Datensatz an dieser Stelle angezeigt");
+        DataFile.Close();
+        ShowRecord(CurrentPos);
+        return;
+    }
+    RequireRecordOnShow(*this, CurrentPos,
+                        "Der Datensatz wurde nicht entfernt: Er wurde von einem anderen Programm geändert");
     DataFile.Seek(int64_t(CurrentPos) + 1);
     // Only whole records move: an incomplete tail left by other software is
     // cut off with the last record instead of failing half-way.
@@ -313,6 +373,7 @@ void TForm1::Button10Click()
     DataFile.Cut();
     DataFile.Sync(); // on disk before the user sees it as done
     DataFile.EndChange();
+    DataFile.LowerLock();
 
     if (CurrentPos > 0)
         --CurrentPos;

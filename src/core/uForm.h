@@ -52,6 +52,12 @@ public:
     // record shown puts an end to it.
     bool NewRecordPending = false;
 
+    // The record on show as the window last read it, and its position;
+    // none after "[error in pos]". "apply" and "delete" act on it only.
+    bool HasRecordOnShow = false;
+    TPersonRecord RecordOnShow = {};
+    int32_t RecordOnShowPos = 0;
+
     // What a screen reader says for a control: its name (empty keeps the
     // caption, so labels that show data are read as that data) and what it is.
     struct TSpoken {
@@ -68,6 +74,11 @@ private:
     // their captions, in the state below.
     void CreateControls();
     void ConnectHandlers();
+    // Runs a handler as a user's action, then tells the user what the file
+    // layer found beside the file.
+    void RunAction(void (TForm1::*handler)());
+    void ReportNotice();
+    int actionDepth_ = 0;
 };
 
 // The controls that safety mode locks; the check box is set by the caller,

@@ -6,8 +6,15 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <grp.h>
+#include <pwd.h>
+#include <sstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 const TFileSystemCalls RealFileSystemCalls = {
     [](const char *path, int flags, mode_t mode) { return ::open(path, flags, mode); },
@@ -22,6 +29,8 @@ const TFileSystemCalls RealFileSystemCalls = {
     ::fdatasync,
     ::fsync,
     ::unlink,
+    [](const char *from, const char *to) { return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE); },
+    ::link,
 };
 
 TFileSystemCalls FileSystemCalls = RealFileSystemCalls;
@@ -135,10 +144,9 @@ int TryLock(THandle handle, TLockKind kind)
     request.l_whence = SEEK_SET; // from byte 0 to any end: the whole file, grown or not
     if (Robust([&] { return FileSystemCalls.lock(Fd(handle), F_OFD_SETLK, &request); }) == 0)
         return 0;
-    // A file system that keeps no locks (EINVAL, ENOLCK) lets the action
-    // go on as before there were locks.
+    // A file system that keeps no locks says so with EINVAL or ENOLCK.
     if (errno == EINVAL || errno == ENOLCK)
-        return 0;
+        return NoLocks;
     if (errno == EAGAIN || errno == EACCES)
         return Busy;
     return Failed();
@@ -218,30 +226,246 @@ int SyncDirectory(const std::string &name)
 
 int CreateJournal(const std::string &name, THandle &handle)
 {
+    // O_EXCL: never over what is there, and never through a link, dangling
+    // or not.
     const int fd = Robust([&] {
-        return FileSystemCalls.open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        return FileSystemCalls.open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     });
     if (fd < 0)
-        return errno == EACCES || errno == EPERM ? Refused : Failed();
+        return errno == EEXIST ? AlreadyThere : errno == EACCES || errno == EPERM ? Refused : Failed();
     handle = fd;
     return 0;
 }
 
-int OpenJournal(const std::string &name, THandle &handle)
+namespace {
+
+// Whether user `uid` belongs to group `gid`, by the user database.
+bool IsMember(uid_t uid, gid_t gid)
 {
-    const int fd = Robust([&] { return FileSystemCalls.open(name.c_str(), O_RDONLY | O_CLOEXEC, 0); });
-    if (fd < 0)
-        return Failed();
+    struct passwd entry, *found = nullptr;
+    std::vector<char> buffer(16384);
+    if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return false;
+    if (found->pw_gid == gid)
+        return true;
+    int count = 64;
+    std::vector<gid_t> groups(static_cast<size_t>(count));
+    if (getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) {
+        groups.resize(size_t(count));
+        if (getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0)
+            return false;
+    }
+    groups.resize(size_t(count));
+    for (const gid_t g : groups)
+        if (g == gid)
+            return true;
+    return false;
+}
+
+// A journal is taken only from someone who could have written the data
+// file anyway; a user who may only read the list must not change it by
+// leaving a journal beside it.
+bool CouldHaveWritten(uid_t owner, const struct stat &data)
+{
+    return owner == geteuid() || owner == 0 || owner == data.st_uid || (data.st_mode & S_IWOTH) ||
+           ((data.st_mode & S_IWGRP) && IsMember(owner, data.st_gid));
+}
+
+} // namespace
+
+int OpenJournal(const std::string &name, THandle data, THandle &handle, int64_t &size)
+{
+    // Neither through a link nor waiting on a pipe or device.
+    const int fd = Robust([&] {
+        return FileSystemCalls.open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+    });
+    if (fd < 0) {
+        switch (errno) {
+        case ENOENT: return NotThere;
+        case ELOOP:  // a link
+        case ENXIO:  // a socket, a device without its driver
+        case EACCES: // someone else's file
+        case EPERM:
+        case EISDIR:
+        case ENOTDIR:
+        case ETXTBSY:
+        case EWOULDBLOCK: return Foreign;
+        default: return Failed();
+        }
+    }
+    struct stat st, dataSt;
+    if (Robust([&] { return FileSystemCalls.fstat(fd, &st); }) != 0 ||
+        Robust([&] { return FileSystemCalls.fstat(Fd(data), &dataSt); }) != 0)
+        return CloseAndFail(fd, Failed());
+    if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || !CouldHaveWritten(st.st_uid, dataSt))
+        return CloseAndFail(fd, Foreign);
     handle = fd;
+    size = st.st_size;
     return 0;
 }
 
-int Probe(const std::string &name)
+int MoveAside(const std::string &name, const std::string &to)
 {
-    struct stat st;
-    if (Robust([&] { return FileSystemCalls.stat(name.c_str(), &st); }) == 0)
+    if (Robust([&] { return FileSystemCalls.rename(name.c_str(), to.c_str()); }) == 0)
         return 0;
-    return errno == ENOENT ? NotThere : Failed();
+    if (errno == EEXIST)
+        return AlreadyThere;
+    if (errno != EINVAL && errno != ENOSYS)
+        return Failed();
+    // A file system that cannot refuse to replace in a rename: a second
+    // name, which is never made over an existing one, then the first goes.
+    if (Robust([&] { return FileSystemCalls.link(name.c_str(), to.c_str()); }) != 0)
+        return errno == EEXIST ? AlreadyThere : Failed();
+    return Result(Robust([&] { return FileSystemCalls.unlink(name.c_str()); }));
+}
+
+// ---- the lock file, where the file system keeps no locks ----
+//
+// It holds one line: the process id, the process's start time, the boot it
+// runs in and the host's name. A lock file is stale when its process is
+// gone: another boot on this host, no process of that id that started at
+// that time; or, from another host, when it has not changed for ten
+// minutes (an action holds it for seconds at most).
+
+namespace {
+
+std::string FirstLineOf(const std::string &path)
+{
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+// The start time of process `pid` in clock ticks since boot; empty when no
+// such process runs.
+std::string StartTimeOf(long pid)
+{
+    const std::string stat = FirstLineOf("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')'); // the command name may hold anything
+    if (close == std::string::npos || close + 2 > stat.size())
+        return {};
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    for (int i = 3; i <= 22 && fields >> field; ++i)
+        if (i == 22)
+            return field;
+    return {};
+}
+
+std::string HostName()
+{
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    return host;
+}
+
+std::string BootId() { return FirstLineOf("/proc/sys/kernel/random/boot_id"); }
+
+std::string OwnerLine()
+{
+    return std::to_string(getpid()) + " " + StartTimeOf(getpid()) + " " + BootId() + " " + HostName() + "\n";
+}
+
+constexpr time_t ForeignLockLifetime = 600;
+constexpr time_t UnwrittenLockLifetime = 10;
+
+bool IsStale(const std::string &line, const struct stat &st)
+{
+    const time_t age = time(nullptr) - st.st_mtime;
+    std::istringstream fields(line);
+    long pid = 0;
+    std::string start, boot, host;
+    if (!(fields >> pid >> start >> boot >> host))
+        return age > UnwrittenLockLifetime; // its maker may be writing it now
+    if (host != HostName())
+        return age > ForeignLockLifetime;
+    if (boot != BootId())
+        return true;
+    return pid <= 0 || StartTimeOf(pid) != start;
+}
+
+// Gives `name` the new name `to`, which is no one else's.
+bool Rename(const std::string &name, const std::string &to)
+{
+    if (Robust([&] { return FileSystemCalls.rename(name.c_str(), to.c_str()); }) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    return Robust([&] { return FileSystemCalls.link(name.c_str(), to.c_str()); }) == 0 &&
+           FileSystemCalls.unlink(name.c_str()) == 0;
+}
+
+} // namespace
+
+int CreateLockFile(const std::string &name, THandle &handle)
+{
+    const int fd = Robust([&] {
+        return FileSystemCalls.open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    });
+    if (fd < 0)
+        return errno == EEXIST                                       ? AlreadyThere
+               : errno == EACCES || errno == EPERM || errno == EROFS ? Refused
+                                                                     : Failed();
+    const std::string owner = OwnerLine();
+    const ssize_t put = Robust([&] { return FileSystemCalls.pwrite(fd, owner.data(), owner.size(), 0); });
+    if (put != ssize_t(owner.size())) {
+        const int code = put < 0 ? Failed() : IoCode::DiskFull;
+        FileSystemCalls.unlink(name.c_str());
+        return CloseAndFail(fd, code);
+    }
+    handle = fd;
+    return 0;
+}
+
+int BreakStaleLockFile(const std::string &name)
+{
+    const int fd = Robust([&] {
+        return FileSystemCalls.open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+    });
+    if (fd < 0 && errno == ENOENT)
+        return 0; // gone meanwhile
+    struct stat st = {};
+    bool stale = true; // a link, a pipe, anything but a regular file is no lock of ours
+    if (fd >= 0) {
+        if (Robust([&] { return FileSystemCalls.fstat(fd, &st); }) != 0)
+            return CloseAndFail(fd, Busy);
+        if (S_ISREG(st.st_mode)) {
+            char text[512] = {};
+            const ssize_t got = Robust([&] { return FileSystemCalls.pread(fd, text, sizeof text - 1, 0); });
+            stale = got >= 0 && IsStale(std::string(text, size_t(got)), st);
+        }
+        FileSystemCalls.close(fd);
+    }
+    if (!stale)
+        return Busy;
+    // Two processes may find the same stale file: each moves it to a name
+    // of its own first and removes it only when it is still the file it
+    // judged. One that moved a fresh lock file instead puts it back.
+    const std::string mine = name + ".stale." + std::to_string(getpid());
+    FileSystemCalls.unlink(mine.c_str());
+    if (!Rename(name, mine))
+        return errno == ENOENT ? 0 : Busy;
+    struct stat moved;
+    if (fd >= 0 && Robust([&] { return FileSystemCalls.stat(mine.c_str(), &moved); }) == 0 &&
+        (moved.st_dev != st.st_dev || moved.st_ino != st.st_ino)) {
+        FileSystemCalls.link(mine.c_str(), name.c_str());
+        FileSystemCalls.unlink(mine.c_str());
+        return Busy;
+    }
+    FileSystemCalls.unlink(mine.c_str());
+    return 0;
+}
+
+void RemoveLockFile(const std::string &name, THandle handle)
+{
+    // Only while the name still leads to it: a lock file judged stale and
+    // taken by another process is not removed from under that one.
+    struct stat mine, named;
+    if (FileSystemCalls.fstat(Fd(handle), &mine) == 0 && FileSystemCalls.stat(name.c_str(), &named) == 0 &&
+        mine.st_dev == named.st_dev && mine.st_ino == named.st_ino)
+        FileSystemCalls.unlink(name.c_str());
+    FileSystemCalls.close(Fd(handle));
 }
 
 int Remove(const std::string &name)

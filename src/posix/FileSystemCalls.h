@@ -20,6 +20,8 @@ struct TFileSystemCalls {
     int (*fdatasync)(int fd);
     int (*fsync)(int fd);
     int (*unlink)(const char *path);
+    int (*rename)(const char *from, const char *to); // never over an existing name (RENAME_NOREPLACE)
+    int (*link)(const char *from, const char *to);
 };
 extern TFileSystemCalls FileSystemCalls;
 extern const TFileSystemCalls RealFileSystemCalls;

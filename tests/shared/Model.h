@@ -21,6 +21,8 @@ struct TModel {
     bool first = false, previous = false, next = true, last = true;
     TText memo = u"0";
     TText question;
+    int32_t shownAt = -1;    // the record on show, as last read; -1: none
+    bool newPending = false; // "new" cleared the fields for a record at the end
 
     int32_t N() const { return int32_t(records.size()); }
 
@@ -43,9 +45,12 @@ struct TModel {
             SetSafety(true);
         if (p >= N() || p < 0) {
             label1 = u"[error in pos]";
+            shownAt = -1;
             return;
         }
         cur = p;
+        shownAt = p;
+        newPending = false;
         const Raw &r = records[size_t(p)];
         label1 = Summary(r, p);
         edit1 = Name(r, 4);
@@ -84,6 +89,7 @@ struct TModel {
         spin = u"18";
         male = true;
         female = false;
+        newPending = true;
     }
 
     void Apply()
@@ -102,7 +108,7 @@ struct TModel {
         int32_t p = 0;
         ParseNumber(label2, p);
         cur = p;
-        if (p > N()) // never past the end
+        if (newPending || shownAt != p) // nothing on show to write over: at the end
             cur = p = N();
         if (p == N())
             records.push_back(r);
@@ -116,8 +122,14 @@ struct TModel {
         question = u"Wollen sie den Datensatz #" + Number(cur) + u" wirklich entfernen??";
         if (!yes)
             return;
-        if (cur < N())
-            records.erase(records.begin() + cur);
+        if (shownAt != cur) { // nothing on show, nothing removed
+            if (cur >= 0 && cur < N())
+                SetSafety(true); // refused: what stands there now is shown
+            else
+                Show(cur);
+            return;
+        }
+        records.erase(records.begin() + cur);
         if (cur > 0)
             --cur;
         else if (N() > cur + 1)

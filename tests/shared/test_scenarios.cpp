@@ -153,8 +153,8 @@ const std::vector<Scenario> Scenarios = {
          UserClick(f.Button5);
      },
      Anna + Rec("Paul", "Neu", 4, 0) + Cleo,
-     "1: Paul, Neu (4) m. | #1 | Paul, Neu (4) m | safety 0 ro 0 apply 1 | nav 1111",
-     {"Der Datensatz wurde von einem anderen Programm geändert."}},
+     "1: Paul, Neu (4) m. | #1 | Paul, Neu (4) m | safety 1 ro 1 apply 0 | nav 1111",
+     {"Die Änderung wurde nicht geschrieben: Der Datensatz wurde von einem anderen Programm geändert."}},
     {"the file removed while running", Three,
      [](TForm1 &f) {
          fs::remove("dings.dat");
