@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QTest>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -194,6 +195,8 @@ private slots:
     void twoProcessesRemovingAtOnce();
     void applyAndDeleteActOnlyOnTheRecordOnShow_data();
     void applyAndDeleteActOnlyOnTheRecordOnShow();
+    void applyWithNoRecordOnShowAppends();
+    void deleteWithNoRecordOnShowRemovesNothing();
 };
 
 void SharingTest::everyActionHoldsTheLockFromOpenToClose_data()
@@ -264,6 +267,12 @@ void SharingTest::everyActionHoldsTheLockFromOpenToClose()
             locked = false;
     }
     QCOMPARE(changed, kind == F_WRLCK);
+    // A change holds the file from its first lock until the record shown
+    // after it: nobody gets in between, so a change that was made is never
+    // reported as failed by the refresh that follows it.
+    if (kind == F_WRLCK)
+        QCOMPARE(std::count_if(Calls.begin(), Calls.end(), [](const Observed &c) { return c.call == "close:data"; }),
+                 1);
     QVERIFY(std::any_of(Calls.begin(), Calls.end(), [](const Observed &c) { return c.call == "lock"; }));
     QCOMPARE(LockSeenFromOutside(), short(F_UNLCK));
     QVERIFY(!DataFile.IsOpen());
@@ -375,6 +384,21 @@ void SharingTest::applyAndDeleteActOnlyOnTheRecordOnShow_data()
     const Change cutToTwo = [] { Keep({0, 1}); };
     const Change appendF = [] { Keep({0, 1, 2, 3, 4, 5}); };
     const Change none = [] {};
+    // Bytes the summary line does not show: the reserved word, a female
+    // byte of 2 instead of 0 (both print "m.").
+    const Change reservedC = [] {
+        std::string b = RecordBytes(Five);
+        b[2 * 28] = 7;
+        WriteAll("dings.dat", b);
+    };
+    const Change femaleTwoC = [] {
+        std::string b = RecordBytes(Five);
+        b[2 * 28 + 27] = 2;
+        WriteAll("dings.dat", b);
+    };
+    std::string withReserved = RecordBytes(Five), withFemaleTwo = RecordBytes(Five);
+    withReserved[2 * 28] = 7;
+    withFemaleTwo[2 * 28 + 27] = 2;
     const std::string x = RecordBytes({{"X", "c", 30, 0}});
     auto bytes = [](std::initializer_list<int> which) {
         std::vector<Person> people;
@@ -389,6 +413,12 @@ void SharingTest::applyAndDeleteActOnlyOnTheRecordOnShow_data()
         << "delete" << removeFirst << bytes({1, 2, 3, 4}) << "2: D, d (40) f." << true;
     QTest::newRow("delete, written over")
         << "delete" << overwriteC << bytes({0, 1, 3, 3, 4}) << "2: D, d (40) f." << true;
+    QTest::newRow("delete, its reserved bytes changed")
+        << "delete" << reservedC << withReserved << "2: C, c (30) m." << true;
+    QTest::newRow("delete, its female byte changed from 0 to 2")
+        << "delete" << femaleTwoC << withFemaleTwo << "2: C, c (30) m." << true;
+    QTest::newRow("apply, its female byte changed from 0 to 2")
+        << "apply" << femaleTwoC << withFemaleTwo << "2: C, c (30) m." << true;
     QTest::newRow("apply, gone") << "apply" << cutToTwo << bytes({0, 1}) << "[error in pos]" << true;
     QTest::newRow("apply, unchanged")
         << "apply" << none << bytes({0, 1}) + x + bytes({3, 4}) << "2: X, c (30) m." << false;
@@ -424,6 +454,64 @@ void SharingTest::applyAndDeleteActOnlyOnTheRecordOnShow()
         QVERIFY(f->CheckBox1->isChecked()); // what is there now, read-only
         QVERIFY(f->Edit1->isReadOnly());
     }
+}
+
+// The window on an empty file shows no record ("[error in pos]", Label2
+// still "2"); another program adds three records; the name typed meanwhile
+// goes at the end, never over the third.
+void SharingTest::applyWithNoRecordOnShowAppends()
+{
+    TempWorkDir dir;
+    WriteAll("dings.dat", "");
+    auto f = StartWindow();
+    ClickOn(f->Button3);
+    QCOMPARE(f->Label1->text(), QString("[error in pos]"));
+    QCOMPARE(f->Label2->text(), QString("2"));
+    TypeText(f->Edit1, "Anna");
+    WritePeople("dings.dat", {Five[0], Five[1], Five[2]});
+    ClickOn(f->Button5);
+    QCOMPARE(ReadAll("dings.dat"), RecordBytes({Five[0], Five[1], Five[2], {"Anna", "", 18, 0}}));
+    QCOMPARE(f->Label1->text(), QString("3: Anna,  (18) m."));
+}
+
+// The window shows the last record; another program removes it; the window
+// turns safety off and on ("[error in pos]"); the other program appends a
+// record where the window points. "delete" removes nothing it never showed:
+// it says so and shows that record.
+void SharingTest::deleteWithNoRecordOnShowRemovesNothing()
+{
+    TempWorkDir dir;
+    WritePeople("dings.dat", Five);
+    auto f = StartWindow();
+    ClickOn(f->Button9);
+    Keep({0, 1, 2, 3});
+    ClickOn(f->CheckBox1);
+    ClickOn(f->CheckBox1);
+    QCOMPARE(f->Label1->text(), QString("[error in pos]"));
+    Keep({0, 1, 2, 3, 5});
+    {
+        BoxWatcher boxes; // "&Ja" to the question, OK to the refusal
+        ClickOn(f->Button10);
+        QCOMPARE(boxes.seen.size(), 2);
+        QCOMPARE(boxes.seen.last().text,
+                 QString::fromUtf8("Nichts wurde entfernt: Es war kein Datensatz angezeigt. Jetzt wird der "
+                                   "Datensatz an dieser Stelle angezeigt."));
+    }
+    QCOMPARE(ReadAll("dings.dat"), RecordBytes({Five[0], Five[1], Five[2], Five[3], {"F", "f", 60, 1}}));
+    QCOMPARE(f->Label1->text(), QString("4: F, f (60) f."));
+    QVERIFY(f->CheckBox1->isChecked());
+
+    // With nothing there either, nothing happens and no box comes.
+    Keep({0, 1, 2, 3});
+    ClickOn(f->CheckBox1);
+    ClickOn(f->CheckBox1);
+    {
+        BoxWatcher boxes;
+        ClickOn(f->Button10);
+        QCOMPARE(boxes.seen.size(), 1); // the question only
+    }
+    QCOMPARE(ReadAll("dings.dat"), RecordBytes({Five[0], Five[1], Five[2], Five[3]}));
+    QCOMPARE(f->Label1->text(), QString("[error in pos]"));
 }
 
 int main(int argc, char **argv)

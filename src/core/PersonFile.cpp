@@ -387,6 +387,13 @@ private:
 
 } // namespace
 
+uint64_t JournalChecksum(std::string_view bytes)
+{
+    TChecksum sum;
+    sum.Add(bytes.data(), int64_t(bytes.size()));
+    return sum.Value();
+}
+
 void TDataFile::ReadAt(Os::THandle handle, char *data, int64_t len, int64_t at)
 {
     for (int64_t done = 0; done < len;) {
@@ -582,17 +589,18 @@ void TDataFile::Recover(Os::THandle journal, int64_t size)
 TDataFile::TJournalVerdict TDataFile::Judge(Os::THandle journal, int64_t size, TJournalHeader &header)
 {
     TJournalVerdict verdict;
-    if (size < JournalHeader + JournalTrailer)
+    constexpr int64_t OldJournalLeast = 40;
+    if (size < OldJournalLeast)
         return verdict;
-    ReadAt(journal, reinterpret_cast<char *>(&header), JournalHeader, 0);
+    ReadAt(journal, reinterpret_cast<char *>(&header), std::min(size, JournalHeader), 0);
     if (std::memcmp(header.magic, OldJournalMagic, sizeof header.magic) == 0) {
-        // From an earlier version of the program: nothing to tell whether it
+        // From an earlier version of the program: nothing tells whether it
         // fits the file, so it is kept aside rather than applied.
         verdict.state = TJournalVerdict::Misfit;
         return verdict;
     }
-    if (std::memcmp(header.magic, JournalMagic, sizeof header.magic) != 0 || header.count < 0 ||
-        header.count != size - JournalHeader - JournalTrailer)
+    if (size < JournalHeader + JournalTrailer || std::memcmp(header.magic, JournalMagic, sizeof header.magic) != 0 ||
+        header.count < 0 || header.count != size - JournalHeader - JournalTrailer)
         return verdict;
 
     // Nothing larger than the file it came from is read: a legitimate

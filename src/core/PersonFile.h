@@ -87,6 +87,10 @@ private:
     std::string message_;
 };
 
+// The checksum that ends an undo journal, over all of its bytes before it.
+// It finds a journal torn by a crash; it is no seal against anyone.
+uint64_t JournalChecksum(std::string_view bytes);
+
 // The lock an action holds on the whole file while the file is open.
 enum class TLock { None, Read, Write };
 

@@ -1,0 +1,440 @@
+// What lies beside dings.dat is not trusted: things planted at the undo
+// journal's name, journals that do not fit the file, and a file system that
+// keeps no locks. On real files in a temporary directory, through the file
+// layer; its table of system calls is replaced only to count or fail calls.
+#include "PersonFile.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char *const Data = "dings.dat";
+const char *const Journal = "dings.dat.undo";
+const char *const Aside = "dings.dat.undo.1";
+const char *const LockFile = "dings.dat.lock";
+
+bool Exists(const char *name)
+{
+    struct stat st;
+    return lstat(name, &st) == 0;
+}
+
+// The calls the layer makes, counted; one of them may be made to fail.
+struct TCalls {
+    static inline int64_t bytesRead = 0;
+    static inline int dataWrites = 0;
+    static inline std::function<int(const char *call, const char *path)> fail;
+
+    TCalls()
+    {
+        bytesRead = 0;
+        dataWrites = 0;
+        fail = nullptr;
+        FileSystemCalls.pread = [](int fd, void *buf, size_t n, off_t at) {
+            const ssize_t got = RealFileSystemCalls.pread(fd, buf, n, at);
+            bytesRead += got > 0 ? got : 0;
+            return got;
+        };
+        FileSystemCalls.pwrite = [](int fd, const void *buf, size_t n, off_t at) {
+            ++dataWrites;
+            return RealFileSystemCalls.pwrite(fd, buf, n, at);
+        };
+        FileSystemCalls.unlink = [](const char *path) {
+            if (fail)
+                if (const int err = fail("unlink", path))
+                    return errno = err, -1;
+            return RealFileSystemCalls.unlink(path);
+        };
+        FileSystemCalls.ftruncate = [](int fd, off_t length) {
+            if (fail)
+                if (const int err = fail("ftruncate", ""))
+                    return errno = err, -1;
+            return RealFileSystemCalls.ftruncate(fd, length);
+        };
+        FileSystemCalls.lock = [](int fd, int cmd, struct flock *l) {
+            if (fail)
+                if (const int err = fail("lock", ""))
+                    return errno = err, -1;
+            return RealFileSystemCalls.lock(fd, cmd, l);
+        };
+    }
+    ~TCalls() { FileSystemCalls = RealFileSystemCalls; }
+};
+
+// Runs `body` and returns what it threw: the code of an EInOutError, -2 for
+// a refused change, -1 for nothing.
+template <class F>
+int Outcome(F &&body)
+{
+    try {
+        body();
+    } catch (const EInOutError &e) {
+        return e.ErrorCode();
+    } catch (const EChangeRefused &) {
+        return -2;
+    }
+    return -1;
+}
+
+// A change as "delete" makes it: record 1 removed, through a journal.
+void RemoveRecordOne(TDataFile &file)
+{
+    file.Open(TLock::Write);
+    const int32_t n = file.Count();
+    file.BeginChange(1, -1);
+    std::vector<TPersonRecord> rest(size_t(n - 2));
+    file.Seek(2);
+    file.ReadRecords(rest.data(), n - 2);
+    file.Seek(1);
+    file.WriteRecords(rest.data(), n - 2);
+    file.Cut();
+    file.Sync();
+    file.EndChange();
+    file.Close();
+}
+
+void ReadAllRecords(TDataFile &file)
+{
+    file.Open();
+    std::vector<TPersonRecord> records(size_t(file.Count()));
+    file.ReadRecords(records.data(), int64_t(records.size()));
+    file.Close();
+}
+
+std::string FiveWithoutRecordOne()
+{
+    std::vector<Person> people = Five;
+    people.erase(people.begin() + 1);
+    return RecordBytes(people);
+}
+
+// ---- things planted at the journal's name ----
+
+struct Planted {
+    const char *name;
+    std::function<void()> plant;
+    bool removable; // the program may take it away, and then changes go on
+};
+
+void Socket(const char *name)
+{
+    const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a = {};
+    a.sun_family = AF_UNIX;
+    std::strcpy(a.sun_path, name);
+    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    close(s);
+}
+
+class PlantedAtTheJournal : public ::testing::TestWithParam<Planted> {};
+
+TEST_P(PlantedAtTheJournal, IsNeverReadOrWrittenThrough)
+{
+    TempWorkDir dir;
+    WritePeople(Data, Five);
+    WriteAll("mine.txt", "the user's own file");
+    GetParam().plant();
+    TDataFile file;
+    file.Bind(Data);
+
+    // Moving and reading go on, whatever is there.
+    ReadAllRecords(file);
+    EXPECT_EQ(file.TakeNotice(), "");
+
+    const int changed = Outcome([&] { RemoveRecordOne(file); });
+    if (GetParam().removable) {
+        EXPECT_EQ(changed, -1);
+        EXPECT_EQ(ReadAll(Data), FiveWithoutRecordOne());
+        EXPECT_FALSE(Exists(Journal));
+    } else {
+        EXPECT_EQ(changed, -2); // a file in the way of the journal: nothing written
+        EXPECT_EQ(ReadAll(Data), RecordBytes(Five));
+        EXPECT_TRUE(Exists(Journal));
+        ReadAllRecords(file);
+    }
+    EXPECT_EQ(ReadAll("mine.txt"), "the user's own file");
+    EXPECT_FALSE(Exists("nowhere.txt")); // no link's target created
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Journal, PlantedAtTheJournal,
+    ::testing::Values(
+        Planted{"a_dangling_link", [] { ASSERT_EQ(symlink("nowhere.txt", Journal), 0); }, true},
+        Planted{"a_link_to_the_users_file", [] { ASSERT_EQ(symlink("mine.txt", Journal), 0); }, true},
+        Planted{"a_link_to_itself", [] { ASSERT_EQ(symlink(Journal, Journal), 0); }, true},
+        Planted{"a_hard_link_to_the_users_file", [] { ASSERT_EQ(link("mine.txt", Journal), 0); }, true},
+        Planted{"a_fifo", [] { ASSERT_EQ(mkfifo(Journal, 0644), 0); }, true},
+        Planted{"a_socket", [] { Socket(Journal); }, true},
+        Planted{"a_folder",
+                [] {
+                    ASSERT_EQ(mkdir(Journal, 0755), 0);
+                    WriteAll(std::string(Journal) + "/inside", "x");
+                },
+                false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// ---- journals that do not fit ----
+
+// A journal as the program writes one, with a checksum that holds.
+std::string Journal2(int64_t kind, int64_t oldLength, int64_t offset, const std::string &saved,
+                     uint64_t fingerprint = 0)
+{
+    std::string j = "dingsUJ2";
+    for (int64_t v : {kind, oldLength, offset, int64_t(saved.size()), int64_t(fingerprint)})
+        j.append(reinterpret_cast<const char *>(&v), 8);
+    j += saved;
+    const uint64_t sum = JournalChecksum(j);
+    j.append(reinterpret_cast<const char *>(&sum), 8);
+    return j;
+}
+
+// One in the format of earlier versions, which says nothing of the file.
+std::string Journal1(int64_t oldLength, int64_t offset, const std::string &saved)
+{
+    std::string j = "dingsUJ1";
+    for (int64_t v : {oldLength, offset, int64_t(saved.size())})
+        j.append(reinterpret_cast<const char *>(&v), 8);
+    j += saved;
+    const uint64_t sum = JournalChecksum(j);
+    j.append(reinterpret_cast<const char *>(&sum), 8);
+    return j;
+}
+
+// A sparse file of `size` bytes that starts with `head`.
+void Sparse(const char *name, const std::string &head, off_t size)
+{
+    WriteAll(name, head);
+    ASSERT_EQ(truncate(name, size), 0);
+}
+
+struct Misfit {
+    const char *name;
+    std::function<void()> plant;
+};
+
+class MisfitJournal : public ::testing::TestWithParam<Misfit> {};
+
+// Whole but made for another file, or by someone who may not write this
+// one: the file stays exactly as it is, nothing larger than the file is
+// read, and the journal is kept aside with one notice.
+TEST_P(MisfitJournal, IsKeptAsideAndNeverApplied)
+{
+    TempWorkDir dir;
+    WritePeople(Data, Five);
+    GetParam().plant();
+    TCalls calls;
+    TDataFile file;
+    file.Bind(Data);
+    ReadAllRecords(file);
+    EXPECT_EQ(ReadAll(Data), RecordBytes(Five));
+    EXPECT_LT(calls.bytesRead, 64 * 1024) << "read more than the file could have saved";
+    EXPECT_FALSE(Exists(Journal));
+    EXPECT_TRUE(Exists(Aside));
+    EXPECT_NE(file.TakeNotice().find(Aside), std::string::npos);
+    ReadAllRecords(file); // said once
+    EXPECT_EQ(file.TakeNotice(), "");
+    RemoveRecordOne(file);
+    EXPECT_EQ(ReadAll(Data), FiveWithoutRecordOne());
+}
+
+const std::string FiveBytes = RecordBytes(Five);
+
+INSTANTIATE_TEST_SUITE_P(
+    Journal, MisfitJournal,
+    ::testing::Values(
+        Misfit{"an_earlier_format_saying_the_file_was_empty", [] { WriteAll(Journal, Journal1(0, 0, "")); }},
+        Misfit{"an_earlier_format_with_one_records_bytes",
+               [] { WriteAll(Journal, Journal1(140, 28, RecordBytes({{"X", "x", 9, 1}}))); }},
+        Misfit{"a_removal_from_an_empty_file", [] { WriteAll(Journal, Journal2(3, 0, 0, "")); }},
+        Misfit{"a_record_written_over_in_another_file",
+               [] { WriteAll(Journal, Journal2(1, 140, 28, RecordBytes({{"X", "x", 9, 1}}), 12345)); }},
+        Misfit{"an_old_length_of_a_terabyte",
+               [] { WriteAll(Journal, Journal2(3, int64_t(1) << 40, 28, FiveBytes.substr(28))); }},
+        Misfit{"a_gigabyte_of_saved_zeros",
+               [] {
+                   const std::string j = Journal2(3, int64_t(1) << 30, 0, "");
+                   std::string head = j.substr(0, 48);
+                   const int64_t n = int64_t(1) << 30;
+                   std::memcpy(head.data() + 32, &n, 8);
+                   Sparse(Journal, head, off_t(48 + n + 8));
+               }},
+        Misfit{"a_terabyte_with_a_wrong_checksum",
+               [] {
+                   std::string head = Journal2(3, 140, 0, "").substr(0, 48);
+                   const int64_t n = (int64_t(1) << 40) - 56;
+                   std::memcpy(head.data() + 32, &n, 8);
+                   Sparse(Journal, head, off_t(int64_t(1) << 40));
+               }},
+        Misfit{"a_removal_whose_records_are_not_the_files",
+               [] { WriteAll(Journal, Journal2(3, 168, 28, RecordBytes({Five[1], Five[2], Five[3], Five[4], {"Y", "y", 1, 1}, {"Z", "z", 2, 0}}))); }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Journal, OfAnotherUserWhoCouldNotHaveWrittenTheFileIsNeverApplied)
+{
+    // As root the journal can be given away; the data file stays writable by
+    // its owner alone. (As another user, the same journal could not be
+    // removed from a sticky folder: then changes stop, see the folder case.)
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving a file away needs root";
+    TempWorkDir dir;
+    WritePeople(Data, Five);
+    ASSERT_EQ(chmod(Data, 0644), 0);
+    TDataFile file;
+    file.Bind(Data);
+    // A whole journal that would fit: this program's own, made by a change
+    // that failed before it was done.
+    {
+        TCalls calls;
+        calls.fail = [](const char *call, const char *) { return std::strcmp(call, "unlink") == 0 ? EIO : 0; };
+        EXPECT_EQ(Outcome([&] { RemoveRecordOne(file); }), 10000 + EIO);
+    }
+    ASSERT_TRUE(Exists(Journal));
+    ASSERT_EQ(chown(Journal, 65534, 65534), 0);
+    ReadAllRecords(file);
+    EXPECT_EQ(ReadAll(Data), FiveWithoutRecordOne()); // not rolled back
+    EXPECT_FALSE(Exists(Journal));                    // someone else's, removed
+}
+
+// A real journal, left by a delete that failed after moving records, beside a
+// backup put in place of the file afterwards.
+TEST(Journal, LeftBeforeABackupWasPutInPlaceIsKeptAside)
+{
+    TempWorkDir dir;
+    std::vector<Person> hundred, backup;
+    for (int i = 0; i < 100; ++i) {
+        hundred.push_back({"P" + std::to_string(i), "", uint8_t(i), 0});
+        backup.push_back({"B" + std::to_string(i), "", uint8_t(i), 1});
+    }
+    WritePeople(Data, hundred);
+    TDataFile file;
+    file.Bind(Data);
+    {
+        TCalls calls;
+        calls.fail = [](const char *call, const char *) { return std::strcmp(call, "ftruncate") == 0 ? EIO : 0; };
+        EXPECT_EQ(Outcome([&] {
+                      file.Open(TLock::Write);
+                      file.BeginChange(40, -1);
+                      std::vector<TPersonRecord> rest(59);
+                      file.Seek(41);
+                      file.ReadRecords(rest.data(), 59);
+                      file.Seek(40);
+                      file.WriteRecords(rest.data(), 59);
+                      file.Cut();
+                  }),
+                  10000 + EIO);
+    }
+    ASSERT_TRUE(Exists(Journal));
+    WritePeople(Data, backup);
+    ReadAllRecords(file);
+    EXPECT_EQ(ReadAll(Data), RecordBytes(backup));
+    EXPECT_TRUE(Exists(Aside));
+    EXPECT_NE(file.TakeNotice(), "");
+}
+
+// Applied where it cannot be removed (a folder that became read-only): the
+// notice comes once, and later actions neither write nor say it again.
+TEST(Journal, AppliedButNotRemovableIsNotAppliedAgain)
+{
+    TempWorkDir dir;
+    WritePeople(Data, Five);
+    TDataFile file;
+    file.Bind(Data);
+    TCalls calls;
+    calls.fail = [](const char *call, const char *path) {
+        return std::strcmp(call, "unlink") == 0 && std::strcmp(path, Journal) == 0 ? EACCES : 0;
+    };
+    EXPECT_EQ(Outcome([&] { RemoveRecordOne(file); }), 5);
+    ASSERT_TRUE(Exists(Journal));
+    EXPECT_EQ(ReadAll(Data), FiveWithoutRecordOne());
+
+    ReadAllRecords(file);
+    EXPECT_EQ(ReadAll(Data), RecordBytes(Five)); // rolled back
+    EXPECT_NE(file.TakeNotice(), "");
+    calls.dataWrites = 0;
+    ReadAllRecords(file);
+    ReadAllRecords(file);
+    EXPECT_EQ(calls.dataWrites, 0);
+    EXPECT_EQ(file.TakeNotice(), "");
+    EXPECT_EQ(Outcome([&] { RemoveRecordOne(file); }), -2); // in the way
+    EXPECT_EQ(ReadAll(Data), RecordBytes(Five));
+}
+
+// ---- a file system that keeps no locks ----
+
+class NoLocks : public ::testing::Test {
+protected:
+    TempWorkDir dir;
+    TCalls calls;
+    void SetUp() override
+    {
+        WritePeople(Data, Five);
+        calls.fail = [](const char *call, const char *) { return std::strcmp(call, "lock") == 0 ? ENOLCK : 0; };
+    }
+};
+
+TEST_F(NoLocks, ALockFileKeepsOneWriterAtATime)
+{
+    TDataFile a, b;
+    a.Bind(Data);
+    b.Bind(Data);
+    a.Open(TLock::Write);
+    EXPECT_TRUE(Exists(LockFile));
+    EXPECT_EQ(Outcome([&] { b.Open(TLock::Read); }), 32); // gives up after its wait
+    a.LowerLock(); // a lock file stays exclusive
+    EXPECT_EQ(Outcome([&] { b.Open(TLock::Write); }), 32);
+    a.Close();
+    EXPECT_FALSE(Exists(LockFile));
+    b.Open(TLock::Write);
+    EXPECT_EQ(b.Count(), 5);
+    b.Close();
+    EXPECT_FALSE(Exists(LockFile));
+}
+
+TEST_F(NoLocks, ALockFileLeftByAProcessThatIsGoneIsTakenOver)
+{
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    char boot[64] = {};
+    FILE *f = fopen("/proc/sys/kernel/random/boot_id", "r");
+    ASSERT_TRUE(f && fgets(boot, sizeof boot, f));
+    fclose(f);
+    boot[std::strcspn(boot, "\n")] = 0;
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    WriteAll(LockFile, std::to_string(child) + " 12345 " + boot + " " + host + "\n");
+
+    TDataFile file;
+    file.Bind(Data);
+    file.Open(TLock::Write);
+    EXPECT_EQ(ReadAll(LockFile).substr(0, std::to_string(getpid()).size() + 1), std::to_string(getpid()) + " ");
+    file.Close();
+    EXPECT_FALSE(Exists(LockFile));
+}
+
+TEST_F(NoLocks, ALinkAtTheLockFilesNameIsNeverWrittenThrough)
+{
+    WriteAll("mine.txt", "the user's own file");
+    ASSERT_EQ(symlink("mine.txt", LockFile), 0);
+    TDataFile file;
+    file.Bind(Data);
+    file.Open(TLock::Write);
+    file.Close();
+    EXPECT_EQ(ReadAll("mine.txt"), "the user's own file");
+}
+
+} // namespace
