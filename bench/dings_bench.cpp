@@ -216,12 +216,14 @@ void FloorDelete(const char *path, int64_t k)
     ::fstat(fd, &st);
     const int64_t from = k * 28;
     std::string saved(size_t(std::max<int64_t>(st.st_size - from, 0)), '\0');
-    const char header[32] = {}, trailer[8] = {};
-    const int journal = ::open("floor.undo", O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (::pread(fd, saved.data(), saved.size(), from) != ssize_t(saved.size()) ||
+    char header[48] = {}, trailer[8] = {}, fingerprint[56];
+    const int journal = ::open("floor.undo", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+    if (::pread(fd, fingerprint, std::min<int64_t>(from, 28), 0) < 0 ||
+        ::pread(fd, fingerprint + 28, std::min<int64_t>(from, 28), std::max<int64_t>(from - 28, 0)) < 0 ||
+        ::pread(fd, saved.data(), saved.size(), from) != ssize_t(saved.size()) ||
         ::pwrite(journal, header, sizeof header, 0) != ssize_t(sizeof header) ||
-        ::pwrite(journal, saved.data(), saved.size(), 32) != ssize_t(saved.size()) ||
-        ::pwrite(journal, trailer, sizeof trailer, off_t(32 + saved.size())) != ssize_t(sizeof trailer) ||
+        ::pwrite(journal, saved.data(), saved.size(), 48) != ssize_t(saved.size()) ||
+        ::pwrite(journal, trailer, sizeof trailer, off_t(48 + saved.size())) != ssize_t(sizeof trailer) ||
         ::fdatasync(journal) != 0 || ::fsync(dir) != 0 ||
         ::pwrite(fd, saved.data() + 28, saved.size() - 28, from) != ssize_t(saved.size() - 28) ||
         ::ftruncate(fd, st.st_size - 28) != 0 || ::fdatasync(fd) != 0 ||
@@ -233,19 +235,19 @@ void FloorDelete(const char *path, int64_t k)
 }
 
 // What the lock and the look for a journal add to every action, in
-// microseconds: a shared lock taken and let go, and one lookup of a name
-// that is not there.
+// microseconds: a shared lock taken and let go, and one open of a name that
+// is not there, as the look makes it (no link followed, never blocking).
 double LockCostUs(const char *path)
 {
     const int fd = ::open(path, O_RDWR);
     constexpr int rounds = 100000;
     struct flock lock = {};
     lock.l_whence = SEEK_SET;
-    struct stat st;
     const auto start = Clock::now();
     for (int i = 0; i < rounds; ++i) {
         lock.l_type = F_RDLCK;
-        if (::fcntl(fd, F_OFD_SETLK, &lock) != 0 || ::stat("dings.dat.undo", &st) == 0)
+        if (::fcntl(fd, F_OFD_SETLK, &lock) != 0 ||
+            ::open("dings.dat.undo", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) >= 0)
             std::abort();
         lock.l_type = F_UNLCK;
         ::fcntl(fd, F_OFD_SETLK, &lock);

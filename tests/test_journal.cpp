@@ -150,8 +150,13 @@ TEST_P(PlantedAtTheJournal, IsNeverReadOrWrittenThrough)
     TDataFile file;
     file.Bind(Data);
 
-    // Moving and reading go on, whatever is there.
+    // Moving and reading go on, whatever is there, and two readers at once
+    // do not wait for each other.
+    TDataFile reader;
+    reader.Bind(Data);
+    reader.Open();
     ReadAllRecords(file);
+    reader.Close();
     EXPECT_EQ(file.TakeNotice(), "");
 
     const int changed = Outcome([&] { RemoveRecordOne(file); });

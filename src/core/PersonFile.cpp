@@ -523,8 +523,15 @@ void TDataFile::RecoverIfJournalled(TLock lock)
             stuckNoticeGiven_ = false;
             return;
         }
-        if (found != 0 && found != Os::Foreign)
-            Check(found);
+        if (found == Os::Foreign) {
+            // Never read or written through; cleared away where it may be,
+            // under the lock the action has: no change of another window is
+            // under way, so no journal of its own is at the name. What cannot
+            // be removed stops only the changes, which need the name.
+            Os::Remove(journalName_);
+            return;
+        }
+        Check(found);
     }
     Lock(TLock::Write);
     // Another window may have dealt with it while this one waited.
@@ -532,8 +539,6 @@ void TDataFile::RecoverIfJournalled(TLock lock)
     int64_t size = 0;
     const int found = Os::OpenJournal(journalName_, handle_, journal.Get(), size);
     if (found == Os::Foreign) {
-        // Never read or written through; cleared away where it may be. What
-        // cannot be removed stops only the changes, which need the name.
         Os::Remove(journalName_);
     } else if (found != Os::NotThere) {
         Check(found);
@@ -548,17 +553,25 @@ struct TDataFile::TJournalVerdict {
     bool asBefore = false; // the file is already the state before the change
 };
 
-void TDataFile::Recover(Os::THandle journal, int64_t size)
+void TDataFile::Recover(Os::THandle &journal, int64_t size)
 {
     DropBuffer();
     TJournalHeader header = {};
     const TJournalVerdict verdict = Judge(journal, size, header);
+    // Its name is removed or moved without a handle of ours still open on
+    // it, as Windows wants.
+    auto letGo = [&journal] {
+        Os::CloseQuietly(journal);
+        journal = Os::NoHandle;
+    };
     if (verdict.state == TJournalVerdict::Torn) {
         // Never finished: the data file was not touched.
+        letGo();
         Os::Remove(journalName_);
         return;
     }
     if (verdict.state == TJournalVerdict::Misfit) {
+        letGo();
         SetAside();
         return;
     }
@@ -573,6 +586,7 @@ void TDataFile::Recover(Os::THandle journal, int64_t size)
         Check(Os::Truncate(handle_, header.oldLength));
         Sync();
     }
+    letGo();
     const int removed = Os::Remove(journalName_);
     if (removed == 0 || removed == Os::NotThere) {
         SyncDirectory();

@@ -214,7 +214,7 @@ private:
     struct TJournalVerdict;
     uint64_t Fingerprint(int64_t kind, int64_t offset, int64_t count, int64_t length);
     void RecoverIfJournalled(TLock lock);
-    void Recover(Os::THandle journal, int64_t size);
+    void Recover(Os::THandle &journal, int64_t size);
     TJournalVerdict Judge(Os::THandle journal, int64_t size, TJournalHeader &header);
     bool Resembles(Os::THandle journal, const TJournalHeader &header, int64_t now, bool &asBefore);
     void SetAside();

@@ -21,6 +21,7 @@ const TWin32Calls RealWin32Calls = {
     ::GetFileInformationByHandle,
     ::GetFileAttributesW,
     ::DeleteFileW,
+    ::MoveFileExW,
     ::LockFileEx,
     ::UnlockFileEx,
     ::GetErrorMode,
@@ -112,11 +113,45 @@ int Lock(HANDLE handle, DWORD flags, DWORD lengthLow, DWORD lengthHigh)
     const int err = LastError();
     if (err == ERROR_LOCK_VIOLATION)
         return Os::Busy;
-    // A file system that keeps no locks lets the action go on as before
-    // there were locks.
+    // A file system that keeps no locks (some network shares, some
+    // drivers) says so; the caller takes a lock file instead.
     if (err == ERROR_NOT_SUPPORTED || err == ERROR_INVALID_FUNCTION)
-        return 0;
+        return Os::NoLocks;
     return err;
+}
+
+bool IsTaken(int err) { return err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS; }
+
+// After CREATE_NEW failed with ERROR_ACCESS_DENIED: whether something is at
+// the name after all (a file on its way out, which Windows keeps until its
+// last handle closes, says "access denied" too) or the directory refuses
+// the new name. Only a name that leads nowhere counts as refused.
+int TakenOrRefused(const std::wstring &wide)
+{
+    if (Win32Calls.GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES)
+        return Os::AlreadyThere;
+    return IsNotThere(LastError()) ? Os::Refused : Os::AlreadyThere;
+}
+
+// Whether the open `handle` is a plain file of its own: on a disk, no
+// directory, no link of any kind, its data under this one name. 0 with the
+// answer and the size, or the error of a look that failed.
+int IsPlainFile(HANDLE handle, bool &plain, int64_t &size)
+{
+    plain = false;
+    ::SetLastError(ERROR_SUCCESS);
+    const DWORD type = Win32Calls.GetFileType(handle);
+    if (type == FILE_TYPE_UNKNOWN && ::GetLastError() != ERROR_SUCCESS)
+        return LastError();
+    if (type != FILE_TYPE_DISK)
+        return 0;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!Win32Calls.GetFileInformationByHandle(handle, &info))
+        return LastError();
+    plain = !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
+            info.nNumberOfLinks == 1;
+    size = int64_t(uint64_t(info.nFileSizeHigh) << 32 | info.nFileSizeLow);
+    return 0;
 }
 
 } // namespace
@@ -301,40 +336,60 @@ int CreateJournal(const std::string &name, THandle &handle)
     std::wstring wide;
     if (const int code = Wide(name, wide))
         return code;
-    // Others may read the journal (a backup, a virus scanner) but not change
-    // it while it is written.
+    // Only ever a new file: never over what is there, and never through a
+    // link or junction, which FILE_FLAG_OPEN_REPARSE_POINT takes as the name
+    // itself. Others may read the journal (a backup, a virus scanner) but
+    // not change it while it is written.
     const HANDLE h = Win32Calls.CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                            nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const int err = LastError();
-        return err == ERROR_ACCESS_DENIED ? Refused : err;
+        return IsTaken(err) ? AlreadyThere : err == ERROR_ACCESS_DENIED ? TakenOrRefused(wide) : err;
     }
     handle = reinterpret_cast<THandle>(h);
     return 0;
 }
 
-int OpenJournal(const std::string &name, THandle &handle)
+int OpenJournal(const std::string &name, THandle, THandle &handle, int64_t &size)
 {
+    // The POSIX layer also asks whether the journal's owner could have
+    // written the data file. Not here: wine shows no file's real owner, so
+    // such a test could never be seen to work; the directory's access rules
+    // decide who may put a file beside the data file.
     std::wstring wide;
     if (const int code = Wide(name, wide))
         return code;
-    const HANDLE h = Win32Calls.CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                            FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return LastError();
+    // The name itself, never what a link or junction leads to; with backup
+    // semantics a directory opens too, so it can be told apart from a
+    // failure. The journal is removed or renamed while this handle reads
+    // it, hence the generous sharing; every writer holds the data file's
+    // lock, which this action holds now.
+    const HANDLE h = Win32Calls.CreateFileW(wide.c_str(), GENERIC_READ,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                            nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const int err = LastError();
+        if (IsNotThere(err))
+            return NotThere;
+        // Something is there that this user may not read, that another
+        // program holds without sharing, or a kind of reparse point the file
+        // system will not open as it is.
+        if (err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION || err == ERROR_CANT_ACCESS_FILE ||
+            err == ERROR_CANT_RESOLVE_FILENAME)
+            return Foreign;
+        return err;
+    }
+    bool plain = false;
+    int64_t bytes = 0;
+    if (const int code = IsPlainFile(h, plain, bytes))
+        return CloseAndFail(h, code);
+    if (!plain)
+        return CloseAndFail(h, Foreign);
     handle = reinterpret_cast<THandle>(h);
+    size = bytes;
     return 0;
-}
-
-int Probe(const std::string &name)
-{
-    std::wstring wide;
-    if (const int code = Wide(name, wide))
-        return code;
-    if (Win32Calls.GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES)
-        return 0;
-    const int err = LastError();
-    return IsNotThere(err) ? NotThere : err;
 }
 
 int Remove(const std::string &name)
@@ -347,21 +402,103 @@ int Remove(const std::string &name)
     // and undo the change it was kept for. So it is emptied, and the empty
     // length flushed, before it goes; if it comes back, it comes back empty,
     // which is no whole journal and is dropped.
-    const HANDLE h = Win32Calls.CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                            FILE_ATTRIBUTE_NORMAL, nullptr);
+    //
+    // Only a plain file is emptied: never through a link (the flag opens the
+    // link itself), never a file that has another name too. Asking for
+    // delete access keeps it whole when another program holds it in a way
+    // that would keep the name from going anyway.
+    const HANDLE h = Win32Calls.CreateFileW(wide.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                            nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const int err = LastError();
-        return IsNotThere(err) ? NotThere : err;
+        if (IsNotThere(err))
+            return NotThere;
+        // Not to be written here (a directory, a read-only file, one held
+        // by another program): the name alone may still go.
+        if (err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION)
+            return err;
+    } else {
+        bool plain = false;
+        int64_t size = 0;
+        int code = IsPlainFile(h, plain, size);
+        if (code == 0 && plain)
+            code = Win32Calls.SetEndOfFile(h) && Win32Calls.FlushFileBuffers(h) ? 0 : LastError();
+        if (!Win32Calls.CloseHandle(h) && code == 0)
+            code = LastError();
+        if (code != 0)
+            return code;
     }
-    int code = Win32Calls.SetEndOfFile(h) && Win32Calls.FlushFileBuffers(h) ? 0 : LastError();
-    if (!Win32Calls.CloseHandle(h) && code == 0)
-        code = LastError();
-    if (code != 0)
-        return code;
+    // A link goes as a name of its own; a directory does not go at all.
     if (Win32Calls.DeleteFileW(wide.c_str()))
         return 0;
     const int deleteErr = LastError();
     return IsNotThere(deleteErr) ? NotThere : deleteErr;
+}
+
+int MoveAside(const std::string &name, const std::string &to)
+{
+    std::wstring from, wideTo;
+    if (const int code = Wide(name, from))
+        return code;
+    if (const int code = Wide(to, wideTo))
+        return code;
+    // Without MOVEFILE_REPLACE_EXISTING: never over what is there.
+    if (Win32Calls.MoveFileExW(from.c_str(), wideTo.c_str(), 0))
+        return 0;
+    const int err = LastError();
+    return IsTaken(err) ? AlreadyThere : err;
+}
+
+// ---- the lock file, where the file system keeps no locks ----
+//
+// Windows deletes it when its handle closes, also when the process dies
+// holding it, and nobody else may open it meanwhile: a lock file that is
+// there but opens is left from a power cut. So it holds nothing to tell
+// its owner by, unlike the POSIX one.
+
+int CreateLockFile(const std::string &name, THandle &handle)
+{
+    std::wstring wide;
+    if (const int code = Wide(name, wide))
+        return code;
+    const HANDLE h = Win32Calls.CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                                            CREATE_NEW,
+                                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE |
+                                                FILE_FLAG_OPEN_REPARSE_POINT,
+                                            nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const int err = LastError();
+        return IsTaken(err) ? AlreadyThere : err == ERROR_ACCESS_DENIED ? TakenOrRefused(wide) : err;
+    }
+    handle = reinterpret_cast<THandle>(h);
+    return 0;
+}
+
+int BreakStaleLockFile(const std::string &name)
+{
+    std::wstring wide;
+    if (const int code = Wide(name, wide))
+        return code;
+    // Without sharing, the open succeeds only where no handle is open on the
+    // file: nobody holds it. Closing it then deletes it.
+    const HANDLE h = Win32Calls.CreateFileW(wide.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                                            FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        Win32Calls.CloseHandle(h);
+        return 0;
+    }
+    const int err = LastError();
+    if (IsNotThere(err))
+        return 0; // gone meanwhile
+    return err == ERROR_SHARING_VIOLATION ? Busy : err;
+}
+
+void RemoveLockFile(const std::string &, THandle handle)
+{
+    // Closing deletes it. While this handle was open nobody could break it
+    // and make one of their own, so what goes is ours.
+    Win32Calls.CloseHandle(Handle(handle));
 }
 
 } // namespace Os

@@ -25,6 +25,7 @@ struct TWin32Calls {
     BOOL(WINAPI *GetFileInformationByHandle)(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info);
     DWORD(WINAPI *GetFileAttributesW)(LPCWSTR name);
     BOOL(WINAPI *DeleteFileW)(LPCWSTR name);
+    BOOL(WINAPI *MoveFileExW)(LPCWSTR from, LPCWSTR to, DWORD flags);
     BOOL(WINAPI *LockFileEx)(HANDLE file, DWORD flags, DWORD reserved, DWORD lengthLow, DWORD lengthHigh,
                              LPOVERLAPPED overlapped);
     BOOL(WINAPI *UnlockFileEx)(HANDLE file, DWORD reserved, DWORD lengthLow, DWORD lengthHigh,

@@ -19,20 +19,23 @@
 
 enum class TCall {
     CreateFileW, ReadFile, WriteFile, GetFileSizeEx, SetFilePointerEx, SetEndOfFile, FlushFileBuffers,
-    CloseHandle, GetFileType, GetFileInformationByHandle, GetFileAttributesW, DeleteFileW, LockFileEx,
-    UnlockFileEx,
+    CloseHandle, GetFileType, GetFileInformationByHandle, GetFileAttributesW, DeleteFileW, MoveFileExW,
+    LockFileEx, UnlockFileEx,
 };
 inline const char *const CallNames[] = {
     "CreateFileW", "ReadFile", "WriteFile", "GetFileSizeEx", "SetFilePointerEx", "SetEndOfFile",
     "FlushFileBuffers", "CloseHandle", "GetFileType", "GetFileInformationByHandle", "GetFileAttributesW",
-    "DeleteFileW", "LockFileEx", "UnlockFileEx",
+    "DeleteFileW", "MoveFileExW", "LockFileEx", "UnlockFileEx",
 };
 
-inline bool IsJournalName(const wchar_t *name)
+inline bool EndsWith(const wchar_t *name, const wchar_t *end)
 {
-    const size_t len = std::wcslen(name);
-    return len >= 5 && std::wcscmp(name + len - 5, L".undo") == 0;
+    const size_t len = std::wcslen(name), endLen = std::wcslen(end);
+    return len >= endLen && std::wcscmp(name + len - endLen, end) == 0;
 }
+
+inline bool IsJournalName(const wchar_t *name) { return EndsWith(name, L".undo"); }
+inline bool IsLockFileName(const wchar_t *name) { return EndsWith(name, L".lock"); }
 
 // While it lives, every Win32 call of the layer goes through it. It fails a
 // chosen call with a chosen code (the n-th call of all, or whatever `rule`
@@ -60,6 +63,7 @@ public:
         DINGS_WATCH(GetFileInformationByHandle);
         DINGS_WATCH(GetFileAttributesW);
         DINGS_WATCH(DeleteFileW);
+        DINGS_WATCH(MoveFileExW);
         DINGS_WATCH(LockFileEx);
         DINGS_WATCH(UnlockFileEx);
 #undef DINGS_WATCH
@@ -90,8 +94,10 @@ public:
 
     // The call that was made to fail, and whether the layer may take care
     // of its failure instead of reporting it: a look at what a name is (on
-    // a handle opened without access, as to identify the file), or the
-    // close of a journal that was flushed already.
+    // a handle opened without access, as to identify the file), the close
+    // of a journal or of a lock file, or the close of a handle that wrote
+    // and flushed everything it wrote (a change already on the disk): such
+    // a close has nothing left to lose.
     std::optional<TCall> Failed() const { return failed_; }
     bool FailureMayPass() const { return failureMayPass_; }
     size_t OpenHandles() const { return open_.size(); }
@@ -113,7 +119,8 @@ private:
         ++w.made_[int(Id)];
         const wchar_t *name = nullptr;
         HANDLE handle = nullptr;
-        if constexpr (Id == TCall::CreateFileW || Id == TCall::GetFileAttributesW || Id == TCall::DeleteFileW)
+        if constexpr (Id == TCall::CreateFileW || Id == TCall::GetFileAttributesW || Id == TCall::DeleteFileW ||
+                      Id == TCall::MoveFileExW)
             name = std::get<0>(std::tuple<A...>(args...));
         else
             handle = std::get<0>(std::tuple<A...>(args...));
@@ -126,7 +133,9 @@ private:
                 w.failureMayPass_ = std::get<1>(std::tuple<A...>(args...)) == 0;
             else
                 w.failureMayPass_ = w.lookOnly_.count(handle) > 0 ||
-                                    (Id == TCall::CloseHandle && w.journals_.count(handle) > 0);
+                                    (Id == TCall::CloseHandle &&
+                                     (w.journals_.count(handle) > 0 || w.lockFiles_.count(handle) > 0 ||
+                                      (w.written_.count(handle) > 0 && w.unflushed_.count(handle) == 0)));
             if constexpr (Id == TCall::CloseHandle) {
                 // A close that reports an error has closed the handle all
                 // the same, as a close on a failing disk does.
@@ -155,11 +164,21 @@ private:
                     w.lookOnly_.insert(result);
                 else if (IsJournalName(name))
                     w.journals_.insert(result);
+                else if (IsLockFileName(name))
+                    w.lockFiles_.insert(result);
                 else if (access & GENERIC_WRITE) {
                     w.data_.insert(result);
                     ++w.dataOpens_;
                 }
             }
+        } else if constexpr (Id == TCall::WriteFile || Id == TCall::SetEndOfFile) {
+            if (result) {
+                w.written_.insert(handle);
+                w.unflushed_.insert(handle);
+            }
+        } else if constexpr (Id == TCall::FlushFileBuffers) {
+            if (result)
+                w.unflushed_.erase(handle);
         } else if constexpr (Id == TCall::CloseHandle) {
             if (result)
                 w.Forget(handle);
@@ -195,6 +214,9 @@ private:
         data_.erase(handle);
         lookOnly_.erase(handle);
         journals_.erase(handle);
+        lockFiles_.erase(handle);
+        written_.erase(handle);
+        unflushed_.erase(handle);
         locks_.erase(handle);
     }
 
@@ -218,7 +240,7 @@ private:
     bool failureMayPass_ = false;
     int made_[std::size(CallNames)] = {};
     int dataOpens_ = 0;
-    std::set<HANDLE> open_, data_, lookOnly_, journals_;
+    std::set<HANDLE> open_, data_, lookOnly_, journals_, lockFiles_, written_, unflushed_;
     std::map<HANDLE, TLocks> locks_;
     std::vector<std::string> violations_;
 };

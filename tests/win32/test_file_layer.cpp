@@ -524,6 +524,38 @@ TEST_F(FileLayer, AReaderKeepsAWriterOutUntilItCloses)
 
 // ---- another process on the same file ----
 
+namespace {
+
+// Runs this program again with only `test`, one of the disabled tests
+// below, which works on the file `name` (passed in the environment).
+bool StartOtherProcess(const wchar_t *test, const std::string &name, PROCESS_INFORMATION &other)
+{
+    wchar_t self[MAX_PATH];
+    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring command =
+        L"\"" + std::wstring(self) + L"\" --gtest_also_run_disabled_tests --gtest_filter=" + test;
+    STARTUPINFOW start = {};
+    start.cb = sizeof start;
+    return ::SetEnvironmentVariableW(L"DINGS_HOLD", WideOf(name).c_str()) &&
+           ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &start, &other);
+}
+
+// Exits when it has, with its exit code.
+DWORD AwaitExit(const PROCESS_INFORMATION &other)
+{
+    EXPECT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(other.hProcess, 30000)) << "the other process never ended";
+    DWORD status = STILL_ACTIVE;
+    ::GetExitCodeProcess(other.hProcess, &status);
+    ::CloseHandle(other.hThread);
+    ::CloseHandle(other.hProcess);
+    return status;
+}
+
+// A file system that keeps no locks, as LockFileEx tells it.
+DWORD KeepsNoLocks(TCall id, const wchar_t *) { return id == TCall::LockFileEx ? ERROR_NOT_SUPPORTED : 0; }
+
+} // namespace
+
 // The other process of the test below: this program run again with only
 // this test, which holds the file open with a reader's lock (as another
 // window's action does) until it is told to let go. The files that pass
@@ -548,16 +580,8 @@ TEST(OtherProcess, DISABLED_HoldsAReadersLock)
 TEST_F(FileLayer, AnotherProcessesLockKeepsAWriterOutUntilItCloses)
 {
     Put(name, Records(3));
-    wchar_t self[MAX_PATH];
-    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring command = L"\"" + std::wstring(self) +
-                           L"\" --gtest_also_run_disabled_tests --gtest_filter=OtherProcess.DISABLED_HoldsAReadersLock";
-    ASSERT_TRUE(::SetEnvironmentVariableW(L"DINGS_HOLD", WideOf(name).c_str()));
-    STARTUPINFOW start = {};
-    start.cb = sizeof start;
     PROCESS_INFORMATION other = {};
-    ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &start,
-                                 &other));
+    ASSERT_TRUE(StartOtherProcess(L"OtherProcess.DISABLED_HoldsAReadersLock", name, other));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (::GetFileAttributesW(WideOf(name + ".ready").c_str()) == INVALID_FILE_ATTRIBUTES &&
            ::WaitForSingleObject(other.hProcess, 10) == WAIT_TIMEOUT)
@@ -570,18 +594,44 @@ TEST_F(FileLayer, AnotherProcessesLockKeepsAWriterOutUntilItCloses)
     file.Close();
 
     Put(name + ".release", "");
-    EXPECT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(other.hProcess, 30000));
-    DWORD status = 1;
-    ::GetExitCodeProcess(other.hProcess, &status);
-    EXPECT_EQ(0u, status);
-    ::CloseHandle(other.hThread);
-    ::CloseHandle(other.hProcess);
+    EXPECT_EQ(0u, AwaitExit(other));
 
     writer.Open(TLock::Write);
     writer.Seek(1);
     writer.Write(Rec(9));
     writer.Close();
     EXPECT_EQ(Records(1) + Bytes(Rec(9)) + Records(1, 2), ReadAll(name));
+}
+
+// The other process of the test below: where the file system keeps no
+// locks, it takes the file for a change and dies holding its lock file, as
+// in a crash.
+TEST(OtherProcess, DISABLED_DiesHoldingALockFile)
+{
+    const char *name = std::getenv("DINGS_HOLD");
+    ASSERT_NE(name, nullptr);
+    TWatchedCalls calls;
+    calls.rule = KeepsNoLocks;
+    TDataFile file;
+    file.Bind(name);
+    file.Open(TLock::Write);
+    ASSERT_TRUE(Exists(file.LockFileName()));
+    ::TerminateProcess(::GetCurrentProcess(), 3);
+}
+
+TEST_F(FileLayer, AProcessThatDiesHoldingTheLockFileLocksNobodyOut)
+{
+    Put(name, Records(3));
+    PROCESS_INFORMATION other = {};
+    ASSERT_TRUE(StartOtherProcess(L"OtherProcess.DISABLED_DiesHoldingALockFile", name, other));
+    ASSERT_EQ(3u, AwaitExit(other)) << "it did not die holding the lock file";
+    TWatchedCalls calls;
+    calls.rule = KeepsNoLocks;
+    EXPECT_EQ(-1, CodeOf([&] {
+                  file.Open(TLock::Write);
+                  file.Close();
+              }));
+    EXPECT_FALSE(Exists(file.LockFileName()));
 }
 
 TEST_F(FileLayer, LoweringTheExclusiveLockLeavesNoMomentUnlocked)
@@ -609,6 +659,40 @@ TEST_F(FileLayer, LoweringTheExclusiveLockLeavesNoMomentUnlocked)
     EXPECT_TRUE(OtherCanLock(other, true));
     ::CloseHandle(other);
     EXPECT_EQ(0, Os::Close(h));
+}
+
+TEST_F(FileLayer, WhereTheFileSystemKeepsNoLocksALockFileStandsIn)
+{
+    Put(name, Records(3));
+    const std::string lockFile = name + ".lock";
+    TWatchedCalls calls;
+    calls.rule = KeepsNoLocks;
+    TDataFile writer;
+    writer.Bind(name);
+    file.Open(TLock::Write);
+    EXPECT_TRUE(Exists(lockFile));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(IoCode::SharingViolation, CodeOf([&] { writer.Open(TLock::Write); }));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(LockWaitMs));
+    EXPECT_TRUE(Exists(lockFile));
+    file.Close();
+    EXPECT_FALSE(Exists(lockFile));
+
+    writer.Open(TLock::Write);
+    EXPECT_TRUE(Exists(lockFile));
+    writer.Seek(1);
+    writer.Write(Rec(9));
+    writer.Close();
+    EXPECT_FALSE(Exists(lockFile));
+    EXPECT_EQ(Records(1) + Bytes(Rec(9)) + Records(1, 2), ReadAll(name));
+
+    // One left by a power cut has no handle open on it: the next action
+    // takes its place.
+    Put(lockFile, "");
+    file.Open(TLock::Write);
+    file.Close();
+    EXPECT_FALSE(Exists(lockFile));
+    EXPECT_EQ(0u, calls.OpenHandles());
 }
 
 // ---- the journal ----
@@ -640,9 +724,9 @@ TEST_F(FileLayer, AChangeGoesThroughAJournalAndLeavesNone)
     Delete(file, 3);
     EXPECT_FALSE(Exists(journal));
     EXPECT_EQ(Without(Records(18) + Bytes(Rec(100)) + Records(21, 19) + Bytes(Rec(101)), 3), ReadAll(name));
-    // Each change created its journal, and opened it once more to empty it
-    // before it went.
-    EXPECT_EQ(6, journalOpens);
+    // Each change looked for a journal left behind (none), created its own,
+    // and opened it once more to empty it before it went.
+    EXPECT_EQ(9, journalOpens);
     EXPECT_TRUE(calls.Violations().empty()) << calls.Violations().front();
 }
 
@@ -661,9 +745,13 @@ TEST_F(FileLayer, AJournalIsEmptiedOnTheDiskBeforeItIsRemoved)
         if (id == TCall::DeleteFileW && IsJournalName(n)) {
             ++removals;
             EXPECT_EQ("", ReadAll(journal));
-            const std::vector<TCall> last = {TCall::CreateFileW, TCall::SetEndOfFile, TCall::FlushFileBuffers,
+            // Opened, found to be a plain file, emptied, flushed, closed.
+            const std::vector<TCall> last = {TCall::CreateFileW,  TCall::GetFileType,
+                                             TCall::GetFileInformationByHandle,
+                                             TCall::SetEndOfFile, TCall::FlushFileBuffers,
                                              TCall::CloseHandle};
-            EXPECT_TRUE(made.size() >= last.size() && std::equal(last.begin(), last.end(), made.end() - 4));
+            EXPECT_TRUE(made.size() >= last.size() &&
+                        std::equal(last.begin(), last.end(), made.end() - std::ptrdiff_t(last.size())));
         }
         return 0;
     };
@@ -730,6 +818,142 @@ TEST_F(FileLayer, ABrokenJournalIsDroppedAndTheFileLeftAsItIs)
     }
 }
 
+TEST_F(FileLayer, AWholeJournalThatDoesNotFitIsKeptAsideAndTheFileLeftAsItIs)
+{
+    Put(name, Records(40));
+    StopDeleteHalfWay(name);
+    const std::string whole = *ReadAll(journal);
+    // The file replaced by another of the same length, as from a backup.
+    const std::string other = Records(40, 100);
+    Put(name, std::nullopt);
+    Put(name, other);
+    // One from an earlier version of the program cannot tell what it fits.
+    std::string earlier = whole;
+    earlier.replace(0, 8, "dingsUJ1");
+    const std::pair<std::string, std::string> journals[] = {{whole, ".1"}, {earlier, ".2"}};
+    for (const auto &[j, aside] : journals) {
+        Put(journal, j);
+        file.Open();
+        EXPECT_EQ(40, file.Count());
+        file.Close();
+        EXPECT_EQ(other, ReadAll(name)) << aside;
+        EXPECT_FALSE(Exists(journal)) << aside;
+        EXPECT_EQ(j, ReadAll(journal + aside));
+        EXPECT_NE("", file.TakeNotice()) << aside;
+        EXPECT_EQ("", file.TakeNotice()) << aside;
+    }
+    EXPECT_EQ(whole, ReadAll(journal + ".1")); // never replaced
+}
+
+// ---- what someone else put at the journal's name ----
+
+namespace {
+
+// What the row made, and what it leaves the user's own file: a whole
+// journal that fits the data file, so that a layer that read through it
+// would roll the data file back.
+struct THostileSetup {
+    std::string journal, mine, nowhere;
+    HANDLE held = INVALID_HANDLE_VALUE; // another program's handle, for the row that needs one
+};
+
+struct THostileThing {
+    const char *name;
+    bool removable; // by this user, so a change can go on
+    // Puts the thing at the journal's name; a reason when this system
+    // cannot make it.
+    std::string (*make)(THostileSetup &);
+};
+
+// Windows makes a symbolic link only with a privilege or in developer
+// mode; wine answers success but makes nothing.
+std::string SymbolicLink(const std::string &at, const std::string &to)
+{
+    if (!::CreateSymbolicLinkW(WideOf(at).c_str(), WideOf(to).c_str(),
+                               SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
+        return "no symbolic link can be made here (error " + std::to_string(::GetLastError()) + ")";
+    const DWORD attributes = ::GetFileAttributesW(WideOf(at).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return "CreateSymbolicLinkW reported success but made no link (wine)";
+    return "";
+}
+
+const THostileThing HostileThings[] = {
+    {"SymbolicLinkToAFileOfTheUsers", true, [](THostileSetup &s) { return SymbolicLink(s.journal, s.mine); }},
+    {"DanglingSymbolicLink", true, [](THostileSetup &s) { return SymbolicLink(s.journal, s.nowhere); }},
+    {"HardLinkToAFileOfTheUsers", true,
+     [](THostileSetup &s) -> std::string {
+         if (!::CreateHardLinkW(WideOf(s.journal).c_str(), WideOf(s.mine).c_str(), nullptr))
+             return "no hard link can be made here (error " + std::to_string(::GetLastError()) + ")";
+         return "";
+     }},
+    {"Directory", false,
+     [](THostileSetup &s) -> std::string {
+         EXPECT_TRUE(::CreateDirectoryW(WideOf(s.journal).c_str(), nullptr));
+         return "";
+     }},
+    {"WholeJournalHeldOpenWithoutSharing", false,
+     [](THostileSetup &s) -> std::string {
+         Put(s.journal, ReadAll(s.mine));
+         s.held = ::CreateFileW(WideOf(s.journal).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+         EXPECT_NE(INVALID_HANDLE_VALUE, s.held);
+         return "";
+     }},
+};
+
+void PrintTo(const THostileThing &thing, std::ostream *out) { *out << thing.name; }
+
+class HostileJournal : public FileLayer, public ::testing::WithParamInterface<THostileThing> {};
+
+} // namespace
+
+TEST_P(HostileJournal, IsNeverReadOrWrittenThroughAndStopsOnlyChanges)
+{
+    const THostileThing &thing = GetParam();
+    THostileSetup setup{journal, dir.Path("mine.txt"), dir.Path("nowhere.txt")};
+    Put(name, Records(40));
+    StopDeleteHalfWay(name);
+    ASSERT_TRUE(::MoveFileExW(WideOf(journal).c_str(), WideOf(setup.mine).c_str(), 0));
+    const std::string halfWay = *ReadAll(name), mine = *ReadAll(setup.mine);
+    if (const std::string why = thing.make(setup); !why.empty())
+        GTEST_SKIP() << why;
+    ASSERT_TRUE(Exists(journal));
+
+    auto reads = [&] {
+        file.Open();
+        EXPECT_EQ(40, file.Count());
+        file.Seek(20);
+        TPersonRecord r;
+        file.Read(r);
+        EXPECT_EQ(halfWay.substr(20 * 28, 28), Bytes(r));
+        file.Close();
+    };
+    EXPECT_NO_THROW(reads());
+    EXPECT_EQ(halfWay, ReadAll(name)) << "a journal read through it";
+
+    // Record 18 lies across two sectors: the change needs the journal's name.
+    std::string changed = halfWay;
+    changed.replace(18 * 28, 28, Bytes(Rec(100)));
+    if (thing.removable) {
+        EXPECT_NO_THROW(Apply(file, 18, Rec(100)));
+        EXPECT_EQ(changed, ReadAll(name));
+        EXPECT_FALSE(Exists(journal));
+    } else {
+        EXPECT_THROW(Apply(file, 18, Rec(100)), EChangeRefused);
+        EXPECT_EQ(halfWay, ReadAll(name));
+        EXPECT_TRUE(Exists(journal));
+        EXPECT_NO_THROW(reads());
+    }
+    EXPECT_EQ(mine, ReadAll(setup.mine));
+    EXPECT_FALSE(Exists(setup.nowhere));
+    if (setup.held != INVALID_HANDLE_VALUE)
+        ::CloseHandle(setup.held);
+}
+
+INSTANTIATE_TEST_SUITE_P(AtTheJournalsName, HostileJournal, ::testing::ValuesIn(HostileThings),
+                         [](const ::testing::TestParamInfo<THostileThing> &info) { return info.param.name; });
+
 // ---- every call failed in turn ----
 
 // What lies on the disk: the data file and the journal, each there or not.
@@ -749,8 +973,9 @@ protected:
     // Runs `step` on the files `before` once as it is, then again with the
     // n-th Win32 call failing, for n = 1, 2, ... until the step gets through
     // without reaching it, with two codes. Each failing run throws exactly
-    // the code given (unless the failure may pass, see FailureMayPass),
-    // leaves no handle open, writes only under the
+    // the code given (unless the failure may pass, see FailureMayPass, or
+    // the layer tells of it as a notice: a journal applied that will not
+    // go), leaves no handle open, writes only under the
     // exclusive lock, and after the next ordinary open, which rolls back
     // what a journal shows unfinished, the file holds the bytes from
     // before the step or from after it, and no journal is left.
@@ -776,22 +1001,25 @@ protected:
                 Restore(before);
                 TWatchedCalls calls;
                 int thrown = -1;
+                std::string notice;
                 {
                     TDataFile f;
                     f.Bind(name);
                     calls.FailCall(n, code);
                     thrown = CodeOf([&] { step(f); });
+                    notice = f.TakeNotice();
                     calls.Disarm();
                 }
                 if (!calls.Failed()) {
                     EXPECT_EQ(-1, thrown);
+                    EXPECT_EQ("", notice);
                     EXPECT_TRUE(Snapshot().data == after.data) << "the step without a failure";
                     break;
                 }
                 const std::string where = "code " + std::to_string(code) + ", call " + std::to_string(n) + " (" +
                                           CallNames[int(*calls.Failed())] + ")";
                 if (thrown == -1)
-                    EXPECT_TRUE(calls.FailureMayPass()) << where << ": the failure went unreported";
+                    EXPECT_TRUE(calls.FailureMayPass() || !notice.empty()) << where << ": the failure went unreported";
                 else
                     EXPECT_EQ(int(code), thrown) << where;
                 EXPECT_EQ(0u, calls.OpenHandles()) << where << ": a handle left open";
