@@ -155,6 +155,41 @@ const std::vector<Scenario> Scenarios = {
      Anna + Rec("Paul", "Neu", 4, 0) + Cleo,
      "1: Paul, Neu (4) m. | #1 | Paul, Neu (4) m | safety 1 ro 1 apply 0 | nav 1111",
      {"Die Änderung wurde nicht geschrieben: Der Datensatz wurde von einem anderen Programm geändert."}},
+    {"apply with no record on show adds at the end of the file as it is then", "",
+     [](TForm1 &f) {
+         f.Button3->Click(); // "[error in pos]", Label2 still "2"
+         Type(f, u"Anna", u"Neu", 20, true);
+         WriteAll("dings.dat", Three); // another program adds three records
+         UserClick(f.Button5);
+     },
+     Three + Rec("Anna", "Neu", 20, 1),
+     "3: Anna, Neu (20) f. | #3 | Anna, Neu (20) f | safety 1 ro 1 apply 0 | nav 1100"},
+    {"delete with no record on show removes nothing and shows what stands there", Three,
+     [](TForm1 &f) {
+         f.Button9->Click();
+         WriteAll("dings.dat", Anna + Bert);
+         f.CheckBox1->SetChecked(false);
+         f.CheckBox1->SetChecked(true); // "[error in pos]"
+         WriteAll("dings.dat", Anna + Bert + Rec("Dora", "Neu", 9, 1));
+         UserClick(f.Button10);
+     },
+     Anna + Bert + Rec("Dora", "Neu", 9, 1),
+     "2: Dora, Neu (9) f. | #2 | Dora, Neu (9) f | safety 1 ro 1 apply 0 | nav 1100",
+     {"Wollen sie den Datensatz #2 wirklich entfernen??",
+      "Nichts wurde entfernt: Es war kein Datensatz angezeigt. Jetzt wird der Datensatz an dieser Stelle "
+      "angezeigt."}},
+    {"delete refuses a record changed only in bytes the window does not show", Three,
+     [](TForm1 &f) {
+         f.Button7->Click();
+         std::string changed = Bert;
+         changed[0] = 1; // the reserved word
+         WriteAll("dings.dat", Anna + changed + Cleo);
+         UserClick(f.Button10);
+     },
+     Anna + std::string(1, '\x01') + Bert.substr(1) + Cleo,
+     "1: Bert, Kurz (51) m. | #1 | Bert, Kurz (51) m | safety 1 ro 1 apply 0 | nav 1111",
+     {"Wollen sie den Datensatz #1 wirklich entfernen??",
+      "Der Datensatz wurde nicht entfernt: Er wurde von einem anderen Programm geändert."}},
     {"the file removed while running", Three,
      [](TForm1 &f) {
          fs::remove("dings.dat");
