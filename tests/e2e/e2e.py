@@ -140,10 +140,21 @@ class App:
         self.dir = directory
         env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1")
         env.pop("QT_QPA_PLATFORM", None)
-        self.proc = subprocess.Popen([EXE], cwd=directory, env=env,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                     start_new_session=True)
-        self.root = wait_for("the window in the accessibility tree", self._find_app, 30)
+        # Once in a long while (seen once in a run of about 180 starts, after
+        # many programs killed by strace) the registry never lists a program
+        # whose window is on the screen: such a start is tried once more.
+        for attempt in (1, 2):
+            self.proc = subprocess.Popen([EXE], cwd=directory, env=env,
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                         start_new_session=True)
+            try:
+                self.root = wait_for("the window in the accessibility tree", self._find_app, 30)
+                break
+            except AssertionError:
+                if attempt == 2 or self.proc.poll() is not None:
+                    raise
+                print("the registry did not list the program; starting it again", flush=True)
+                self.stop()
         wait_for("the record view", lambda: self.control("Label1"))
 
     def _find_app(self):
