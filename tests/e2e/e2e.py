@@ -686,6 +686,7 @@ def killed_at_every_change_of_delete(app):
                     left = f.read()
                 check(f"the file after a kill at {call} #{nth}", left in (before, after), True)
                 check(f"a journal after a kill at {call} #{nth}", os.path.exists(path + ".undo"), False)
+                check(f"files beside the data after a kill at {call} #{nth}", os.listdir(work), ["dings.dat"])
             finally:
                 shutil.rmtree(work, ignore_errors=True)
     check("kills made", kills >= len(changes), True)
