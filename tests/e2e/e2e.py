@@ -643,6 +643,52 @@ def window_on_a_small_scaled_screen():
         shutil.rmtree(work, ignore_errors=True)
 
 
+def things_at_the_journals_name(app):
+    """What someone else puts at the journal's name is never read or
+    written through: a FIFO does not block the start, a link's target stays
+    as it is, and a folder that cannot be removed stops "delete" with a box
+    while moving goes on."""
+    people = [(f"Name{i}", f"Zweit{i}", i, i % 2) for i in range(30)]
+    before = b"".join(record(*p) for p in people)
+    work = tempfile.mkdtemp(prefix="dings-e2e-journal.")
+    path = os.path.join(work, "dings.dat")
+    journal = path + ".undo"
+    mine = os.path.join(work, "mine.txt")
+    try:
+        with open(path, "wb") as f:
+            f.write(before)
+        with open(mine, "w") as f:
+            f.write("the user's own file")
+        os.mkfifo(journal)
+        other = App(work)
+        try:
+            check("the FIFO cleared away", os.path.exists(journal), False)
+            os.symlink("mine.txt", journal)
+            other.click("Button10")
+            other.answer_box("Return")
+            wait_for("record 0 removed", lambda: other.file() == before[28:])
+            with open(mine) as f:
+                check("the link's target", f.read(), "the user's own file")
+            check("no journal left", os.path.lexists(journal), False)
+
+            os.mkdir(journal)
+            with open(os.path.join(journal, "inside"), "w") as f:
+                f.write("x")
+            other.click("Button9")
+            wait_for("the last record", lambda: other.text("Label1") == "28: Name29, Zweit29 (29) f.")
+            other.click("Button10")
+            wait_for("the question", other.box_has_focus)
+            other.key("Return")
+            box = wait_for("the refusal", lambda: [b for b in other.boxes() if b[0] == "dings"])[0]
+            check("the refusal says why", "im Weg" in " ".join(box[1]), True)
+            other.answer_box("Return")
+            check("the file after the refusal", other.file(), before[28:])
+        finally:
+            other.stop()
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def killed_at_every_change_of_delete(app):
     """The real program killed (strace injects SIGKILL) at each call of
     "delete" that changes a file, in turn: the next start leaves the file
@@ -698,7 +744,8 @@ SCENARIOS = [first_start_in_an_empty_directory, add_three_records, navigate, edi
              error_box_when_the_file_is_removed, screen_reader_names,
              names_are_shown_as_plain_text, keyboard_only, paste_into_a_name,
              out_of_file_handles, layout_switch_while_typing, control_bytes_shown_as_pictures,
-             screen_reader_edits_and_age, question_over_the_window, killed_at_every_change_of_delete]
+             screen_reader_edits_and_age, question_over_the_window, things_at_the_journals_name,
+             killed_at_every_change_of_delete]
 # Each on a screen of its own.
 ALONE = [window_on_a_small_scaled_screen]
 
