@@ -1,7 +1,8 @@
 // libFuzzer target: arbitrary bytes become the data file, a short action
 // sequence decoded from the input runs against the window, and the file must
 // never grow by more than one record, nor produce an error box: with a
-// regular, writable file no action has a reason to fail.
+// regular, writable file no action has a reason to fail. The one box that
+// may come is the refusal of "delete" to remove a record it never showed.
 //
 // Input: byte 0 = number of action bytes n (mod 32); the last n bytes are the
 // actions; everything in between is the contents of dings.dat.
@@ -64,6 +65,11 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
         std::abort();
     Unattended.answerQuestion = [](const QString &) { return answerYes; };
     Unattended.reportError = [](const QString &message) {
+        // Handlers run here even where their buttons are disabled: "delete"
+        // after a move past the last record finds no record on show but one
+        // at its position, and rightly refuses.
+        if (message.startsWith(QString::fromUtf8("Nichts wurde entfernt: ")))
+            return;
         std::fprintf(stderr, "unexpected error box: %s\n", qPrintable(message));
         std::abort();
     };
