@@ -224,15 +224,31 @@ int SyncDirectory(const std::string &name)
     return 0;
 }
 
+namespace {
+
+// A file beside the data file, made new or not at all: O_EXCL never opens
+// what is there, and never goes through a link, dangling or not.
+// AlreadyThere when the name is taken, Refused where the directory takes
+// no new file.
+int CreateNew(const std::string &name, mode_t mode, int &fd)
+{
+    fd = Robust([&] {
+        return FileSystemCalls.open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    });
+    if (fd >= 0)
+        return 0;
+    return errno == EEXIST                                       ? AlreadyThere
+           : errno == EACCES || errno == EPERM || errno == EROFS ? Refused
+                                                                 : Failed();
+}
+
+} // namespace
+
 int CreateJournal(const std::string &name, THandle &handle)
 {
-    // O_EXCL: never over what is there, and never through a link, dangling
-    // or not.
-    const int fd = Robust([&] {
-        return FileSystemCalls.open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    });
-    if (fd < 0)
-        return errno == EEXIST ? AlreadyThere : errno == EACCES || errno == EPERM ? Refused : Failed();
+    int fd = -1;
+    if (const int made = CreateNew(name, 0666, fd))
+        return made;
     handle = fd;
     return 0;
 }
@@ -385,28 +401,13 @@ bool IsStale(const std::string &line, const struct stat &st)
     return pid <= 0 || StartTimeOf(pid) != start;
 }
 
-// Gives `name` the new name `to`, which is no one else's.
-bool Rename(const std::string &name, const std::string &to)
-{
-    if (Robust([&] { return FileSystemCalls.rename(name.c_str(), to.c_str()); }) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-    return Robust([&] { return FileSystemCalls.link(name.c_str(), to.c_str()); }) == 0 &&
-           FileSystemCalls.unlink(name.c_str()) == 0;
-}
-
 } // namespace
 
 int CreateLockFile(const std::string &name, THandle &handle)
 {
-    const int fd = Robust([&] {
-        return FileSystemCalls.open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    });
-    if (fd < 0)
-        return errno == EEXIST                                       ? AlreadyThere
-               : errno == EACCES || errno == EPERM || errno == EROFS ? Refused
-                                                                     : Failed();
+    int fd = -1;
+    if (const int made = CreateNew(name, 0644, fd))
+        return made;
     const std::string owner = OwnerLine();
     const ssize_t put = Robust([&] { return FileSystemCalls.pwrite(fd, owner.data(), owner.size(), 0); });
     if (put != ssize_t(owner.size())) {
@@ -444,8 +445,8 @@ int BreakStaleLockFile(const std::string &name)
     // judged. One that moved a fresh lock file instead puts it back.
     const std::string mine = name + ".stale." + std::to_string(getpid());
     FileSystemCalls.unlink(mine.c_str());
-    if (!Rename(name, mine))
-        return errno == ENOENT ? 0 : Busy;
+    if (const int set = MoveAside(name, mine); set != 0)
+        return set == IoCode::FileNotFound ? 0 : Busy;
     struct stat moved;
     if (fd >= 0 && Robust([&] { return FileSystemCalls.stat(mine.c_str(), &moved); }) == 0 &&
         (moved.st_dev != st.st_dev || moved.st_ino != st.st_ino)) {

@@ -133,6 +133,21 @@ int TakenOrRefused(const std::wstring &wide)
     return IsNotThere(LastError()) ? Os::Refused : Os::AlreadyThere;
 }
 
+// A file beside the data file, made new or not at all (CREATE_NEW), and
+// never through a link or junction, which FILE_FLAG_OPEN_REPARSE_POINT
+// takes as the name itself.
+int CreateNew(const std::wstring &wide, DWORD access, DWORD share, DWORD flags, Os::THandle &handle)
+{
+    const HANDLE h = Win32Calls.CreateFileW(wide.c_str(), access, share, nullptr, CREATE_NEW,
+                                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | flags, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const int err = LastError();
+        return IsTaken(err) ? Os::AlreadyThere : err == ERROR_ACCESS_DENIED ? TakenOrRefused(wide) : err;
+    }
+    handle = reinterpret_cast<Os::THandle>(h);
+    return 0;
+}
+
 // Whether the open `handle` is a plain file of its own: on a disk, no
 // directory, no link of any kind, its data under this one name. 0 with the
 // answer and the size, or the error of a look that failed.
@@ -336,19 +351,9 @@ int CreateJournal(const std::string &name, THandle &handle)
     std::wstring wide;
     if (const int code = Wide(name, wide))
         return code;
-    // Only ever a new file: never over what is there, and never through a
-    // link or junction, which FILE_FLAG_OPEN_REPARSE_POINT takes as the name
-    // itself. Others may read the journal (a backup, a virus scanner) but
-    // not change it while it is written.
-    const HANDLE h = Win32Calls.CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                                            nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        const int err = LastError();
-        return IsTaken(err) ? AlreadyThere : err == ERROR_ACCESS_DENIED ? TakenOrRefused(wide) : err;
-    }
-    handle = reinterpret_cast<THandle>(h);
-    return 0;
+    // Others may read the journal (a backup, a virus scanner) but not
+    // change it while it is written.
+    return CreateNew(wide, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, 0, handle);
 }
 
 int OpenJournal(const std::string &name, THandle, THandle &handle, int64_t &size)
@@ -462,17 +467,7 @@ int CreateLockFile(const std::string &name, THandle &handle)
     std::wstring wide;
     if (const int code = Wide(name, wide))
         return code;
-    const HANDLE h = Win32Calls.CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
-                                            CREATE_NEW,
-                                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE |
-                                                FILE_FLAG_OPEN_REPARSE_POINT,
-                                            nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        const int err = LastError();
-        return IsTaken(err) ? AlreadyThere : err == ERROR_ACCESS_DENIED ? TakenOrRefused(wide) : err;
-    }
-    handle = reinterpret_cast<THandle>(h);
-    return 0;
+    return CreateNew(wide, GENERIC_READ | GENERIC_WRITE | DELETE, 0, FILE_FLAG_DELETE_ON_CLOSE, handle);
 }
 
 int BreakStaleLockFile(const std::string &name)
