@@ -109,6 +109,7 @@ private slots:
     void everyWayIntoANameKeepsWhatItCanStore_data();
     void everyWayIntoANameKeepsWhatItCanStore();
     void controlBytesShownAsPicturesAndWrittenBack();
+    void copiedNamesKeepTheirBytes();
     void screenReaderNamesAndDescriptions();
     void ageFieldForScreenReaders();
     void windowPlacedOnTheScreen();
@@ -536,6 +537,7 @@ void WindowTest::namesFromTheFileAreShownAsTheyAre()
     ClickOn(f->Button7);
     QCOMPARE(Spoken(f->Label1, QAccessible::Name), QString("1: <h1>Ida, a<br>b (5) f."));
     QVERIFY(f->Label1->height() < 2 * f->Label1->fontMetrics().height()); // one line
+    QCOMPARE(f->Memo1->PlainText(), line); // one line of the record list
 }
 
 void WindowTest::onlyControlsTakeTheFocus()
@@ -691,11 +693,13 @@ void WindowTest::everyWayIntoANameKeepsWhatItCanStore()
 void WindowTest::controlBytesShownAsPicturesAndWrittenBack()
 {
     TempWorkDir dir;
-    const std::vector<Person> stored = {{std::string("A\tB\nC\rD\0E", 9), "x\x01y\x1F\x7F", 30, 1}};
+    // Control bytes, and the five bytes the code page leaves undefined.
+    const std::vector<Person> stored = {
+        {std::string("A\tB\nC\rD\0E", 9), "x\x01y\x1F\x7F\x81\x8D\x8F\x90\x9D", 30, 1}};
     WritePeople("dings.dat", stored);
     auto f = StartWindow();
     const QString name1 = QString::fromUtf8("A\u2409B\u240AC\u240DD\u2400E");
-    const QString name2 = QString::fromUtf8("x\u2401y\u241F\u2421");
+    const QString name2 = QString::fromUtf8("x\u2401y\u241F\u2421\u25A1\u25A2\u25A3\u25A4\u25A5");
     const QString line = "0: " + name1 + ", " + name2 + " (30) f.";
     QCOMPARE(f->Label1->text(), line);
     QCOMPARE(Spoken(f->Label1, QAccessible::Name), line);
@@ -715,6 +719,37 @@ void WindowTest::controlBytesShownAsPicturesAndWrittenBack()
     ClickOn(f->Button10);
     QCOMPARE(ReadAll("dings.dat"), std::string());
     QCOMPARE(boxes.seen.size(), 1); // the question, and no box of a changed record
+}
+
+void WindowTest::copiedNamesKeepTheirBytes()
+{
+    TempWorkDir dir;
+    const std::string name("a\tb\nc\x81\x7F", 7);
+    WritePeople("dings.dat", {{name, "x", 30, 1}});
+    auto f = StartWindow();
+    const QString shown = f->Edit1->text();
+    ClickOn(f->Button3);
+    const struct {
+        const char *way;
+        QKeySequence::StandardKey key;
+        QString left; // in the field copied from
+    } ways[] = {{"cut", QKeySequence::Cut, QString()}, {"copy", QKeySequence::Copy, shown}};
+    for (const auto &w : ways) {
+        f->Edit1->SetText(shown);
+        f->Edit2->SetText(QStringLiteral("x"));
+        f->Edit1->setFocus();
+        f->Edit1->selectAll();
+        QTest::keySequence(f->Edit1, w.key);
+        // Another program gets the name as it is, not its pictures.
+        QCOMPARE(QApplication::clipboard()->text(), QString::fromLatin1(name.data(), qsizetype(name.size())));
+        QCOMPARE(f->Edit1->text(), w.left);
+        f->Edit2->setFocus();
+        f->Edit2->selectAll();
+        QTest::keySequence(f->Edit2, QKeySequence::Paste);
+        QVERIFY2(f->Edit2->text() == shown, w.way);
+    }
+    ClickOn(f->Button5);
+    QCOMPARE(ReadAll("dings.dat"), RecordBytes({{name, name, 30, 1}}));
 }
 
 void WindowTest::screenReaderNamesAndDescriptions()

@@ -26,6 +26,42 @@ int AnsiByte(char32_t c)
 constexpr char16_t FirstPicture = 0x2400;  // U+2400 stands for 0x00, and so on up to 0x1F
 constexpr char16_t DeletePicture = 0x2421; // stands for 0x7F
 
+// The five bytes the code page leaves undefined have no picture of their
+// own, and as C1 controls they draw as nothing at all. Squares, as a font
+// draws a character it cannot show, one of its own for each, so that each
+// byte is written back as it was.
+constexpr struct {
+    char16_t control, picture;
+} UndefinedPictures[] = {
+    {0x0081, 0x25A1}, {0x008D, 0x25A2}, {0x008F, 0x25A3}, {0x0090, 0x25A4}, {0x009D, 0x25A5}};
+
+char16_t Picture(char16_t c)
+{
+    if (c < 0x20)
+        return char16_t(FirstPicture + c);
+    if (c == 0x7F)
+        return DeletePicture;
+    if (c >= 0x80 && c < 0xA0)
+        for (const auto &u : UndefinedPictures)
+            if (u.control == c)
+                return u.picture;
+    return c;
+}
+
+// The character a picture stands for, or `c` when it is no picture.
+char16_t Pictured(char16_t c)
+{
+    if (c >= FirstPicture && c < FirstPicture + 0x20)
+        return char16_t(c - FirstPicture);
+    if (c == DeletePicture)
+        return 0x7F;
+    if (c >= 0x25A1 && c <= 0x25A5)
+        for (const auto &u : UndefinedPictures)
+            if (u.picture == c)
+                return u.control;
+    return c;
+}
+
 } // namespace
 
 TText FromAnsi(std::string_view bytes)
@@ -66,30 +102,22 @@ bool IsAnsiText(const TText &text)
 
 TText WithControlPictures(TText text)
 {
-    for (char16_t &c : text) {
-        if (c < 0x20)
-            c = char16_t(FirstPicture + c);
-        else if (c == 0x7F)
-            c = DeletePicture;
-    }
+    for (char16_t &c : text)
+        c = Picture(c);
     return text;
 }
 
 TText WithoutControlPictures(TText text)
 {
-    for (char16_t &c : text) {
-        if (c >= FirstPicture && c < FirstPicture + 0x20)
-            c = char16_t(c - FirstPicture);
-        else if (c == DeletePicture)
-            c = 0x7F;
-    }
+    for (char16_t &c : text)
+        c = Pictured(c);
     return text;
 }
 
 bool HasControlPictures(const TText &text)
 {
     for (char16_t c : text)
-        if ((c >= FirstPicture && c < FirstPicture + 0x20) || c == DeletePicture)
+        if (Pictured(c) != c)
             return true;
     return false;
 }

@@ -17,8 +17,10 @@ bool IsAnsiChar(char32_t c);
 bool IsAnsiText(const TText &text);
 
 // Control characters (0x00-0x1F and 0x7F) as the Unicode control pictures
-// U+2400-U+241F and U+2421: names from other programs may hold them, and
-// drawn as they are they break lines or vanish. Display only: the pictures
+// U+2400-U+241F and U+2421, and the five bytes Windows-1252 leaves undefined
+// (0x81, 0x8D, 0x8F, 0x90, 0x9D) as the squares U+25A1-U+25A5: names from
+// other programs may hold them, and drawn as they are they break lines or
+// vanish. Display only: the pictures
 // have no Windows-1252 byte, so a name field can hold one only where the
 // program put it, and WithoutControlPictures gives the stored bytes back.
 TText WithControlPictures(TText text);

@@ -14,6 +14,8 @@ void TMemoLines::Clear()
         chunks_[i].clear(); // the capacity stays
     used_ = 0;
     count_ = 0;
+    size_ = 0;
+    feedsInLines_.clear();
 }
 
 void TMemoLines::Add(std::string_view line)
@@ -26,9 +28,12 @@ void TMemoLines::Add(std::string_view line)
         std::string &next = chunks_[used_++];
         next.reserve(line.size() + 1);
     }
+    for (size_t at = line.find('\n'); at != line.npos; at = line.find('\n', at + 1))
+        feedsInLines_.push_back(size_ + int64_t(at));
     std::string &chunk = chunks_[used_ - 1];
     chunk.append(line);
     chunk += '\n';
+    size_ += int64_t(line.size()) + 1;
     ++count_;
 }
 
@@ -39,6 +44,18 @@ TText TMemoLines::Text() const
         all += chunks_[i];
     if (!all.empty())
         all.pop_back(); // no line break after the last line
-    return FromAnsi(all);
+    // Every line feed becomes its picture, then those that end a line come
+    // back: no byte of the code page turns into a picture.
+    TText text = WithControlPictures(FromAnsi(all));
+    auto feed = feedsInLines_.begin();
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != u'\u240A')
+            continue;
+        if (feed != feedsInLines_.end() && *feed == int64_t(i))
+            ++feed;
+        else
+            text[i] = u'\n';
+    }
+    return text;
 }
 

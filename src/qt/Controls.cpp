@@ -6,9 +6,11 @@
 #include <QAccessibleEditableTextInterface>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QClipboard>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPointer>
 #include <QProxyStyle>
 #include <QScreen>
@@ -356,6 +358,49 @@ TGroupBox::TGroupBox(const QString &name, QWidget *parent) : QGroupBox(parent)
         "QGroupBox::title { subcontrol-origin: margin; left: 8px; padding: 0 2px; }"));
 }
 
+namespace {
+
+// Copied name text is the name as stored, not as drawn: another program
+// gets the characters the pictures stand for, and a name field the bytes
+// themselves, line feeds included, which a pasted line would otherwise end at.
+const QString NameBytesFormat = QStringLiteral("application/x-dings-name-bytes");
+
+// Qt's line edit copies (by key, menu, cut or selection) what it shows; the
+// copy is taken over while the field it came from still has it selected.
+void CarryTheBytesOfACopiedName(QClipboard::Mode mode)
+{
+    const auto *field = qobject_cast<const TEdit *>(QApplication::focusWidget());
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    const QMimeData *data = clipboard->mimeData(mode);
+    if (!field || !data || data->hasFormat(NameBytesFormat) || !field->hasSelectedText() ||
+        data->text() != field->selectedText())
+        return;
+    const QString name = WithoutControlPictures(data->text());
+    auto *carried = new QMimeData;
+    carried->setText(name);
+    carried->setData(NameBytesFormat, QByteArray::fromStdString(ToAnsi(name)));
+    clipboard->setMimeData(carried, mode);
+}
+
+// The name a paste of `inserted` comes from, shown as a name field shows
+// it, or nothing when the clipboard holds no name copied here.
+QString CopiedName(const QString &inserted)
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    for (QClipboard::Mode mode : {QClipboard::Clipboard, QClipboard::Selection}) {
+        const QMimeData *data = clipboard->mimeData(mode);
+        if (data && data->hasFormat(NameBytesFormat) && data->text() == inserted) {
+            const QByteArray bytes = data->data(NameBytesFormat);
+            const QString name = FromAnsiQ(std::string_view(bytes.constData(), size_t(bytes.size())));
+            if (name == inserted)
+                return WithControlPictures(name);
+        }
+    }
+    return QString();
+}
+
+} // namespace
+
 // Every change of a name field's text passes here: the field's own
 // line control asks its validator about each change, whatever made it, and
 // takes back the text the validator gives. What was inserted is told apart
@@ -395,9 +440,12 @@ public:
         while (tail < shorter - head && input[input.size() - 1 - tail] == before_[before_.size() - 1 - tail])
             ++tail;
         const QString inserted = input.mid(head, input.size() - head - tail);
+        const int room = std::max<int>(0, MaxLength - int(head + tail));
         bool dropped = false;
-        const QString kept = WithControlPictures(
-            StorableLine(inserted, std::max<int>(0, MaxLength - int(head + tail)), &dropped));
+        const QString copied = CopiedName(inserted);
+        const QString kept = !copied.isEmpty()
+                                 ? copied.left(room)
+                                 : WithControlPictures(StorableLine(inserted, room, &dropped));
         if (dropped)
             QApplication::beep();
         if (kept.isEmpty() && !inserted.isEmpty())
@@ -422,6 +470,10 @@ TEdit::TEdit(const QString &name, QWidget *parent) : QLineEdit(parent), gate_(ne
     // before the gate sees what of it can be stored.
     QLineEdit::setMaxLength(32767);
     setValidator(gate_);
+    static const bool copying = (QObject::connect(QGuiApplication::clipboard(), &QClipboard::changed,
+                                                  CarryTheBytesOfACopiedName),
+                                 true);
+    Q_UNUSED(copying);
     // A refused new text stays unless put back here; an edit never gets here
     // refused, Qt has taken it back.
     connect(this, &QLineEdit::textChanged, this, [this] {
