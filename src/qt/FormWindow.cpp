@@ -196,6 +196,10 @@ void TFormWindow::PlaceOnScreen()
         return;
     // Before the window is first shown nobody knows its frame; the designed
     // outer size stands for it. A large scale factor or a small screen can
-    // leave too little room for the designed place.
-    move(PlaceOnArea(QRect(pos(), DesignedOuterSize), screen->availableGeometry()));
+    // leave too little room for the designed place, or even for its size:
+    // then the window takes what there is, and its scroll bars the rest.
+    const QRect area = screen->availableGeometry();
+    const QSize outer = DesignedOuterSize.boundedTo(area.size());
+    resize(size() - (DesignedOuterSize - outer));
+    move(PlaceOnArea(QRect(pos(), outer), area));
 }

@@ -619,28 +619,35 @@ def question_over_the_window(app):
 
 
 def window_on_a_small_scaled_screen():
-    """Scaled by 2 on 1280x1024, the window (680 x 441, 696 x 480 with a usual
-    frame) does not fit at its designed place 200, 146: too wide for the 640
-    logical pixels, it goes to the left edge; its designed height fits below
-    32. Checked in the screen's own pixels."""
-    work = tempfile.mkdtemp(prefix="dings-e2e-scaled.")
-    try:
-        with Display("1280x1024", accessibility=False):
-            env = dict(os.environ, QT_SCALE_FACTOR="2")
-            env.pop("QT_QPA_PLATFORM", None)
-            proc = subprocess.Popen([EXE], cwd=work, env=env, stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.DEVNULL, start_new_session=True)
-            try:
-                window = wait_for("the window", lambda: window_id("Form1"), 30)
-                shell = subprocess.run(["xdotool", "getwindowgeometry", "--shell", str(window)],
-                                       check=True, capture_output=True, text=True).stdout
-                geometry = dict(line.split("=") for line in shell.split())
-                check("the window's place", (int(geometry["X"]), int(geometry["Y"])), (0, 64))
-                check("its size", (int(geometry["WIDTH"]), int(geometry["HEIGHT"])), (1360, 882))
-            finally:
-                stop(proc)
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
+    """The window (680 x 441, 696 x 480 with a usual frame) lies on the
+    screen whole. On 800x600 it is moved just enough from its designed place
+    200, 146. Scaled by 2 on 1280x1024 its designed width does not fit the
+    640 logical pixels: it takes the screen's width less a usual frame, goes
+    to the left edge and scrolls; its designed height fits below 32. Checked
+    in the screen's own pixels."""
+    cases = [("800x600", "1", (104, 120), (680, 441)),
+             ("1280x1024", "2", (0, 64), (1248, 882))]
+    for screen, scale, place, size in cases:
+        work = tempfile.mkdtemp(prefix="dings-e2e-scaled.")
+        try:
+            with Display(screen, accessibility=False):
+                env = dict(os.environ, QT_SCALE_FACTOR=scale)
+                env.pop("QT_QPA_PLATFORM", None)
+                proc = subprocess.Popen([EXE], cwd=work, env=env, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL, start_new_session=True)
+                try:
+                    window = wait_for("the window", lambda: window_id("Form1"), 30)
+                    shell = subprocess.run(["xdotool", "getwindowgeometry", "--shell", str(window)],
+                                           check=True, capture_output=True, text=True).stdout
+                    geometry = dict(line.split("=") for line in shell.split())
+                    check(f"the window's place on {screen} at scale {scale}",
+                          (int(geometry["X"]), int(geometry["Y"])), place)
+                    check(f"its size on {screen} at scale {scale}",
+                          (int(geometry["WIDTH"]), int(geometry["HEIGHT"])), size)
+                finally:
+                    stop(proc)
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
 
 
 def things_at_the_journals_name(app):
