@@ -537,7 +537,6 @@ void WindowTest::namesFromTheFileAreShownAsTheyAre()
     ClickOn(f->Button7);
     QCOMPARE(Spoken(f->Label1, QAccessible::Name), QString("1: <h1>Ida, a<br>b (5) f."));
     QVERIFY(f->Label1->height() < 2 * f->Label1->fontMetrics().height()); // one line
-    QCOMPARE(f->Memo1->PlainText(), line); // one line of the record list
 }
 
 void WindowTest::onlyControlsTakeTheFocus()
@@ -704,6 +703,7 @@ void WindowTest::controlBytesShownAsPicturesAndWrittenBack()
     QCOMPARE(f->Label1->text(), line);
     QCOMPARE(Spoken(f->Label1, QAccessible::Name), line);
     QVERIFY(f->Label1->height() < 2 * f->Label1->fontMetrics().height()); // one line
+    QCOMPARE(f->Memo1->PlainText(), line); // one line of the record list
     QCOMPARE(f->Edit1->text(), name1);
     QCOMPARE(f->Edit2->text(), name2);
     for (const auto &[w, text] : {std::pair<QWidget *, QString>{f->Label1, line}, {f->Edit1, name1},
