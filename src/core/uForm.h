@@ -70,8 +70,8 @@ public:
     std::vector<TControl *> TabOrder() const;
 
 private:
-    // The front end's: creates the controls at their designed places with
-    // their captions, in the state below.
+    // Makes the window and its controls as the design gives them, through
+    // the front end's way of making each kind.
     void CreateControls();
     void ConnectHandlers();
     // Runs a handler as a user's action, then tells the user what the file

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "FormDesign.h"
 #include "MemoLines.h"
 #include "Text.h"
 
@@ -160,6 +161,7 @@ public:
     bool ReadOnly() const { return isReadOnly(); }
     int MaxLength() const;
     void SetMaxLength(int length);
+    void SetFocus() { setFocus(); }
 
 private:
     TNameGate *gate_;
@@ -226,8 +228,27 @@ public:
     explicit TFormWindow(QWidget *parent) : QScrollArea(parent) {}
 
 protected:
+    // The window as its design gives it: name, caption, font, size and
+    // place, and the client area its controls go in.
+    void BeginDesign(const TFormDesign &design);
+    // How each kind of control is made from its design.
+    TButton *Make(TButton *TForm1::*, const TControlDesign &design);
+    TCheckBox *Make(TCheckBox *TForm1::*, const TControlDesign &design);
+    TEdit *Make(TEdit *TForm1::*, const TControlDesign &design);
+    TGroupBox *Make(TGroupBox *TForm1::*, const TControlDesign &design);
+    TLabel *Make(TLabel *TForm1::*, const TControlDesign &design);
+    TMemo *Make(TMemo *TForm1::*, const TControlDesign &design);
+    TRadioButton *Make(TRadioButton *TForm1::*, const TControlDesign &design);
+    TSpinEdit *Make(TSpinEdit *TForm1::*, const TControlDesign &design);
+    // What a screen reader says for `control`; an empty name keeps its caption.
+    static void SetSpoken(TControl *control, const char16_t *name, const char16_t *description);
+    // The controls in the order Tab visits them; nothing else takes the focus.
+    void SetTabOrder(const std::vector<TControl *> &order);
+
+private:
     // Moves the window just enough to lie on the screen's available area.
-    void PlaceOnScreen();
+    void PlaceOnScreen(QSize designedOuter);
+    QWidget *Client() const { return widget(); }
 };
 
 // Where a window whose frame is `frame` goes so that it lies on `area`: where

@@ -1,6 +1,8 @@
 // The window's controls on Qt widgets, at their designed places.
 #include "uForm.h"
 
+#include "Cp1252.h"
+
 #include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -12,39 +14,18 @@
 
 namespace {
 
-// The window's outer size as designed, frame and caption bar included.
-constexpr QSize DesignedOuterSize(696, 480);
+QString Q(const char16_t *text) { return QString::fromUtf16(text); }
 
-template <class T>
-T *Place(T *control, int left, int top, int width, int height)
+// What every kind shares: its name, place, size, visibility and enabled state.
+template <class K>
+K *Made(K *control, const TControlDesign &d)
 {
-    control->setGeometry(left, top, width, height);
+    control->setGeometry(d.left, d.top, d.width, d.height);
+    if (!d.visible)
+        control->hide();
+    if (!d.enabled)
+        control->setEnabled(false);
     return control;
-}
-
-void DescribeForScreenReaders(const TForm1 &f)
-{
-    for (const TForm1::TSpoken &s : f.SpokenDescriptions()) {
-        if (*s.name)
-            s.control->setAccessibleName(QString::fromUtf16(s.name));
-        s.control->setAccessibleDescription(QString::fromUtf16(s.description));
-    }
-}
-
-void SetTabOrder(TForm1 &f)
-{
-    const std::vector<QWidget *> order = f.TabOrder();
-    f.RadioGroup1->setFocusPolicy(Qt::NoFocus); // a frame with no items of its own
-    f.RadioButton1->setFocusPolicy(Qt::StrongFocus);
-    f.RadioButton2->setFocusPolicy(Qt::StrongFocus);
-    for (size_t i = 1; i < order.size(); ++i)
-        QWidget::setTabOrder(order[i - 1], order[i]);
-    // Only controls take the focus: Tab goes from the last control straight
-    // back to the first, and a click on a label or an empty spot leaves the
-    // focus where it was.
-    f.setFocusPolicy(Qt::NoFocus);
-    for (QScrollBar *bar : {f.horizontalScrollBar(), f.verticalScrollBar()})
-        bar->setFocusPolicy(Qt::NoFocus);
 }
 
 } // namespace
@@ -109,85 +90,120 @@ QFont WindowFont(int pixelHeight)
     return font;
 }
 
-void TForm1::CreateControls()
+void TFormWindow::BeginDesign(const TFormDesign &design)
 {
-    setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QStringLiteral("Form1"));
-    setFont(WindowFont(11));
+    setObjectName(Q(design.name));
+    setWindowTitle(Q(design.caption));
+    setFont(WindowFont(design.fontHeight));
     setFrameShape(QFrame::NoFrame);
-    // 696 x 480 outside, with a usual frame and caption bar.
-    move(200, 146);
-    resize(680, 441);
-    PlaceOnScreen();
+    move(design.left, design.top);
+    resize(design.clientWidth, design.clientHeight);
+    PlaceOnScreen(QSize(design.width, design.height));
 
-    // The client area scrolls when the window is smaller than its controls.
+    // The client area scrolls when the window is smaller than its visible
+    // controls and a margin.
+    QRect reach;
+    for (const TDesignedControl &c : Form1Controls())
+        if (c.design.visible)
+            reach |= QRect(c.design.left, c.design.top, c.design.width, c.design.height);
     auto *client = new QWidget;
     client->setObjectName(QStringLiteral("Client"));
-    client->setMinimumSize(651 + 8, 353 + 8);
+    client->setMinimumSize(reach.right() + 1 + 8, reach.bottom() + 1 + 8);
     setWidget(client);
     setWidgetResizable(true);
-
-    CheckBox1 = Place(new TCheckBox(QStringLiteral("CheckBox1"), client), 88, 8, 97, 17);
-    CheckBox1->setText(QStringLiteral("safety"));
-    CheckBox1->setChecked(true); // the initial state, without running the handler
-    Button4 = Place(new TButton(QStringLiteral("Button4"), client), 8, 32, 75, 25);
-    Button4->setText(QStringLiteral("new"));
-    Button3 = Place(new TButton(QStringLiteral("Button3"), client), 88, 32, 75, 25);
-    Button3->setText(QStringLiteral("edit"));
-    Button10 = Place(new TButton(QStringLiteral("Button10"), client), 168, 32, 75, 25);
-    Button10->setText(QStringLiteral("delete"));
-    Button2 = Place(new TButton(QStringLiteral("Button2"), client), 272, 40, 123, 25);
-    Button2->setText(QStringLiteral("Button2"));
-    Button2->hide();
-    Edit1 = Place(new TEdit(QStringLiteral("Edit1"), client), 88, 64, 89, 21);
-    Edit1->SetMaxLength(MaxNameLength);
-    Label2 = Place(new TLabel(QStringLiteral("Label2"), client), 32, 80, 18, 37);
-    Label2->setFont(WindowFont(32));
-    Label2->SetCaption(QStringLiteral("2"));
-    Edit2 = Place(new TEdit(QStringLiteral("Edit2"), client), 88, 104, 89, 21);
-    Edit2->SetMaxLength(MaxNameLength);
-    SpinEdit1 = Place(new TSpinEdit(QStringLiteral("SpinEdit1"), client), 88, 136, 57, 22);
-    SpinEdit1->SetMaxLength(3);
-    Button5 = Place(new TButton(QStringLiteral("Button5"), client), 160, 136, 57, 25);
-    Button5->setText(QStringLiteral("apply"));
-    RadioGroup1 = Place(new TGroupBox(QStringLiteral("RadioGroup1"), client), 80, 168, 137, 41);
-    RadioGroup1->setTitle(QStringLiteral("gender"));
-    RadioButton1 = Place(new TRadioButton(QStringLiteral("RadioButton1"), client), 88, 184, 57, 17);
-    RadioButton1->setText(QStringLiteral("male"));
-    RadioButton1->setChecked(true);
-    RadioButton2 = Place(new TRadioButton(QStringLiteral("RadioButton2"), client), 152, 184, 57, 17);
-    RadioButton2->setText(QStringLiteral("female"));
-    Memo1 = Place(new TMemo(QStringLiteral("Memo1"), client), 416, 24, 241, 161);
-    Memo1->setReadOnly(true);
-    QPalette memoColours = Memo1->palette();
-    memoColours.setColor(QPalette::Base, memoColours.color(QPalette::Button));
-    Memo1->setPalette(memoColours);
-    Memo1->setTabChangesFocus(false);
-    Memo1->Lines.Add("0");
-    Memo1->hide();
-    Button1 = Place(new TButton(QStringLiteral("Button1"), client), 480, 216, 115, 25);
-    Button1->setText(QStringLiteral("refresh"));
-    Button1->hide();
-    Button8 = Place(new TButton(QStringLiteral("Button8"), client), 24, 328, 75, 25);
-    Button8->setText(QStringLiteral("Button8"));
-    Button8->setEnabled(false);
-    Button6 = Place(new TButton(QStringLiteral("Button6"), client), 128, 328, 75, 25);
-    Button6->setText(QStringLiteral("Button6"));
-    Button6->setEnabled(false);
-    Label1 = Place(new TLabel(QStringLiteral("Label1"), client), 224, 336, 32, 13);
-    Label1->SetCaption(QStringLiteral("Label1"));
-    Button7 = Place(new TButton(QStringLiteral("Button7"), client), 488, 328, 75, 25);
-    Button7->setText(QStringLiteral("Button7"));
-    Button9 = Place(new TButton(QStringLiteral("Button9"), client), 576, 328, 75, 25);
-    Button9->setText(QStringLiteral("Button9"));
-    SetSafetyStates(*this, true);
-    DescribeForScreenReaders(*this);
-
-    SetTabOrder(*this);
-    Edit1->setFocus(); // the first control in the focus order, read-only or not
 }
 
-void TFormWindow::PlaceOnScreen()
+TButton *TFormWindow::Make(TButton *TForm1::*, const TControlDesign &d)
+{
+    auto *button = Made(new TButton(Q(d.name), Client()), d);
+    button->setText(Q(d.caption));
+    return button;
+}
+
+TCheckBox *TFormWindow::Make(TCheckBox *TForm1::*, const TControlDesign &d)
+{
+    auto *box = Made(new TCheckBox(Q(d.name), Client()), d);
+    box->setText(Q(d.caption));
+    box->setChecked(d.checked); // the first state: no handler runs for it
+    return box;
+}
+
+TEdit *TFormWindow::Make(TEdit *TForm1::*, const TControlDesign &d)
+{
+    auto *edit = Made(new TEdit(Q(d.name), Client()), d);
+    edit->SetMaxLength(d.maxLength);
+    edit->SetText(Q(d.caption));
+    edit->SetReadOnly(d.readOnly);
+    return edit;
+}
+
+TGroupBox *TFormWindow::Make(TGroupBox *TForm1::*, const TControlDesign &d)
+{
+    auto *group = Made(new TGroupBox(Q(d.name), Client()), d);
+    group->setTitle(Q(d.caption));
+    group->setFocusPolicy(Qt::NoFocus); // a frame with no items of its own
+    return group;
+}
+
+TLabel *TFormWindow::Make(TLabel *TForm1::*, const TControlDesign &d)
+{
+    auto *label = Made(new TLabel(Q(d.name), Client()), d);
+    if (d.fontHeight)
+        label->setFont(WindowFont(d.fontHeight));
+    label->SetCaption(Q(d.caption));
+    return label;
+}
+
+TMemo *TFormWindow::Make(TMemo *TForm1::*, const TControlDesign &d)
+{
+    auto *memo = Made(new TMemo(Q(d.name), Client()), d);
+    memo->setReadOnly(d.readOnly);
+    QPalette colours = memo->palette(); // the button face's colour
+    colours.setColor(QPalette::Base, colours.color(QPalette::Button));
+    memo->setPalette(colours);
+    memo->setTabChangesFocus(false); // Tab inserts a tab
+    memo->Lines.Add(ToAnsi(TText(d.caption)));
+    return memo;
+}
+
+TRadioButton *TFormWindow::Make(TRadioButton *TForm1::*, const TControlDesign &d)
+{
+    auto *radio = Made(new TRadioButton(Q(d.name), Client()), d);
+    radio->setText(Q(d.caption));
+    radio->setChecked(d.checked);
+    radio->setFocusPolicy(Qt::StrongFocus); // by Tab too, as a tab stop
+    return radio;
+}
+
+TSpinEdit *TFormWindow::Make(TSpinEdit *TForm1::*, const TControlDesign &d)
+{
+    auto *spin = Made(new TSpinEdit(Q(d.name), Client()), d);
+    spin->SetMaxLength(d.maxLength);
+    spin->SetText(Q(d.caption));
+    spin->SetReadOnly(d.readOnly);
+    return spin;
+}
+
+void TFormWindow::SetSpoken(TControl *control, const char16_t *name, const char16_t *description)
+{
+    if (*name)
+        control->setAccessibleName(Q(name));
+    control->setAccessibleDescription(Q(description));
+}
+
+void TFormWindow::SetTabOrder(const std::vector<TControl *> &order)
+{
+    for (size_t i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
+    // Only controls take the focus: Tab goes from the last control straight
+    // back to the first, and a click on a label or an empty spot leaves the
+    // focus where it was.
+    setFocusPolicy(Qt::NoFocus);
+    for (QScrollBar *bar : {horizontalScrollBar(), verticalScrollBar()})
+        bar->setFocusPolicy(Qt::NoFocus);
+}
+
+void TFormWindow::PlaceOnScreen(QSize designedOuter)
 {
     QScreen *screen = QGuiApplication::screenAt(pos());
     if (!screen)
@@ -199,7 +215,7 @@ void TFormWindow::PlaceOnScreen()
     // leave too little room for the designed place, or even for its size:
     // then the window takes what there is, and its scroll bars the rest.
     const QRect area = screen->availableGeometry();
-    const QSize outer = DesignedOuterSize.boundedTo(area.size());
-    resize(size() - (DesignedOuterSize - outer));
+    const QSize outer = designedOuter.boundedTo(area.size());
+    resize(size() - (designedOuter - outer));
     move(PlaceOnArea(QRect(pos(), outer), area));
 }

@@ -10,6 +10,7 @@
 //    nothing, and disabling the focused control leaves no control focused.
 #pragma once
 
+#include "FormDesign.h"
 #include "MemoLines.h"
 #include "Text.h"
 
@@ -266,10 +267,25 @@ public:
     void SetCaption(const TText &caption);
     TText Caption() const { return WindowText(handle_); }
     void Show();
+
+protected:
+    // The window as its design gives it: caption, font, size and place.
+    void BeginDesign(const TFormDesign &design);
+    // How each kind of control is made from its design.
+    TButton *Make(TButton *TForm1::*, const TControlDesign &design);
+    TCheckBox *Make(TCheckBox *TForm1::*, const TControlDesign &design);
+    TEdit *Make(TEdit *TForm1::*, const TControlDesign &design);
+    TGroupBox *Make(TGroupBox *TForm1::*, const TControlDesign &design);
+    TLabel *Make(TLabel *TForm1::*, const TControlDesign &design);
+    TMemo *Make(TMemo *TForm1::*, const TControlDesign &design);
+    TRadioButton *Make(TRadioButton *TForm1::*, const TControlDesign &design);
+    TSpinEdit *Make(TSpinEdit *TForm1::*, const TControlDesign &design);
+    // What a screen reader says for `control`; an empty name keeps its caption.
+    static void SetSpoken(TControl *control, const char16_t *name, const char16_t *description);
     // The client area's controls, in the order Tab visits them.
     void SetTabOrder(const std::vector<TControl *> &order);
 
-protected:
+private:
     // Moves the window just enough to lie on its screen's work area.
     void PlaceOnScreen();
     HFONT WindowFont(int pixelHeight, bool scalable = false);

@@ -1,0 +1,56 @@
+// The window's design as data, as a form designer keeps it: for each control
+// its kind, name, place and size, caption or content, first state and place
+// in the focus order. Both front ends build the window from this one table,
+// so a change to the window is made once.
+#pragma once
+
+#include <variant>
+#include <vector>
+
+class TForm1;
+class TButton;
+class TCheckBox;
+class TEdit;
+class TGroupBox;
+class TLabel;
+class TMemo;
+class TRadioButton;
+class TSpinEdit;
+
+// What the design says of one control, whatever its kind. Coordinates are in
+// the window's client area, in pixels at 96 pixels per inch.
+struct TControlDesign {
+    const char16_t *name;
+    int left, top, width, height;
+    const char16_t *caption; // a memo's one line, an edit's text; empty for none
+    int tabOrder;            // -1 for a control that takes no focus
+    bool visible = true;
+    bool enabled = true;
+    bool readOnly = false;
+    bool checked = false;
+    int maxLength = 0;  // characters; 0 for the control's own limit
+    int fontHeight = 0; // pixels; 0 for the window's font
+};
+
+// The control's kind is the type of the window's member that holds it.
+using TControlSlot =
+    std::variant<TButton *TForm1::*, TCheckBox *TForm1::*, TEdit *TForm1::*, TGroupBox *TForm1::*,
+                 TLabel *TForm1::*, TMemo *TForm1::*, TRadioButton *TForm1::*, TSpinEdit *TForm1::*>;
+
+struct TDesignedControl {
+    TControlSlot slot;
+    TControlDesign design;
+};
+
+// The window itself.
+struct TFormDesign {
+    const char16_t *name;
+    const char16_t *caption;
+    int left, top, width, height; // outer bounds, frame and caption bar included
+    int clientWidth, clientHeight;
+    int fontHeight;
+};
+
+extern const TFormDesign Form1Design;
+// In the order the controls are made, which is the order they are drawn in.
+const std::vector<TDesignedControl> &Form1Controls();
