@@ -1,8 +1,8 @@
 // The program's one window and its handlers, over the controls a front end
-// supplies (its Controls.h: TFormWindow, TButton, TEdit, ... and the boxes).
+// supplies (FrontEnd.h says what they are).
 #pragma once
 
-#include "Controls.h"
+#include "FrontEnd.h"
 #include "PersonFile.h"
 #include "Text.h"
 

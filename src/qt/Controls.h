@@ -227,7 +227,6 @@ class TFormWindow : public QScrollArea {
 public:
     explicit TFormWindow(QWidget *parent) : QScrollArea(parent) {}
 
-protected:
     // The window as its design gives it: name, caption, font, size and
     // place, and the client area its controls go in.
     void BeginDesign(const TFormDesign &design);

@@ -268,7 +268,6 @@ public:
     TText Caption() const { return WindowText(handle_); }
     void Show();
 
-protected:
     // The window as its design gives it: caption, font, size and place.
     void BeginDesign(const TFormDesign &design);
     // How each kind of control is made from its design.
