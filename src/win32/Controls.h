@@ -55,6 +55,11 @@ extern TUnattended Unattended;
 TText ApplicationTitle(const TText &executablePath);
 TText ApplicationTitleText();
 
+// The application's own window: never seen itself, it owns the main
+// window and stands for the program in the taskbar, under the application
+// title, while the main window's caption stays as it is.
+HWND ApplicationWindow();
+
 // Runs the program's message loop until the main window is closed; returns
 // the exit status.
 int RunMessageLoop(TFormWindow &main);
@@ -108,10 +113,15 @@ protected:
     // Returns true when it handled the message, with `result` set.
     virtual bool OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT &result);
     LRESULT CallOriginal(UINT msg, WPARAM wParam, LPARAM lParam);
+    // Text that shows control pictures is drawn in a face that holds them
+    // (the window's has none); other text in the control's own font.
+    void FitFontTo(const TText &text);
 
     HWND handle_ = nullptr;
     TText name_;
     TControl *parent_;
+    HFONT font_ = nullptr;      // the control's own font
+    HFONT shownFont_ = nullptr; // the one it draws with now
 
 private:
     std::vector<TControl *> children_; // owned, as a window owns its child windows
@@ -220,6 +230,12 @@ private:
 // pulled into range on leaving the field.
 class TSpinEdit : public TControl {
 public:
+    // A held arrow steps once at once, again after FirstRepeatMs, then
+    // every RepeatMs; the arrows' own repeat, which speeds up, is not used.
+    static constexpr UINT_PTR RepeatTimer = 0x4453;
+    static constexpr UINT FirstRepeatMs = 400;
+    static constexpr UINT RepeatMs = 100;
+
     TSpinEdit(const TText &name, TControl *parent);
     ~TSpinEdit() override;
     int MinValue = 0;
@@ -245,7 +261,11 @@ protected:
     bool OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT &result) override;
 
 private:
+    static LRESULT CALLBACK ArrowsProc(HWND, UINT, WPARAM, LPARAM);
     HWND arrows_ = nullptr;
+    WNDPROC arrowsOriginal_ = nullptr;
+    int held_ = 0;        // the arrow held down: +1 up, -1 down, 0 none
+    bool overHeld_ = false; // the pointer is over it
     int maxLength_ = 32767;
 };
 
@@ -268,6 +288,10 @@ public:
     void Show();
     // The client area's controls, in the order Tab visits them.
     void SetTabOrder(const std::vector<TControl *> &order);
+    // Scrolls the client area so that `control` lies in view, as far as
+    // it fits.
+    void ScrollIntoView(HWND control);
+    POINT ScrollPosition() const { return {scrollX_, scrollY_}; }
 
 protected:
     // Moves the window just enough to lie on its screen's work area.
@@ -277,6 +301,12 @@ protected:
 private:
     friend class TControl;
     static LRESULT CALLBACK WindowProc(HWND, UINT, WPARAM, LPARAM);
+    // Made smaller than its controls, the window shows scroll bars.
+    void UpdateScrollBars();
+    void ScrollTo(int x, int y);
+    void ScrollBar(int bar, WORD request);
+    int scrollX_ = 0, scrollY_ = 0;
+    bool updatingBars_ = false;
     std::vector<HFONT> fonts_;
     HFONT font_ = nullptr;   // the controls' font
     HWND lastFocus_ = nullptr; // where the focus goes back when the window is activated
