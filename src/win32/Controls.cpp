@@ -1173,16 +1173,13 @@ void TFormWindow::ScrollIntoView(HWND control)
     GetWindowRect(control, &r);
     MapWindowPoints(HWND_DESKTOP, handle_, reinterpret_cast<POINT *>(&r), 2);
     GetClientRect(handle_, &client);
-    int x = scrollX_, y = scrollY_;
-    if (r.right > client.right)
-        x += r.right - client.right;
-    if (r.left - (x - scrollX_) < 0)
-        x += r.left - (x - scrollX_);
-    if (r.bottom > client.bottom)
-        y += r.bottom - client.bottom;
-    if (r.top - (y - scrollY_) < 0)
-        y += r.top - (y - scrollY_);
-    ScrollTo(x, y);
+    // Along one axis, from where the control lies in the view now: its far
+    // end into view, then its near end, which wins where it does not fit.
+    const auto along = [](int scrolled, LONG start, LONG end, LONG view) {
+        const LONG by = std::max<LONG>(end - view, 0);
+        return scrolled + by + std::min<LONG>(start - by, 0);
+    };
+    ScrollTo(along(scrollX_, r.left, r.right, client.right), along(scrollY_, r.top, r.bottom, client.bottom));
 }
 
 void TFormWindow::SetTabOrder(const std::vector<TControl *> &order)

@@ -239,8 +239,10 @@ def main():
         assert app.data() == record("Jürgen", "Weiß", 44, 1), app.data()
         app.add("Ärger", "Öl", 7, False)
         assert app.data() == record("Jürgen", "Weiß", 44, 1) + record("Ärger", "Öl", 7, 0)
-        if os.environ.get("DINGS_SCREENSHOT"):
-            subprocess.run(["import", "-window", "root", os.environ["DINGS_SCREENSHOT"]], check=True)
+        if os.environ.get("DINGS_SCREENSHOT"): # the window alone, frame and all
+            g = app.geometry()
+            subprocess.run(["import", "-window", "root", "-crop", f"{g['WIDTH']}x{g['HEIGHT']}+{g['X']}+{g['Y']}",
+                            "+repage", os.environ["DINGS_SCREENSHOT"]], check=True)
 
         # A wider summary line is drawn whole: as a full repaint draws it.
         app.button("Button8")
