@@ -554,7 +554,6 @@ void TLabel::SetCaption(const TText &caption)
     SetWindowPos(handle_, nullptr, 0, 0, std::max<LONG>(size.cx, 1), metrics.tmHeight,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     SetWindowTextW(handle_, Wide(caption));
-    InvalidateRect(handle_, nullptr, TRUE);
 }
 
 TButton::TButton(const TText &name, TControl *parent) : TControl(name, parent)
@@ -661,13 +660,16 @@ void TEdit::SetText(const TText &text)
     SetWindowTextW(handle_, Wide(text));
     admitting_ = false;
     before_ = text;
+    FitFontTo(text);
 }
 
 void TEdit::Command(WORD code)
 {
-    if (code == EN_UPDATE && !admitting_)
+    if (admitting_)
+        return;
+    if (code == EN_UPDATE)
         Admit();
-    if (code == EN_CHANGE)
+    else if (code == EN_CHANGE) // what came in: the gate may have turned a tab into its picture
         FitFontTo(Text());
 }
 
