@@ -278,7 +278,9 @@ public:
 };
 
 // The program's one top-level window. Its controls are its children; Tab
-// goes round them in the order SetTabOrder gives.
+// goes round them in the order SetTabOrder gives. Without a parent it is
+// owned by the application's window; made smaller than its controls, it
+// scrolls them.
 class TFormWindow : public TControl {
 public:
     explicit TFormWindow(TControl *parent);
@@ -291,7 +293,6 @@ public:
     // Scrolls the client area so that `control` lies in view, as far as
     // it fits.
     void ScrollIntoView(HWND control);
-    POINT ScrollPosition() const { return {scrollX_, scrollY_}; }
 
 protected:
     // Moves the window just enough to lie on its screen's work area.
