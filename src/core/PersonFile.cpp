@@ -475,23 +475,33 @@ void TDataFile::BeginChange(int64_t k, int64_t n)
     if (created == Os::Refused)
         return; // the directory takes no journal: the change goes in place
     Check(created);
-    TChecksum sum;
-    sum.Add(reinterpret_cast<const char *>(&header), JournalHeader);
-    WriteAt(journal.Get(), reinterpret_cast<const char *>(&header), JournalHeader, 0);
-    std::vector<char> block(size_t(std::min(header.count, JournalBlock)));
-    for (int64_t done = 0; done < header.count;) {
-        const int64_t len = std::min(header.count - done, JournalBlock);
-        ReadAt(handle_, block.data(), len, header.offset + done);
-        sum.Add(block.data(), len);
-        WriteAt(journal.Get(), block.data(), len, JournalHeader + done);
-        done += len;
+    try {
+        TChecksum sum;
+        sum.Add(reinterpret_cast<const char *>(&header), JournalHeader);
+        WriteAt(journal.Get(), reinterpret_cast<const char *>(&header), JournalHeader, 0);
+        std::vector<char> block(size_t(std::min(header.count, JournalBlock)));
+        for (int64_t done = 0; done < header.count;) {
+            const int64_t len = std::min(header.count - done, JournalBlock);
+            ReadAt(handle_, block.data(), len, header.offset + done);
+            sum.Add(block.data(), len);
+            WriteAt(journal.Get(), block.data(), len, JournalHeader + done);
+            done += len;
+        }
+        const uint64_t checksum = sum.Value();
+        WriteAt(journal.Get(), reinterpret_cast<const char *>(&checksum), sizeof checksum,
+                JournalHeader + header.count);
+        // The journal and its name on the disk before the first byte changes.
+        Check(Os::SyncData(journal.Get()));
+        SyncDirectory();
+    } catch (...) {
+        // Not a byte of the file has changed: the journal this action made
+        // goes at once, so no later action has to deal with it (on a full
+        // disk, nothing may be left that needs room to go).
+        Os::CloseQuietly(journal.Get());
+        journal.Get() = Os::NoHandle;
+        Os::Remove(journalName_);
+        throw;
     }
-    const uint64_t checksum = sum.Value();
-    WriteAt(journal.Get(), reinterpret_cast<const char *>(&checksum), sizeof checksum,
-            JournalHeader + header.count);
-    // The journal and its name on the disk before the first byte changes.
-    Check(Os::SyncData(journal.Get()));
-    SyncDirectory();
     journalled_ = true;
 }
 

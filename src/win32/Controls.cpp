@@ -5,10 +5,12 @@
 #include <commctrl.h>
 #include <initguid.h>
 #include <oleacc.h>
+#include <windowsx.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <map>
 #include <stdexcept>
 #include <unordered_set>
 #include <utility>
@@ -108,6 +110,51 @@ HWND OwnerWindow(TControl *parent)
 {
     TFormWindow *form = FormOf(parent);
     return form ? form->Handle() : nullptr;
+}
+
+// Faces that hold the control pictures, in the order they are tried:
+// Windows' own symbol face, then faces other software installs. The first
+// that holds every character of the text is taken.
+const wchar_t *const PictureFaces[] = {L"Segoe UI Symbol", L"Arial Unicode MS", L"DejaVu Sans", L"FreeSans"};
+
+// `base` in one of PictureFaces that holds all of `text`; null when none does.
+HFONT PictureFont(HFONT base, const TText &text)
+{
+    static std::map<std::pair<HFONT, int>, HFONT> made; // kept for the program's life, as the window's fonts are
+    static const HDC dc = CreateCompatibleDC(nullptr);
+    LOGFONTW look = {};
+    if (!base || !GetObjectW(base, sizeof look, &look))
+        return nullptr;
+    for (int i = 0; i < int(std::size(PictureFaces)); ++i) {
+        HFONT &font = made[{base, i}];
+        if (!font) {
+            LOGFONTW face = look;
+            wcsncpy(face.lfFaceName, PictureFaces[i], LF_FACESIZE - 1);
+            face.lfPitchAndFamily = DEFAULT_PITCH | FF_DONTCARE;
+            font = CreateFontIndirectW(&face);
+        }
+        const HGDIOBJ old = SelectObject(dc, font);
+        wchar_t chosen[LF_FACESIZE] = {};
+        GetTextFaceW(dc, LF_FACESIZE, chosen);
+        std::vector<WORD> glyphs(text.size());
+        const bool holds = _wcsicmp(chosen, PictureFaces[i]) == 0 &&
+                           GetGlyphIndicesW(dc, Wide(text), int(text.size()), glyphs.data(),
+                                            GGI_MARK_NONEXISTING_GLYPHS) == DWORD(text.size()) &&
+                           std::find(glyphs.begin(), glyphs.end(), WORD(0xFFFF)) == glyphs.end();
+        SelectObject(dc, old);
+        if (holds)
+            return font;
+    }
+    return nullptr;
+}
+
+// The character the user's locale writes between a number's whole and its
+// fraction.
+char16_t DecimalSeparator()
+{
+    wchar_t separator[4] = {};
+    return GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_SDECIMAL, separator, 4) == 2 ? char16_t(separator[0])
+                                                                                          : u'.';
 }
 
 } // namespace
@@ -296,8 +343,15 @@ void DispatchOne(MSG &msg)
         }
     }
     const HWND root = GetAncestor(msg.hwnd, GA_ROOT);
-    if (root && dynamic_cast<TFormWindow *>(TControl::FromHandle(root)) && IsDialogMessageW(root, &msg))
-        return;
+    if (auto *form = dynamic_cast<TFormWindow *>(TControl::FromHandle(root))) {
+        // Tab may take the focus to a control scrolled out of view.
+        const HWND focus = GetFocus();
+        if (IsDialogMessageW(root, &msg)) {
+            if (const HWND now = GetFocus(); now != focus && now && IsChild(root, now))
+                form->ScrollIntoView(now);
+            return;
+        }
+    }
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
 }
@@ -366,8 +420,10 @@ void TControl::Create(const wchar_t *cls, DWORD style, DWORD exStyle)
     if (!handle_)
         throw std::runtime_error("CreateWindowEx " + std::to_string(GetLastError()));
     Own(handle_);
-    if (parent)
-        SendMessageW(handle_, WM_SETFONT, SendMessageW(parent, WM_GETFONT, 0, 0), FALSE);
+    if (parent) {
+        font_ = shownFont_ = HFONT(SendMessageW(parent, WM_GETFONT, 0, 0));
+        SendMessageW(handle_, WM_SETFONT, WPARAM(font_), FALSE);
+    }
 }
 
 void TControl::Subclass()
@@ -436,7 +492,23 @@ void TControl::SetFocus()
 
 bool TControl::Focused() const { return GetFocus() == handle_; }
 
-void TControl::SetFont(HFONT font) { SendMessageW(handle_, WM_SETFONT, WPARAM(font), TRUE); }
+void TControl::SetFont(HFONT font)
+{
+    font_ = shownFont_ = font;
+    SendMessageW(handle_, WM_SETFONT, WPARAM(font), TRUE);
+}
+
+void TControl::FitFontTo(const TText &text)
+{
+    HFONT wanted = font_;
+    if (HasControlPictures(text))
+        if (const HFONT pictures = PictureFont(font_, text))
+            wanted = pictures;
+    if (wanted == shownFont_)
+        return;
+    shownFont_ = wanted;
+    SendMessageW(handle_, WM_SETFONT, WPARAM(wanted), TRUE);
+}
 
 void TControl::SetAccessibleName(const TText &name)
 {
@@ -466,7 +538,7 @@ void TLabel::SetCaption(const TText &caption)
     if (caption == caption_ && WindowText(handle_) == caption)
         return;
     caption_ = caption;
-    SetWindowTextW(handle_, Wide(caption));
+    FitFontTo(caption);
     // Measured on a memory device context of the program's own: asking for
     // the control's would cost a round trip to the window system each time.
     static const HDC dc = CreateCompatibleDC(nullptr);
@@ -476,8 +548,12 @@ void TLabel::SetCaption(const TText &caption)
     TEXTMETRICW metrics = {};
     GetTextMetricsW(dc, &metrics);
     SelectObject(dc, old);
+    // The new size first, then the text: a label draws its new text at
+    // once, clipped to the size it has then, and a wider size afterwards
+    // would repaint only the strip it adds.
     SetWindowPos(handle_, nullptr, 0, 0, std::max<LONG>(size.cx, 1), metrics.tmHeight,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowTextW(handle_, Wide(caption));
 }
 
 TButton::TButton(const TText &name, TControl *parent) : TControl(name, parent)
@@ -584,12 +660,17 @@ void TEdit::SetText(const TText &text)
     SetWindowTextW(handle_, Wide(text));
     admitting_ = false;
     before_ = text;
+    FitFontTo(text);
 }
 
 void TEdit::Command(WORD code)
 {
-    if (code == EN_UPDATE && !admitting_)
+    if (admitting_)
+        return;
+    if (code == EN_UPDATE)
         Admit();
+    else if (code == EN_CHANGE) // what came in: the gate may have turned a tab into its picture
+        FitFontTo(Text());
 }
 
 void TEdit::Admit()
@@ -717,6 +798,7 @@ TSpinEdit::TSpinEdit(const TText &name, TControl *parent) : TControl(name, paren
     arrows_ = CreateWindowExW(0, UPDOWN_CLASSW, L"", WS_CHILD | WS_VISIBLE | UDS_NOTHOUSANDS, 0, 0, 0, 0,
                               parent ? parent->Handle() : nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     Own(arrows_);
+    arrowsOriginal_ = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(arrows_, GWLP_WNDPROC, LONG_PTR(ArrowsProc)));
     // Up counts up; the arrows keep no value of their own, the text does.
     SendMessageW(arrows_, UDM_SETRANGE32, 0, 100);
     SetValue(18);
@@ -732,6 +814,8 @@ void TSpinEdit::SetBounds(int left, int top, int width, int height)
 TSpinEdit::~TSpinEdit()
 {
     if (arrows_ && IsWindow(arrows_)) {
+        KillTimer(arrows_, RepeatTimer);
+        SetWindowLongPtrW(arrows_, GWLP_WNDPROC, LONG_PTR(arrowsOriginal_));
         Disown(arrows_);
         DestroyWindow(arrows_);
     }
@@ -786,10 +870,60 @@ void TSpinEdit::Command(WORD code)
 LRESULT TSpinEdit::Notify(NMHDR *header)
 {
     if (header->hwndFrom == arrows_ && header->code == UDN_DELTAPOS) {
-        StepBy(reinterpret_cast<NMUPDOWN *>(header)->iDelta > 0 ? 1 : -1);
+        // While an arrow is held, the steps come from our own timer; the
+        // arrows' own (the wheel over them) step at once.
+        if (!held_)
+            StepBy(reinterpret_cast<NMUPDOWN *>(header)->iDelta > 0 ? 1 : -1);
         return 1; // the arrows' own position stays
     }
     return 0;
+}
+
+LRESULT CALLBACK TSpinEdit::ArrowsProc(HWND handle, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    auto *spin = dynamic_cast<TSpinEdit *>(FromHandle(handle));
+    if (!spin || !spin->arrowsOriginal_)
+        return DefWindowProcW(handle, msg, wParam, lParam);
+    const WNDPROC original = spin->arrowsOriginal_;
+    RECT client;
+    GetClientRect(handle, &client);
+    const int half = client.bottom / 2;
+    const auto over = [&](LPARAM at) {
+        const int x = GET_X_LPARAM(at), y = GET_Y_LPARAM(at);
+        return x >= 0 && x < client.right && (spin->held_ > 0 ? y >= 0 && y < half : y >= half && y < client.bottom);
+    };
+    switch (msg) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: {
+        spin->held_ = GET_Y_LPARAM(lParam) < half ? 1 : -1;
+        spin->overHeld_ = true;
+        const LRESULT result = CallWindowProcW(original, handle, msg, wParam, lParam); // the pressed look
+        spin->StepBy(spin->held_);
+        SetTimer(handle, RepeatTimer, FirstRepeatMs, nullptr);
+        return result;
+    }
+    case WM_MOUSEMOVE:
+        if (spin->held_)
+            spin->overHeld_ = over(lParam);
+        break;
+    case WM_TIMER:
+        if (wParam != RepeatTimer)
+            break;
+        if (spin->held_ && spin->overHeld_)
+            spin->StepBy(spin->held_);
+        if (spin->held_)
+            SetTimer(handle, RepeatTimer, RepeatMs, nullptr);
+        else
+            KillTimer(handle, RepeatTimer);
+        return 0;
+    case WM_LBUTTONUP:
+    case WM_CAPTURECHANGED:
+    case WM_CANCELMODE:
+        spin->held_ = 0;
+        KillTimer(handle, RepeatTimer);
+        break;
+    }
+    return CallWindowProcW(original, handle, msg, wParam, lParam);
 }
 
 bool TSpinEdit::OnMessage(UINT msg, WPARAM wParam, LPARAM, LRESULT &result)
@@ -801,7 +935,8 @@ bool TSpinEdit::OnMessage(UINT msg, WPARAM wParam, LPARAM, LRESULT &result)
     }
     if (msg == WM_CHAR) {
         const auto c = char16_t(wParam);
-        if (c == u'\r' || !(c < 0x20 || c == 0x7F || (c >= u'0' && c <= u'9') || c == u'+' || c == u'-')) {
+        if (c == u'\r' ||
+            !(c < 0x20 || c == 0x7F || (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == DecimalSeparator())) {
             MessageBeep(MB_OK);
             result = 0;
             return true;
@@ -829,6 +964,80 @@ void TMemo::Show()
     SetVisible(true);
 }
 
+// ---- the application's window ----
+
+namespace {
+
+const UINT ActivateMain = WM_APP + 1;
+
+// Hands what the taskbar asks of the program on to the main window.
+LRESULT CALLBACK ApplicationProc(HWND handle, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    const HWND main = MainWindow;
+    switch (msg) {
+    case WM_ACTIVATE:
+        // Activated from the taskbar: the main window, or the box it waits
+        // on, takes over once the activation is done.
+        if (LOWORD(wParam) != WA_INACTIVE && main)
+            PostMessageW(handle, ActivateMain, 0, 0);
+        return 0;
+    case ActivateMain:
+        if (main && IsWindowVisible(main)) {
+            const HWND popup = GetLastActivePopup(main);
+            SetForegroundWindow(popup && IsWindowVisible(popup) ? popup : main);
+        }
+        return 0;
+    case WM_SYSCOMMAND:
+        switch (wParam & 0xFFF0) {
+        case SC_MINIMIZE:
+            if (main)
+                ShowWindow(main, SW_HIDE);
+            break;
+        case SC_RESTORE:
+            if (IsIconic(handle)) {
+                DefWindowProcW(handle, msg, wParam, lParam);
+                if (main) {
+                    ShowWindow(main, SW_SHOW);
+                    SetForegroundWindow(main);
+                }
+                return 0;
+            }
+            break;
+        case SC_CLOSE:
+            if (main)
+                PostMessageW(main, WM_CLOSE, 0, 0);
+            return 0;
+        }
+        break;
+    case WM_CLOSE:
+        if (main)
+            PostMessageW(main, WM_CLOSE, 0, 0);
+        return 0;
+    }
+    return DefWindowProcW(handle, msg, wParam, lParam);
+}
+
+} // namespace
+
+HWND ApplicationWindow()
+{
+    static const HWND window = [] {
+        WNDCLASSEXW cls = {};
+        cls.cbSize = sizeof cls;
+        cls.lpfnWndProc = ApplicationProc;
+        cls.hInstance = GetModuleHandleW(nullptr);
+        cls.hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
+        cls.lpszClassName = L"TApplication";
+        RegisterClassExW(&cls);
+        // No size: it is never seen, only its taskbar button is.
+        return CreateWindowExW(0, cls.lpszClassName, Wide(ApplicationTitleText()),
+                               WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, GetSystemMetrics(SM_CXSCREEN) / 2,
+                               GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0, nullptr, nullptr, GetModuleHandleW(nullptr),
+                               nullptr);
+    }();
+    return window;
+}
+
 // ---- the window ----
 
 TFormWindow::TFormWindow(TControl *parent) : TControl(u"Form1", parent)
@@ -846,9 +1055,10 @@ TFormWindow::TFormWindow(TControl *parent) : TControl(u"Form1", parent)
     }();
     (void)registered;
     // Outside 696 x 480 at (200, 146), as designed.
+    // Owned by the application's window, which has the taskbar button.
     handle_ = CreateWindowExW(WS_EX_CONTROLPARENT, FormClass, L"", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 200, 146,
-                              696, 480, parent ? parent->Handle() : nullptr, nullptr, GetModuleHandleW(nullptr),
-                              nullptr);
+                              696, 480, parent ? parent->Handle() : ApplicationWindow(), nullptr,
+                              GetModuleHandleW(nullptr), nullptr);
     if (!handle_)
         throw std::runtime_error("CreateWindowEx " + std::to_string(GetLastError()));
     Own(handle_);
@@ -869,8 +1079,109 @@ void TFormWindow::SetCaption(const TText &caption) { SetWindowTextW(handle_, Wid
 
 void TFormWindow::Show()
 {
+    if (!parent_)
+        ShowWindow(ApplicationWindow(), SW_SHOWNA);
     ShowWindow(handle_, SW_SHOW);
     UpdateWindow(handle_);
+}
+
+void TFormWindow::UpdateScrollBars()
+{
+    // Each bar shown or hidden changes the client area and comes back
+    // here; the outermost call settles it.
+    if (updatingBars_)
+        return;
+    updatingBars_ = true;
+    // The controls' extent where nothing is scrolled, and a margin.
+    LONG right = 0, bottom = 0;
+    for (TControl *child : Children())
+        if (child->Visible()) {
+            const RECT r = child->Bounds();
+            right = std::max(right, r.right + scrollX_);
+            bottom = std::max(bottom, r.bottom + scrollY_);
+        }
+    constexpr LONG Margin = 8;
+    for (int pass = 0; pass < 2; ++pass) { // a bar that appears narrows the other way too
+        RECT client;
+        GetClientRect(handle_, &client);
+        SCROLLINFO info = {sizeof info, SIF_RANGE | SIF_PAGE, 0, 0, 0, 0, 0};
+        info.nMax = right + Margin - 1;
+        info.nPage = UINT(client.right);
+        SetScrollInfo(handle_, SB_HORZ, &info, TRUE);
+        info.nMax = bottom + Margin - 1;
+        info.nPage = UINT(client.bottom);
+        SetScrollInfo(handle_, SB_VERT, &info, TRUE);
+    }
+    updatingBars_ = false;
+    // A window made larger may leave less to scroll than is scrolled.
+    SCROLLINFO h = {sizeof h, SIF_POS, 0, 0, 0, 0, 0}, v = h;
+    GetScrollInfo(handle_, SB_HORZ, &h);
+    GetScrollInfo(handle_, SB_VERT, &v);
+    ScrollTo(h.nPos, v.nPos);
+}
+
+void TFormWindow::ScrollTo(int x, int y)
+{
+    SCROLLINFO h = {sizeof h, SIF_RANGE | SIF_PAGE, 0, 0, 0, 0, 0}, v = h;
+    GetScrollInfo(handle_, SB_HORZ, &h);
+    GetScrollInfo(handle_, SB_VERT, &v);
+    x = std::clamp(x, 0, std::max(0, h.nMax - int(h.nPage) + 1));
+    y = std::clamp(y, 0, std::max(0, v.nMax - int(v.nPage) + 1));
+    if (x != scrollX_ || y != scrollY_) {
+        const int dx = scrollX_ - x, dy = scrollY_ - y;
+        scrollX_ = x;
+        scrollY_ = y;
+        // Every child moves, hidden ones too, and the whole area is drawn
+        // again.
+        for (HWND child = GetWindow(handle_, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+            RECT r;
+            GetWindowRect(child, &r);
+            MapWindowPoints(HWND_DESKTOP, handle_, reinterpret_cast<POINT *>(&r), 2);
+            SetWindowPos(child, nullptr, r.left + dx, r.top + dy, 0, 0,
+                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
+        }
+        RedrawWindow(handle_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+    }
+    SetScrollPos(handle_, SB_HORZ, scrollX_, TRUE);
+    SetScrollPos(handle_, SB_VERT, scrollY_, TRUE);
+}
+
+void TFormWindow::ScrollBar(int bar, WORD request)
+{
+    SCROLLINFO info = {sizeof info, SIF_ALL, 0, 0, 0, 0, 0};
+    GetScrollInfo(handle_, bar, &info);
+    constexpr int Line = 8;
+    int to = info.nPos;
+    switch (request) {
+    case SB_LINEUP: to -= Line; break;
+    case SB_LINEDOWN: to += Line; break;
+    case SB_PAGEUP: to -= int(info.nPage); break;
+    case SB_PAGEDOWN: to += int(info.nPage); break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: to = info.nTrackPos; break;
+    case SB_TOP: to = info.nMin; break;
+    case SB_BOTTOM: to = info.nMax; break;
+    default: return;
+    }
+    if (bar == SB_HORZ)
+        ScrollTo(to, scrollY_);
+    else
+        ScrollTo(scrollX_, to);
+}
+
+void TFormWindow::ScrollIntoView(HWND control)
+{
+    RECT r, client;
+    GetWindowRect(control, &r);
+    MapWindowPoints(HWND_DESKTOP, handle_, reinterpret_cast<POINT *>(&r), 2);
+    GetClientRect(handle_, &client);
+    // Along one axis, from where the control lies in the view now: its far
+    // end into view, then its near end, which wins where it does not fit.
+    const auto along = [](int scrolled, LONG start, LONG end, LONG view) {
+        const LONG by = std::max<LONG>(end - view, 0);
+        return scrolled + by + std::min<LONG>(start - by, 0);
+    };
+    ScrollTo(along(scrollX_, r.left, r.right, client.right), along(scrollY_, r.top, r.bottom, client.bottom));
 }
 
 void TFormWindow::SetTabOrder(const std::vector<TControl *> &order)
@@ -958,6 +1269,15 @@ LRESULT CALLBACK TFormWindow::WindowProc(HWND handle, UINT msg, WPARAM wParam, L
         return 0;
     }
     case WM_CTLCOLORSTATIC:
+        // A read-only field keeps a field's colours; Windows would give it
+        // the window's face.
+        if (TControl *control = FromHandle(reinterpret_cast<HWND>(lParam));
+            (dynamic_cast<TEdit *>(control) || dynamic_cast<TSpinEdit *>(control)) && control->Enabled()) {
+            SetTextColor(HDC(wParam), GetSysColor(COLOR_WINDOWTEXT));
+            SetBkColor(HDC(wParam), GetSysColor(COLOR_WINDOW));
+            return LRESULT(GetSysColorBrush(COLOR_WINDOW));
+        }
+        [[fallthrough]];
     case WM_CTLCOLORBTN:
         // Labels, check boxes and radio buttons on the window's own face.
         SetBkColor(HDC(wParam), GetSysColor(COLOR_BTNFACE));
@@ -982,6 +1302,32 @@ LRESULT CALLBACK TFormWindow::WindowProc(HWND handle, UINT msg, WPARAM wParam, L
                 form->lastFocus_ = focus;
         } else if (const HWND focus = form->lastFocus_; focus && IsChild(handle, focus) && IsWindowEnabled(focus)) {
             ::SetFocus(focus);
+            return 0;
+        }
+        break;
+    case WM_SIZE:
+        if (form && wParam != SIZE_MINIMIZED)
+            form->UpdateScrollBars();
+        break;
+    case WM_HSCROLL:
+    case WM_VSCROLL:
+        if (form && !lParam) {
+            form->ScrollBar(msg == WM_HSCROLL ? SB_HORZ : SB_VERT, LOWORD(wParam));
+            return 0;
+        }
+        break;
+    case WM_MOUSEWHEEL:
+        if (form && (GetWindowLongW(handle, GWL_STYLE) & WS_VSCROLL)) {
+            form->ScrollTo(form->scrollX_, form->scrollY_ - GET_WHEEL_DELTA_WPARAM(wParam) / WHEEL_DELTA * 3 * 8);
+            return 0;
+        }
+        break;
+    case WM_SYSCOMMAND:
+        // The main window is minimised as the application: into its
+        // taskbar button.
+        if ((wParam & 0xFFF0) == SC_MINIMIZE && GetWindow(handle, GW_OWNER) == ApplicationWindow()) {
+            ShowWindow(ApplicationWindow(), SW_MINIMIZE);
+            ShowWindow(handle, SW_HIDE);
             return 0;
         }
         break;

@@ -56,6 +56,11 @@ extern TUnattended Unattended;
 TText ApplicationTitle(const TText &executablePath);
 TText ApplicationTitleText();
 
+// The application's own window: never seen itself, it owns the main
+// window and stands for the program in the taskbar, under the application
+// title, while the main window's caption stays as it is.
+HWND ApplicationWindow();
+
 // Runs the program's message loop until the main window is closed; returns
 // the exit status.
 int RunMessageLoop(TFormWindow &main);
@@ -109,10 +114,15 @@ protected:
     // Returns true when it handled the message, with `result` set.
     virtual bool OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT &result);
     LRESULT CallOriginal(UINT msg, WPARAM wParam, LPARAM lParam);
+    // Text that shows control pictures is drawn in a face that holds them
+    // (the window's has none); other text in the control's own font.
+    void FitFontTo(const TText &text);
 
     HWND handle_ = nullptr;
     TText name_;
     TControl *parent_;
+    HFONT font_ = nullptr;      // the control's own font
+    HFONT shownFont_ = nullptr; // the one it draws with now
 
 private:
     std::vector<TControl *> children_; // owned, as a window owns its child windows
@@ -221,6 +231,12 @@ private:
 // pulled into range on leaving the field.
 class TSpinEdit : public TControl {
 public:
+    // A held arrow steps once at once, again after FirstRepeatMs, then
+    // every RepeatMs; the arrows' own repeat, which speeds up, is not used.
+    static constexpr UINT_PTR RepeatTimer = 0x4453;
+    static constexpr UINT FirstRepeatMs = 400;
+    static constexpr UINT RepeatMs = 100;
+
     TSpinEdit(const TText &name, TControl *parent);
     ~TSpinEdit() override;
     int MinValue = 0;
@@ -246,7 +262,11 @@ protected:
     bool OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT &result) override;
 
 private:
+    static LRESULT CALLBACK ArrowsProc(HWND, UINT, WPARAM, LPARAM);
     HWND arrows_ = nullptr;
+    WNDPROC arrowsOriginal_ = nullptr;
+    int held_ = 0;        // the arrow held down: +1 up, -1 down, 0 none
+    bool overHeld_ = false; // the pointer is over it
     int maxLength_ = 32767;
 };
 
@@ -259,7 +279,9 @@ public:
 };
 
 // The program's one top-level window. Its controls are its children; Tab
-// goes round them in the order SetTabOrder gives.
+// goes round them in the order SetTabOrder gives. Without a parent it is
+// owned by the application's window; made smaller than its controls, it
+// scrolls them.
 class TFormWindow : public TControl {
 public:
     explicit TFormWindow(TControl *parent);
@@ -283,6 +305,9 @@ public:
     static void SetSpoken(TControl *control, const char16_t *name, const char16_t *description);
     // The client area's controls, in the order Tab visits them.
     void SetTabOrder(const std::vector<TControl *> &order);
+    // Scrolls the client area so that `control` lies in view, as far as
+    // it fits.
+    void ScrollIntoView(HWND control);
 
 private:
     // Moves the window just enough to lie on its screen's work area.
@@ -292,6 +317,12 @@ private:
 private:
     friend class TControl;
     static LRESULT CALLBACK WindowProc(HWND, UINT, WPARAM, LPARAM);
+    // Made smaller than its controls, the window shows scroll bars.
+    void UpdateScrollBars();
+    void ScrollTo(int x, int y);
+    void ScrollBar(int bar, WORD request);
+    int scrollX_ = 0, scrollY_ = 0;
+    bool updatingBars_ = false;
     std::vector<HFONT> fonts_;
     HFONT font_ = nullptr;   // the controls' font
     HWND lastFocus_ = nullptr; // where the focus goes back when the window is activated

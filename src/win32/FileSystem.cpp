@@ -427,7 +427,11 @@ int Remove(const std::string &name)
         bool plain = false;
         int64_t size = 0;
         int code = IsPlainFile(h, plain, size);
-        if (code == 0 && plain)
+        // An empty file has nothing to lose. Nor is it emptied again: wine
+        // sets the end of a file where it already is by writing a byte
+        // there, which fails on a full disk and would leave the name in
+        // place for good.
+        if (code == 0 && plain && size > 0)
             code = Win32Calls.SetEndOfFile(h) && Win32Calls.FlushFileBuffers(h) ? 0 : LastError();
         if (!Win32Calls.CloseHandle(h) && code == 0)
             code = LastError();

@@ -7,6 +7,14 @@
 // with WM_GETTEXT, which Windows carries across processes.
 //
 //   peek TITLE      the top-level window with that title, and its controls
+//   peek --frame TITLE
+//                   what the window's frame shows, a line each:
+//                   scrollbars=H, V, HV or none; owner=the owner's title;
+//                   taskbar=the titles of the program's windows that get a
+//                   taskbar button (visible, unowned or marked as an
+//                   application window, no tool window), comma-separated
+//   peek --repaint TITLE
+//                   draws the window and all its controls again, at once
 // Exit status 1 when no such window is visible.
 #include <windows.h>
 
@@ -71,24 +79,70 @@ BOOL CALLBACK Visible(HWND window, LPARAM found)
 {
     wchar_t title[256] = {};
     GetWindowTextW(window, title, 256);
-    if (IsWindowVisible(window) && wcscmp(title, wanted) == 0) {
+    // A window of no size (an application's own, standing for it in the
+    // taskbar) shows nothing.
+    RECT r;
+    GetWindowRect(window, &r);
+    if (IsWindowVisible(window) && r.right > r.left && r.bottom > r.top && wcscmp(title, wanted) == 0) {
         *reinterpret_cast<HWND *>(found) = window;
         return FALSE;
     }
     return TRUE;
 }
 
+DWORD process = 0;
+std::wstring taskbar;
+
+BOOL CALLBACK TaskbarButton(HWND window, LPARAM)
+{
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    const LONG ex = GetWindowLongW(window, GWL_EXSTYLE);
+    if (pid == process && IsWindowVisible(window) && !(ex & WS_EX_TOOLWINDOW) &&
+        (!GetWindow(window, GW_OWNER) || (ex & WS_EX_APPWINDOW))) {
+        if (!taskbar.empty())
+            taskbar += L",";
+        taskbar += Text(window);
+    }
+    return TRUE;
+}
+
+void PrintFrame(HWND window)
+{
+    const LONG style = GetWindowLongW(window, GWL_STYLE);
+    const char *bars = (style & WS_HSCROLL) && (style & WS_VSCROLL) ? "HV"
+                       : (style & WS_HSCROLL)                       ? "H"
+                       : (style & WS_VSCROLL)                       ? "V"
+                                                                    : "none";
+    std::printf("scrollbars=%s\n", bars);
+    const HWND owner = GetWindow(window, GW_OWNER);
+    std::printf("owner=%s\n", owner ? Utf8(Text(owner)).c_str() : "");
+    GetWindowThreadProcessId(window, &process);
+    EnumWindows(TaskbarButton, 0);
+    std::printf("taskbar=%s\n", Utf8(taskbar).c_str());
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t **argv)
 {
-    if (argc != 2)
+    const std::wstring mode = argc == 3 ? argv[1] : L"";
+    if (argc < 2 || argc > 3 || (argc == 3 && mode != L"--frame" && mode != L"--repaint"))
         return 2;
-    wanted = argv[1];
+    wanted = argv[argc - 1];
     HWND window = nullptr;
     EnumWindows(Visible, LPARAM(&window));
     if (!window)
         return 1;
+    if (mode == L"--frame") {
+        PrintFrame(window);
+        return 0;
+    }
+    if (mode == L"--repaint") {
+        RedrawWindow(window, nullptr, nullptr,
+                     RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        return 0;
+    }
     top = window;
     GUITHREADINFO info = {};
     info.cbSize = sizeof info;

@@ -2,12 +2,15 @@
 // manager of the platform: the boxes, keys on buttons, the name gate, the
 // spin field, the names for screen readers.
 #include "Controls.h"
+#include "Cp1252.h"
 #include "FrontEnd.h"
 #include "Records.h"
 #include "uForm.h"
 
+#include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -278,6 +281,123 @@ TEST_F(Win32Window, SpinFieldTakesNumbersAndStepsWithinRange)
     EXPECT_EQ(f.SpinEdit1->Text(), u"100");
     SendMessageW(spin, WM_KEYDOWN, VK_UP, 1);
     EXPECT_EQ(f.SpinEdit1->Value(), 100);
+}
+
+TEST_F(Win32Window, TheAgeFieldTakesTheLocalesDecimalSeparator)
+{
+    TForm1 &f = Start(Two);
+    f.Button3->Click();
+    wchar_t separator[4] = {};
+    ASSERT_EQ(2, GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_SDECIMAL, separator, 4));
+    const wchar_t other = separator[0] == L',' ? L'.' : L',';
+    f.SpinEdit1->SetText(u"");
+    for (wchar_t c : {L'1', separator[0], other, L'5'})
+        SendMessageW(f.SpinEdit1->Handle(), WM_CHAR, c, 1);
+    TText typed = u"1";
+    typed += char16_t(separator[0]);
+    typed += u'5';
+    EXPECT_EQ(f.SpinEdit1->Text(), typed);
+}
+
+TEST_F(Win32Window, AHeldArrowStepsOnceAtOnceThenAtEachOfItsOwnTicks)
+{
+    TForm1 &f = Start(Two);
+    f.Button3->Click();
+    f.SpinEdit1->SetValue(0);
+    const HWND arrows = f.SpinEdit1->Arrows();
+    RECT r;
+    GetClientRect(arrows, &r);
+    SendMessageW(arrows, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(r.right / 2, r.bottom / 4));
+    EXPECT_EQ(f.SpinEdit1->Value(), 1);
+    // The arrows' own repeat, which speeds up, steps nothing while held.
+    NMUPDOWN own = {{arrows, 0, UDN_DELTAPOS}, 0, 1};
+    SendMessageW(f.Handle(), WM_NOTIFY, 0, LPARAM(&own));
+    EXPECT_EQ(f.SpinEdit1->Value(), 1);
+    // 400 ms, then every 100 ms: 1.5 s held give eleven more.
+    for (int tick = 0; tick < 11; ++tick)
+        SendMessageW(arrows, WM_TIMER, TSpinEdit::RepeatTimer, 0);
+    EXPECT_EQ(f.SpinEdit1->Value(), 12);
+    SendMessageW(arrows, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(r.right / 2, r.bottom - 1)); // off it
+    SendMessageW(arrows, WM_TIMER, TSpinEdit::RepeatTimer, 0);
+    EXPECT_EQ(f.SpinEdit1->Value(), 12);
+    SendMessageW(arrows, WM_LBUTTONUP, 0, MAKELPARAM(r.right / 2, r.bottom - 1));
+    SendMessageW(arrows, WM_TIMER, TSpinEdit::RepeatTimer, 0);
+    EXPECT_EQ(f.SpinEdit1->Value(), 12);
+    EXPECT_EQ(TSpinEdit::FirstRepeatMs, 400u);
+    EXPECT_EQ(TSpinEdit::RepeatMs, 100u);
+}
+
+TEST_F(Win32Window, ReadOnlyFieldsKeepAFieldsColours)
+{
+    TForm1 &f = Start(Two);
+    ASSERT_TRUE(f.Edit1->ReadOnly());
+    const HDC dc = GetDC(f.Edit1->Handle());
+    for (TControl *field : {static_cast<TControl *>(f.Edit1), static_cast<TControl *>(f.Edit2),
+                            static_cast<TControl *>(f.SpinEdit1)}) {
+        // What a read-only edit asks its parent for.
+        const auto brush = HBRUSH(SendMessageW(f.Handle(), WM_CTLCOLORSTATIC, WPARAM(dc), LPARAM(field->Handle())));
+        EXPECT_EQ(brush, GetSysColorBrush(COLOR_WINDOW)) << ToUtf8(field->Name());
+        EXPECT_EQ(GetBkColor(dc), GetSysColor(COLOR_WINDOW));
+    }
+    ReleaseDC(f.Edit1->Handle(), dc);
+}
+
+TEST_F(Win32Window, TheTaskbarButtonIsTheApplicationsTheCaptionStays)
+{
+    TForm1 &f = Start(Two);
+    const HWND app = GetWindow(f.Handle(), GW_OWNER);
+    ASSERT_EQ(app, ApplicationWindow());
+    EXPECT_TRUE(IsWindowVisible(app));
+    EXPECT_EQ(WindowText(app), ApplicationTitleText());
+    EXPECT_EQ(f.Caption(), u"Form1");
+    // Windows gives a button to visible windows without an owner, unless
+    // they are tool windows, and to application windows.
+    EXPECT_FALSE(GetWindowLongW(app, GWL_EXSTYLE) & WS_EX_TOOLWINDOW);
+    EXPECT_FALSE(GetWindowLongW(f.Handle(), GWL_EXSTYLE) & WS_EX_APPWINDOW);
+}
+
+TEST_F(Win32Window, MadeSmallerThanItsControlsTheWindowScrolls)
+{
+    TForm1 &f = Start(Two);
+    const auto bars = [&] { return GetWindowLongW(f.Handle(), GWL_STYLE) & (WS_HSCROLL | WS_VSCROLL); };
+    EXPECT_EQ(bars(), 0);
+    SetWindowPos(f.Handle(), nullptr, 0, 0, 150, 150, SWP_NOMOVE | SWP_NOZORDER);
+    EXPECT_EQ(bars(), WS_HSCROLL | WS_VSCROLL);
+    // Tab to a control out of view brings it into view.
+    f.CheckBox1->SetFocus();
+    PostKey(f.CheckBox1->Handle(), VK_TAB);
+    Pump();
+    ASSERT_EQ(GetFocus(), f.Button10->Handle());
+    RECT client;
+    GetClientRect(f.Handle(), &client);
+    const RECT r = f.Button10->Bounds();
+    EXPECT_TRUE(r.left >= 0 && r.right <= client.right && r.top >= 0 && r.bottom <= client.bottom);
+    SetWindowPos(f.Handle(), nullptr, 0, 0, 696, 480, SWP_NOMOVE | SWP_NOZORDER);
+    EXPECT_EQ(bars(), 0);
+    EXPECT_EQ(f.Button9->Bounds().left, 576);
+    EXPECT_EQ(f.Button9->Bounds().top, 328);
+}
+
+TEST_F(Win32Window, ControlPicturesAreDrawnInAFaceThatHoldsThem)
+{
+    TForm1 &f = Start(Rec("A\tB", "\x7f", 3, 0));
+    for (TControl *shown : {static_cast<TControl *>(f.Edit1), static_cast<TControl *>(f.Edit2),
+                            static_cast<TControl *>(f.Label1)}) {
+        const TText text = WindowText(shown->Handle());
+        ASSERT_TRUE(HasControlPictures(text)) << ToUtf8(text);
+        const HDC dc = CreateCompatibleDC(nullptr);
+        const HGDIOBJ old = SelectObject(dc, HGDIOBJ(SendMessageW(shown->Handle(), WM_GETFONT, 0, 0)));
+        std::vector<WORD> glyphs(text.size());
+        GetGlyphIndicesW(dc, reinterpret_cast<const wchar_t *>(text.c_str()), int(text.size()), glyphs.data(),
+                         GGI_MARK_NONEXISTING_GLYPHS);
+        SelectObject(dc, old);
+        DeleteDC(dc);
+        EXPECT_EQ(std::count(glyphs.begin(), glyphs.end(), WORD(0xFFFF)), 0) << ToUtf8(text);
+    }
+    // Without pictures, the window's own face again.
+    f.Button3->Click();
+    f.Edit1->SetText(u"Anna");
+    EXPECT_EQ(SendMessageW(f.Edit1->Handle(), WM_GETFONT, 0, 0), SendMessageW(f.Handle(), WM_GETFONT, 0, 0));
 }
 
 TEST_F(Win32Window, EveryControlHasANameAndADescriptionForScreenReaders)

@@ -760,6 +760,53 @@ TEST_F(FileLayer, AJournalIsEmptiedOnTheDiskBeforeItIsRemoved)
     EXPECT_FALSE(Exists(journal));
 }
 
+// On a full disk the journal is created but nothing fits into it. The file
+// is untouched then, and the journal goes at once: a journal left there
+// would have to be removed by every later action, on a disk that still has
+// no room.
+TEST_F(FileLayer, AJournalTheDiskHasNoRoomForIsGoneWithTheFailedChange)
+{
+    Put(name, Records(40));
+    const std::string before = *ReadAll(name);
+    for (const int writes : {1, 2, 3}) { // the header, the saved bytes, the checksum
+        TWatchedCalls calls;
+        int journalWrites = 0;
+        calls.rule = [&](TCall id, const wchar_t *) -> DWORD {
+            return id == TCall::WriteFile && ++journalWrites == writes ? ERROR_DISK_FULL : 0;
+        };
+        // Writes to the data file come only after the journal: the first
+        // writes the layer makes are the journal's.
+        EXPECT_EQ(int(ERROR_DISK_FULL), CodeOf([&] {
+                      file.Open(TLock::Write);
+                      file.Seek(2);
+                      file.BeginChange(2, -1);
+                  }))
+            << writes;
+        EXPECT_FALSE(Exists(journal)) << writes;
+        file.Close();
+        EXPECT_EQ(before, ReadAll(name)) << writes;
+        EXPECT_EQ(0u, calls.OpenHandles()) << writes;
+    }
+}
+
+// Wine sets the end of a file where it already is by writing a byte there,
+// which fails on a full disk: an empty journal is removed without that.
+TEST_F(FileLayer, AnEmptyJournalGoesOnAFullDisk)
+{
+    Put(name, Records(3));
+    Put(journal, "");
+    TWatchedCalls calls;
+    calls.rule = [&](TCall id, const wchar_t *) -> DWORD {
+        return id == TCall::SetEndOfFile || id == TCall::WriteFile ? ERROR_DISK_FULL : 0;
+    };
+    EXPECT_EQ(-1, CodeOf([&] {
+                  file.Open();
+                  file.Close();
+              }));
+    EXPECT_FALSE(Exists(journal));
+    EXPECT_EQ("", file.TakeNotice());
+}
+
 TEST_F(FileLayer, ADirectoryThatTakesNoJournalGetsTheChangeInPlace)
 {
     Put(name, Records(40));
