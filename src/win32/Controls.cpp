@@ -476,8 +476,13 @@ void TLabel::SetCaption(const TText &caption)
     TEXTMETRICW metrics = {};
     GetTextMetricsW(dc, &metrics);
     SelectObject(dc, old);
-    SetWindowPos(handle_, nullptr, 0, 0, std::max<LONG>(size.cx, 1), metrics.tmHeight,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // Moving a window is a round trip to the window system, and a text of
+    // the same width (a position's next number) needs none.
+    RECT now = {};
+    GetClientRect(handle_, &now);
+    if (now.right != std::max<LONG>(size.cx, 1) || now.bottom != metrics.tmHeight)
+        SetWindowPos(handle_, nullptr, 0, 0, std::max<LONG>(size.cx, 1), metrics.tmHeight,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 TButton::TButton(const TText &name, TControl *parent) : TControl(name, parent)
