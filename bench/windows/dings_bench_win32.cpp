@@ -41,6 +41,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <functional>
 #include <map>
 #include <memory>
@@ -445,13 +446,19 @@ public:
         const int xs[4] = {24, 128, 488, 576};
         for (int i = 0; i < 4; ++i)
             moves_[i] = make(L"BUTTON", BS_PUSHBUTTON, 0, xs[i], 328, 75, 25);
+        safety_ = make(L"BUTTON", BS_AUTOCHECKBOX, 0, 88, 8, 97, 17);
+        SendMessageW(safety_, BM_SETCHECK, BST_CHECKED, 0);
+        apply_ = make(L"BUTTON", BS_PUSHBUTTON | WS_DISABLED, 0, 160, 136, 57, 25);
+        EnableWindow(male_, FALSE);
+        EnableWindow(female_, FALSE);
         // The program's fonts: its window font, and the large one of the
         // position.
         font_ = CreateFontW(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                             CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, L"MS Sans Serif");
         large_ = CreateFontW(-32, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                              CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, L"Tahoma");
-        for (HWND c : {summary_, name1_, name2_, age_, male_, female_, moves_[0], moves_[1], moves_[2], moves_[3]})
+        for (HWND c : {summary_, name1_, name2_, age_, male_, female_, moves_[0], moves_[1], moves_[2], moves_[3],
+                       safety_, apply_})
             SendMessageW(c, WM_SETFONT, WPARAM(font_), FALSE);
         SendMessageW(position_, WM_SETFONT, WPARAM(large_), FALSE);
         ShowWindow(window_, SW_SHOWNOACTIVATE);
@@ -463,28 +470,54 @@ public:
         DeleteObject(font_);
         DeleteObject(large_);
     }
+    // Safety mode on or off, as the window switches it: the fields
+    // read-only, the radio buttons and "apply" disabled, the box checked.
+    void SetSafety(bool on)
+    {
+        for (HWND edit : {name1_, name2_, age_})
+            SendMessageW(edit, EM_SETREADONLY, on, 0);
+        for (HWND c : {male_, female_, apply_})
+            EnableWindow(c, !on);
+        SendMessageW(safety_, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
+    }
+
     // The focus where a click on move button `i` leaves it.
     void Focus(int i) { SetFocus(moves_[i]); }
     TShowFloor(const TShowFloor &) = delete;
     TShowFloor &operator=(const TShowFloor &) = delete;
 
+    // The record shown, as the window shows it: what is already there is
+    // left as it is, as the window's controls leave it.
     void Show(const TPersonRecord &r, int32_t pos, int32_t count)
+    {
+        ShowSummary(r, pos);
+        ShowFields(r, pos, count);
+    }
+
+    void ShowSummary(const TPersonRecord &r, int32_t pos)
+    {
+        char line[64];
+        const int n = std::snprintf(line, sizeof line, "%d: %.*s, %.*s (%u) %s", pos,
+                                    std::min<uint8_t>(r.Name1[0], 10), reinterpret_cast<const char *>(r.Name1 + 1),
+                                    std::min<uint8_t>(r.Name2[0], 10), reinterpret_cast<const char *>(r.Name2 + 1),
+                                    unsigned(r.Age), r.Female == 1 ? "f." : "m.");
+        SetLabel(summary_, line, n);
+    }
+
+    void ShowFields(const TPersonRecord &r, int32_t pos, int32_t count)
     {
         const int len1 = std::min<uint8_t>(r.Name1[0], 10), len2 = std::min<uint8_t>(r.Name2[0], 10);
         const char *name1 = reinterpret_cast<const char *>(r.Name1 + 1);
         const char *name2 = reinterpret_cast<const char *>(r.Name2 + 1);
         char line[64];
-        const int n = std::snprintf(line, sizeof line, "%d: %.*s, %.*s (%u) %s", pos, len1, name1, len2, name2,
-                                    unsigned(r.Age), r.Female == 1 ? "f." : "m.");
-        SetLabel(summary_, line, n);
         const int p = std::snprintf(line, sizeof line, "%d", pos);
         SetLabel(position_, line, p);
         SetText(name1_, name1, len1);
         SetText(name2_, name2, len2);
         const int a = std::snprintf(line, sizeof line, "%u", unsigned(r.Age));
         SetText(age_, line, a);
-        SendMessageW(female_, BM_SETCHECK, r.Female == 1 ? BST_CHECKED : BST_UNCHECKED, 0);
-        SendMessageW(male_, BM_SETCHECK, r.Female == 1 ? BST_UNCHECKED : BST_CHECKED, 0);
+        Check(female_, r.Female == 1);
+        Check(male_, r.Female != 1);
         Enable(moves_[0], pos > 0);
         Enable(moves_[1], pos > 0);
         Enable(moves_[2], pos < count - 1);
@@ -496,7 +529,8 @@ private:
     // text measured, and the label sized when the size changes.
     static void SetLabel(HWND label, const char *ansi, int n)
     {
-        SetText(label, ansi, n);
+        if (!SetText(label, ansi, n))
+            return;
         static const HDC dc = CreateCompatibleDC(nullptr);
         wchar_t wide[64];
         const int w = std::max(MultiByteToWideChar(1252, 0, ansi, n, wide, 63), 0);
@@ -521,17 +555,29 @@ private:
         EnableWindow(button, enabled);
     }
 
-    static void SetText(HWND control, const char *ansi, int n)
+    // False when the control shows the text already.
+    static bool SetText(HWND control, const char *ansi, int n)
     {
-        wchar_t wide[64];
+        wchar_t wide[64], now[64];
         const int w = MultiByteToWideChar(1252, 0, ansi, n, wide, 63);
         wide[std::max(w, 0)] = 0;
+        GetWindowTextW(control, now, 64);
+        if (std::wcscmp(now, wide) == 0)
+            return false;
         SetWindowTextW(control, wide);
+        return true;
+    }
+
+    static void Check(HWND radio, bool checked)
+    {
+        if ((SendMessageW(radio, BM_GETCHECK, 0, 0) == BST_CHECKED) != checked)
+            SendMessageW(radio, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
     }
 
     HWND window_ = nullptr;
     HWND summary_, position_, name1_, name2_, age_, male_, female_;
     HWND moves_[4];
+    HWND safety_, apply_;
     HFONT font_ = nullptr, large_ = nullptr;
 };
 
@@ -856,15 +902,35 @@ int main(int argc, char *argv[])
     };
     const auto remove = [&] { f.Button10Click(); };
 
+    // The window side of the floors: the same standard controls, bare.
+    TShowFloor bare;
+    const auto showMiddle = [&] { bare.Show(shown, middle, count); };
+
     ReportRatio("refresh", count, Alternate(runs, nullptr, refresh, [&] { warm.Run(); }), 1.2);
-    ReportRatio("apply over a record", count, Alternate(runs, editMiddle, apply, [&] {
+    // "apply" writes, then puts the window back in safety mode and shows
+    // the record written: so do its floors, from the editing state.
+    const auto editing = [&] {
+        showMiddle();
+        bare.SetSafety(false);
+    };
+    ReportRatio("apply over a record", count, Alternate(runs, editMiddle, apply, editing, [&] {
                     FloorWriteOver(middle, shown);
+                    bare.SetSafety(true);
                     warm.Run();
+                    bare.Show(shown, middle, count);
                 }),
                 1.2);
     ReportRatio("apply as new record", count, Alternate(runs, newRecord, apply, [&] {
+                    // As "new" and the typed name leave it.
+                    Resize(count);
+                    bare.ShowSummary(shown, middle);
+                    bare.ShowFields(added, count, count + 1);
+                    bare.SetSafety(false);
+                }, [&] {
                     FloorAppend(added);
+                    bare.SetSafety(true);
                     warm.Run();
+                    bare.Show(added, count, count + 1);
                 }),
                 1.2);
     Resize(count);
@@ -875,8 +941,6 @@ int main(int argc, char *argv[])
         // floor: the record read as the file layer must read it, and shown
         // once in a bare window of the same standard controls, from the
         // middle record there too.
-        TShowFloor bare;
-        const auto showMiddle = [&] { bare.Show(shown, middle, count); };
         const auto move = [&](const char *name, TButton *button, int index, void (TForm1::*click)(), int32_t to) {
             const auto t = Alternate(
                 moveRuns,
