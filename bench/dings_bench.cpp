@@ -605,14 +605,23 @@ void RunSize(int32_t count, TSmallWindow &small, bool large, const TXvfb &x)
     Report(Against("apply over a record", count, over, StatOf(overFloorRuns), 1.2, target));
     Report(Against("apply as new record", count, added, StatOf(addedFloorRuns), 1.2, target));
 
-    // "delete" at 0 and its floors in alternation.
+    // "delete" at 0 and its floors in alternation, more often than the
+    // rest: each run writes the tail twice and syncs it, and a shared disk
+    // spreads such runs widely. Every other round the floor goes second, so
+    // that neither always follows the other's writes.
     std::vector<double> floorRuns, inPlaceRuns, deleteRuns;
-    for (int i = 0; i < runs; ++i) {
-        floorRuns.push_back(Median(1, [&] { Truncate("dings.dat", count); }, [] { FloorDelete("dings.dat", 0); }));
-        inPlaceRuns.push_back(
-            Median(1, [&] { Truncate("dings.dat", count); }, [] { FloorDeleteInPlace("dings.dat", 0); }));
+    for (int i = 0; i < 2 * runs + 1; ++i) {
+        const auto floor = [&] {
+            floorRuns.push_back(Median(1, [&] { Truncate("dings.dat", count); }, [] { FloorDelete("dings.dat", 0); }));
+        };
+        if (i % 2 == 0)
+            floor();
         deleteRuns.push_back(Median(1, [&] { Truncate("dings.dat", count); f.Button8Click(); },
                                     [&] { f.Button10Click(); }));
+        if (i % 2 == 1)
+            floor();
+        inPlaceRuns.push_back(
+            Median(1, [&] { Truncate("dings.dat", count); }, [] { FloorDeleteInPlace("dings.dat", 0); }));
     }
     Report(Against("delete at 0", count, StatOf(deleteRuns), StatOf(floorRuns), 1.2, target));
     Report({"  in place, no journal", count, StatOf(inPlaceRuns), {}, "", true});
