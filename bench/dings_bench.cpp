@@ -528,11 +528,16 @@ FirstPaints FirstPaint(const TXvfb &x, const std::string &dir, int runs)
     const std::string self = QCoreApplication::applicationFilePath().toStdString();
     const std::string bare = QCoreApplication::applicationDirPath().toStdString() + "/bare_window";
     std::vector<double> b, t, d;
-    for (int i = 0; i < runs; ++i) {
-        b.push_back(TimeToFirstPaint(dir, {bare}, x.Display().c_str()));
-        t.push_back(TimeToFirstPaint(dir, {bare, "--text"}, x.Display().c_str()));
-        d.push_back(TimeToFirstPaint(dir, {self, "--first-paint"}, x.Display().c_str()));
-    }
+    const std::function<void()> starts[] = {
+        [&] { b.push_back(TimeToFirstPaint(dir, {bare}, x.Display().c_str())); },
+        [&] { t.push_back(TimeToFirstPaint(dir, {bare, "--text"}, x.Display().c_str())); },
+        [&] { d.push_back(TimeToFirstPaint(dir, {self, "--first-paint"}, x.Display().c_str())); },
+    };
+    // Each round in another order, so that none always starts right after
+    // the same one (whose exit may still be tearing down).
+    for (int i = 0; i < runs; ++i)
+        for (int k = 0; k < 3; ++k)
+            starts[(i + k) % 3]();
     return {StatOf(b), StatOf(t), StatOf(d)};
 }
 
@@ -665,7 +670,7 @@ void RunSize(int32_t count, TSmallWindow &small, bool large, const TXvfb &x)
         if (x.Display().empty()) {
             std::printf("first paint: no Xvfb here, not measured\n");
         } else {
-            const FirstPaints empty = FirstPaint(x, emptyDir, 15);
+            const FirstPaints empty = FirstPaint(x, emptyDir, 31);
             // The floor draws one line of text: the first text a program
             // draws loads the font configuration, which no window with words
             // in it can skip.
