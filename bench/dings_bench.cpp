@@ -54,6 +54,22 @@ double MedianOf(std::vector<double> t)
     return t[t.size() / 2];
 }
 
+// A figure: the median of its runs, and how far they spread: half the
+// distance between the first and the third quartile, in percent of the
+// median. One slow sync moves the median little and shows in the spread.
+struct Stat {
+    double median = 0;
+    double spread = 0;
+};
+
+Stat StatOf(std::vector<double> t)
+{
+    std::sort(t.begin(), t.end());
+    const double median = t[t.size() / 2];
+    const double q1 = t[t.size() / 4], q3 = t[(3 * t.size()) / 4];
+    return {median, median > 0 ? 50 * (q3 - q1) / median : 0};
+}
+
 // Median of `runs` timings of `action`, each after an untimed `prepare`.
 double Median(int runs, const std::function<void()> &prepare, const std::function<void()> &action)
 {
@@ -186,6 +202,44 @@ private:
     std::string data_, out_;
 };
 
+// The durable part of "apply" over record `k`: the record read back (the
+// program checks that it is still the one on show), written, and synced.
+// A record within one 512-byte sector needs no journal.
+void FloorWriteOver(const char *path, int64_t k)
+{
+    const int fd = ::open(path, O_RDWR);
+    char record[28];
+    if (::pread(fd, record, 28, k * 28) != 28 || ::pwrite(fd, record, 28, k * 28) != 28 || ::fdatasync(fd) != 0)
+        std::abort();
+    ::close(fd);
+}
+
+// The durable part of "apply" as a new record, with the journal an append
+// keeps: the fingerprint's records read (the first and the last), the
+// journal created new with its header and trailer (nothing saved: no
+// incomplete tail), synced, its name synced in the directory; the record
+// appended and synced; the journal removed and the directory synced again.
+void FloorAppend(const char *path)
+{
+    const int fd = ::open(path, O_RDWR);
+    const int dir = ::open(".", O_RDONLY | O_DIRECTORY);
+    struct stat st;
+    ::fstat(fd, &st);
+    const int64_t end = st.st_size / 28 * 28;
+    char header[48] = {}, trailer[8] = {}, fingerprint[56], record[28] = {3, 'N', 'e', 'u'};
+    const int journal = ::open("floor.undo", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+    if (journal < 0 || ::pread(fd, fingerprint, std::min<int64_t>(end, 28), 0) < 0 ||
+        ::pread(fd, fingerprint + 28, std::min<int64_t>(end, 28), std::max<int64_t>(end - 28, 0)) < 0 ||
+        ::pwrite(journal, header, sizeof header, 0) != ssize_t(sizeof header) ||
+        ::pwrite(journal, trailer, sizeof trailer, sizeof header) != ssize_t(sizeof trailer) ||
+        ::fdatasync(journal) != 0 || ::fsync(dir) != 0 || ::pwrite(fd, record, 28, end) != 28 ||
+        ::fdatasync(fd) != 0 || ::unlink("floor.undo") != 0 || ::fsync(dir) != 0)
+        std::abort();
+    ::close(journal);
+    ::close(dir);
+    ::close(fd);
+}
+
 // Floor for removing record `k` in place: one read of the tail, one write
 // one record lower, one truncate, and the sync that makes it durable. What
 // "delete" cost before it kept a journal.
@@ -237,24 +291,29 @@ void FloorDelete(const char *path, int64_t k)
 // What the lock and the look for a journal add to every action, in
 // microseconds: a shared lock taken and let go, and one open of a name that
 // is not there, as the look makes it (no link followed, never blocking).
-double LockCostUs(const char *path)
+// Each of 301 runs is the mean of 100 rounds, short enough to run within
+// one time slice of a busy machine's scheduler; the figure is their median.
+Stat LockCostUs(const char *path)
 {
     const int fd = ::open(path, O_RDWR);
-    constexpr int rounds = 100000;
+    constexpr int rounds = 100;
     struct flock lock = {};
     lock.l_whence = SEEK_SET;
-    const auto start = Clock::now();
-    for (int i = 0; i < rounds; ++i) {
-        lock.l_type = F_RDLCK;
-        if (::fcntl(fd, F_OFD_SETLK, &lock) != 0 ||
-            ::open("dings.dat.undo", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) >= 0)
-            std::abort();
-        lock.l_type = F_UNLCK;
-        ::fcntl(fd, F_OFD_SETLK, &lock);
+    std::vector<double> runs;
+    for (int run = 0; run < 301; ++run) {
+        const auto start = Clock::now();
+        for (int i = 0; i < rounds; ++i) {
+            lock.l_type = F_RDLCK;
+            if (::fcntl(fd, F_OFD_SETLK, &lock) != 0 ||
+                ::open("dings.dat.undo", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) >= 0)
+                std::abort();
+            lock.l_type = F_UNLCK;
+            ::fcntl(fd, F_OFD_SETLK, &lock);
+        }
+        runs.push_back(Ms(Clock::now() - start) * 1000 / rounds);
     }
-    const double us = Ms(Clock::now() - start) * 1000 / rounds;
     ::close(fd);
-    return us;
+    return StatOf(runs);
 }
 
 void Truncate(const char *path, int32_t count)
@@ -266,8 +325,8 @@ void Truncate(const char *path, int32_t count)
 struct Row {
     std::string action;
     int32_t records;
-    double ms;
-    double floorMs; // 0: no floor
+    Stat time;
+    Stat floor; // median 0: no floor
     std::string target;
     bool ok;
 };
@@ -276,14 +335,24 @@ std::vector<Row> rows;
 
 void Report(Row r)
 {
-    std::printf("%-22s %9d %10.3f ms", r.action.c_str(), r.records, r.ms);
-    if (r.floorMs > 0)
-        std::printf("  floor %9.3f ms  ratio %5.2f", r.floorMs, r.ms / r.floorMs);
+    std::printf("%-24s %9d %10.3f ms %3.0f%%", r.action.c_str(), r.records, r.time.median, r.time.spread);
+    if (r.floor.median > 0)
+        std::printf("  floor %9.3f ms %3.0f%%  ratio %5.2f", r.floor.median, r.floor.spread,
+                    r.time.median / r.floor.median);
     else
-        std::printf("  %33s", "");
+        std::printf("  %38s", "");
     std::printf("  %-30s %s\n", r.target.c_str(), r.target.empty() ? "" : (r.ok ? "ok" : "MISSED"));
     std::fflush(stdout);
     rows.push_back(r);
+}
+
+// Against a floor: ok when the median is at most `limit` times the floor's.
+Row Against(const char *action, int32_t records, Stat time, Stat floor, double limit, bool target)
+{
+    char text[40] = "";
+    if (target)
+        std::snprintf(text, sizeof text, "<= %.1f x floor", limit);
+    return {action, records, time, floor, text, time.median <= limit * floor.median};
 }
 
 struct SyncCost {
@@ -294,7 +363,7 @@ struct SyncCost {
 std::vector<SyncCost> syncCosts;
 
 struct Moves {
-    double first, previous, next, last;
+    Stat first, previous, next, last;
 };
 
 // The window over a 3-record file, the yardstick for the moves: kept open
@@ -325,7 +394,7 @@ std::pair<Moves, Moves> TimeMoves(TForm1 &f, const std::string &dir, int32_t cou
             Use(f, dir);
             large.push_back(Median(1, [&] { ShowRecord(count / 2); }, [&] { click(f); }));
         }
-        return std::pair{MedianOf(large), MedianOf(little)};
+        return std::pair{StatOf(large), StatOf(little)};
     };
     const auto first = time([](TForm1 &w) { w.Button8Click(); });
     const auto previous = time([](TForm1 &w) { w.Button6Click(); });
@@ -449,9 +518,9 @@ private:
 // Times to the first painted window, each the median of runs in fresh
 // processes started in alternation, so all see the same machine.
 struct FirstPaints {
-    double bare = 0;  // a bare Qt window
-    double text = 0;  // the same with one line of text
-    double dings = 0; // the program's window over the file in the directory
+    Stat bare;  // a bare Qt window
+    Stat text;  // the same with one line of text
+    Stat dings; // the program's window over the file in the directory
 };
 
 FirstPaints FirstPaint(const TXvfb &x, const std::string &dir, int runs)
@@ -459,12 +528,17 @@ FirstPaints FirstPaint(const TXvfb &x, const std::string &dir, int runs)
     const std::string self = QCoreApplication::applicationFilePath().toStdString();
     const std::string bare = QCoreApplication::applicationDirPath().toStdString() + "/bare_window";
     std::vector<double> b, t, d;
-    for (int i = 0; i < runs; ++i) {
-        b.push_back(TimeToFirstPaint(dir, {bare}, x.Display().c_str()));
-        t.push_back(TimeToFirstPaint(dir, {bare, "--text"}, x.Display().c_str()));
-        d.push_back(TimeToFirstPaint(dir, {self, "--first-paint"}, x.Display().c_str()));
-    }
-    return {MedianOf(b), MedianOf(t), MedianOf(d)};
+    const std::function<void()> starts[] = {
+        [&] { b.push_back(TimeToFirstPaint(dir, {bare}, x.Display().c_str())); },
+        [&] { t.push_back(TimeToFirstPaint(dir, {bare, "--text"}, x.Display().c_str())); },
+        [&] { d.push_back(TimeToFirstPaint(dir, {self, "--first-paint"}, x.Display().c_str())); },
+    };
+    // Each round in another order, so that none always starts right after
+    // the same one (whose exit may still be tearing down).
+    for (int i = 0; i < runs; ++i)
+        for (int k = 0; k < 3; ++k)
+            starts[(i + k) % 3]();
+    return {StatOf(b), StatOf(t), StatOf(d)};
 }
 
 struct SizeResult {
@@ -486,57 +560,80 @@ void RunSize(int32_t count, TSmallWindow &small, bool large, const TXvfb &x)
         cold.push_back(Child(dir, "--floor-cold"));
         startups.push_back(Child(dir, "--startup-cold"));
     }
-    const double coldFloor = MedianOf(cold), startup = MedianOf(startups);
+    const Stat coldFloor = StatOf(cold), startup = StatOf(startups);
     Report({"start-up (fresh process)", count, startup, coldFloor, mark("<= 1.2 x cold floor"),
-            startup <= 1.2 * coldFloor});
+            startup.median <= 1.2 * coldFloor.median});
 
     TListFloor warm;
     warm.Run("dings.dat"); // warms its buffers: from here on it owns its memory
     auto form = std::make_unique<TForm1>();
     TForm1 &f = *form;
     f.Button1Click();
-    // The warm floor, refresh and both forms of "apply" ("apply" writes one
-    // record durably, then refreshes) in alternation, so that all see the
-    // same machine.
-    std::vector<double> warmRuns, refreshRuns, overRuns, addedRuns;
+    // Refresh and both forms of "apply", each in alternation with its floor,
+    // so that all see the same machine. "apply" writes one record durably,
+    // then refreshes: its floors do the same durable work (for a new record
+    // with the journal an append keeps), then the warm floor.
+    std::vector<double> warmRuns, refreshRuns, overFloorRuns, overRuns, addedFloorRuns, addedRuns;
+    const auto newRecord = [&] {
+        Truncate("dings.dat", count);
+        f.Button4Click();
+        f.Edit1->SetText("Neu");
+    };
     for (int i = 0; i < runs; ++i) {
         warmRuns.push_back(Median(1, nullptr, [&] { warm.Run("dings.dat"); }));
         refreshRuns.push_back(Median(1, nullptr, [&] { f.Button1Click(); }));
+        overFloorRuns.push_back(Median(1, nullptr, [&] {
+            FloorWriteOver("dings.dat", count / 2);
+            warm.Run("dings.dat");
+        }));
         overRuns.push_back(Median(1, [&] { ShowRecord(count / 2); f.Button3Click(); }, [&] { f.Button5Click(); }));
-        addedRuns.push_back(Median(1, [&] { Truncate("dings.dat", count); f.Button4Click(); f.Edit1->SetText("Neu"); },
-                                   [&] { f.Button5Click(); }));
+        addedFloorRuns.push_back(Median(1, [&] { Truncate("dings.dat", count); }, [&] {
+            FloorAppend("dings.dat");
+            warm.Run("dings.dat");
+        }));
+        addedRuns.push_back(Median(1, newRecord, [&] { f.Button5Click(); }));
     }
     Truncate("dings.dat", count);
-    const double warmFloor = MedianOf(warmRuns), refresh = MedianOf(refreshRuns);
-    const double over = MedianOf(overRuns), added = MedianOf(addedRuns);
-    Report({"refresh", count, refresh, warmFloor, mark("<= 1.2 x warm floor"), refresh <= 1.2 * warmFloor});
+    const Stat warmFloor = StatOf(warmRuns), refresh = StatOf(refreshRuns);
+    const Stat over = StatOf(overRuns), added = StatOf(addedRuns);
+    Report(Against("refresh", count, refresh, warmFloor, 1.2, target));
 
     const auto [m, s3] = TimeMoves(f, dir, count, small);
     Use(f, dir);
-    const std::pair<const char *, std::pair<double, double>> moves[] = {
+    const std::pair<const char *, std::pair<Stat, Stat>> moves[] = {
         {"first", {m.first, s3.first}}, {"previous", {m.previous, s3.previous}},
         {"next", {m.next, s3.next}},    {"last", {m.last, s3.last}}};
     for (const auto &[name, t] : moves)
         Report({name, count, t.first, t.second, mark("< 1 ms, <= 1.5 x 3 records"),
-                t.first < 1.0 && t.first <= 1.5 * t.second});
+                t.first.median < 1.0 && t.first.median <= 1.5 * t.second.median});
 
-    Report({"apply over a record", count, over, warmFloor, mark("<= 1.2 x warm floor"), over <= 1.2 * warmFloor});
-    Report({"apply as new record", count, added, warmFloor, mark("<= 1.2 x warm floor"), added <= 1.2 * warmFloor});
+    Report(Against("apply over a record", count, over, StatOf(overFloorRuns), 1.2, target));
+    Report(Against("apply as new record", count, added, StatOf(addedFloorRuns), 1.2, target));
 
-    // "delete" at 0 and its floors in alternation.
+    // "delete" at 0 and its floors in alternation, more often than the
+    // rest: each run writes the tail twice and syncs it, and a shared disk
+    // spreads such runs widely. Every other round the floor goes second, so
+    // that neither always follows the other's writes.
     std::vector<double> floorRuns, inPlaceRuns, deleteRuns;
-    for (int i = 0; i < runs; ++i) {
-        floorRuns.push_back(Median(1, [&] { Truncate("dings.dat", count); }, [] { FloorDelete("dings.dat", 0); }));
-        inPlaceRuns.push_back(
-            Median(1, [&] { Truncate("dings.dat", count); }, [] { FloorDeleteInPlace("dings.dat", 0); }));
+    for (int i = 0; i < 2 * runs + 1; ++i) {
+        const auto floor = [&] {
+            floorRuns.push_back(Median(1, [&] { Truncate("dings.dat", count); }, [] { FloorDelete("dings.dat", 0); }));
+        };
+        if (i % 2 == 0)
+            floor();
         deleteRuns.push_back(Median(1, [&] { Truncate("dings.dat", count); f.Button8Click(); },
                                     [&] { f.Button10Click(); }));
+        if (i % 2 == 1)
+            floor();
+        inPlaceRuns.push_back(
+            Median(1, [&] { Truncate("dings.dat", count); }, [] { FloorDeleteInPlace("dings.dat", 0); }));
     }
-    const double floorDelete = MedianOf(floorRuns), delFirst = MedianOf(deleteRuns);
-    Report({"delete at 0", count, delFirst, floorDelete, mark("<= 1.2 x floor"), delFirst <= 1.2 * floorDelete});
-    Report({"  in place, no journal", count, MedianOf(inPlaceRuns), 0, "", true});
-    const double delLast = Median(runs, [&] { f.Button9Click(); }, [&] { f.Button10Click(); });
-    Report({"delete at last", count, delLast, 0, "", true});
+    Report(Against("delete at 0", count, StatOf(deleteRuns), StatOf(floorRuns), 1.2, target));
+    Report({"  in place, no journal", count, StatOf(inPlaceRuns), {}, "", true});
+    std::vector<double> delLast;
+    for (int i = 0; i < runs; ++i)
+        delLast.push_back(Median(1, [&] { f.Button9Click(); }, [&] { f.Button10Click(); }));
+    Report({"delete at last", count, StatOf(delLast), {}, "", true});
 
     // What making each change durable costs: the same actions with the sync
     // left out, in alternation and more often, as the difference is small
@@ -568,24 +665,24 @@ void RunSize(int32_t count, TSmallWindow &small, bool large, const TXvfb &x)
                     "%.2f x file size above empty  (target <= 1.2)  %s\n",
                     emptyPeak / 1048576.0, peak / 1048576.0, count, fileBytes / 1048576.0, above,
                     above <= 1.2 ? "ok" : "MISSED");
-        rows.push_back({"peak memory", count, 0, 0, "<= 1.2 x file", above <= 1.2});
+        rows.push_back({"peak memory", count, {}, {}, "<= 1.2 x file", above <= 1.2});
 
         if (x.Display().empty()) {
             std::printf("first paint: no Xvfb here, not measured\n");
         } else {
-            const FirstPaints empty = FirstPaint(x, emptyDir, 15);
+            const FirstPaints empty = FirstPaint(x, emptyDir, 31);
             // The floor draws one line of text: the first text a program
             // draws loads the font configuration, which no window with words
             // in it can skip.
             Report({"first paint, empty", 0, empty.dings, empty.text, "<= 1.1 x bare + one line",
-                    empty.dings <= 1.1 * empty.text});
+                    empty.dings.median <= 1.1 * empty.text.median});
             // Not targets: both against the window that draws nothing.
             Report({"  vs bare window", 0, empty.dings, empty.bare, "", true});
             Report({"  bare + one line", 0, empty.text, empty.bare, "", true});
             const FirstPaints full = FirstPaint(x, dir, runs);
-            const double allowed = full.bare + 1.2 * coldFloor;
+            const Stat allowed = {full.bare.median + 1.2 * coldFloor.median, 0};
             Report({"first paint", count, full.dings, allowed, "<= bare + 1.2 x cold floor",
-                    full.dings <= allowed});
+                    full.dings.median <= allowed.median});
         }
         std::filesystem::remove_all(emptyDir);
     }
@@ -653,7 +750,9 @@ int main(int argc, char *argv[])
     const TXvfb x;
 
     std::printf("files on %s\n\n", FileSystemKind(ScratchRoot().substr(0, ScratchRoot().rfind('/'))));
-    std::printf("%-22s %9s %13s\n", "action", "records", "time");
+    std::printf("medians of runs interleaved with their floors' runs; beside each, the spread of its runs\n"
+                "(half the distance between the quartiles, in percent of the median)\n\n");
+    std::printf("%-24s %9s %13s %4s\n", "action", "records", "time", "+-");
     // The moves on a 3-record file are the yardstick for the large files.
     TSmallWindow small{ScratchRoot() + "/dings-bench-3", nullptr};
     EnterDir(small.dir);
@@ -662,10 +761,10 @@ int main(int argc, char *argv[])
     {
         (void)TimeMoves(*small.form, small.dir, 3, small); // warm-up: caches and fonts
         const Moves s3 = TimeMoves(*small.form, small.dir, 3, small).second;
-        Report({"first", 3, s3.first, 0, "", true});
-        Report({"previous", 3, s3.previous, 0, "", true});
-        Report({"next", 3, s3.next, 0, "", true});
-        Report({"last", 3, s3.last, 0, "", true});
+        Report({"first", 3, s3.first, {}, "", true});
+        Report({"previous", 3, s3.previous, {}, "", true});
+        Report({"next", 3, s3.next, {}, "", true});
+        Report({"last", 3, s3.last, {}, "", true});
     }
 
     std::vector<int32_t> sizes = {10000, 100000};
@@ -680,7 +779,12 @@ int main(int argc, char *argv[])
 
     EnterDir(small.dir);
     MakeFile("dings.dat", 3);
-    std::printf("\nthe lock and the look for a journal: %.3f us per action\n", LockCostUs("dings.dat"));
+    // With no journal present: the lock taken and let go, and the look.
+    const Stat lock = LockCostUs("dings.dat");
+    std::printf("\n");
+    std::printf("%-24s %9d %10.3f us %3.0f%%  %38s  %-30s %s\n", "the lock and the look", 3, lock.median,
+                lock.spread, "", "<= 20 us", lock.median <= 20 ? "ok" : "MISSED");
+    rows.push_back({"the lock and the look", 3, lock, {}, "<= 20 us", lock.median <= 20});
     std::filesystem::remove_all(small.dir);
 
     std::printf("\nthe cost of syncing each change, on %s:\n", FileSystemKind(ScratchRoot()));

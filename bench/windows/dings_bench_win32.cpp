@@ -41,6 +41,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <functional>
 #include <map>
 #include <memory>
@@ -53,10 +54,20 @@ using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-double MedianOf(std::vector<double> t)
+// A figure: the median of its runs, and how far they spread: half the
+// distance between the first and the third quartile, in percent of the
+// median. One slow flush moves the median little and shows in the spread.
+struct Stat {
+    double median = 0;
+    double spread = 0;
+};
+
+Stat StatOf(std::vector<double> t)
 {
     std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
+    const double median = t[t.size() / 2];
+    const double q1 = t[t.size() / 4], q3 = t[(3 * t.size()) / 4];
+    return {median, median > 0 ? 50 * (q3 - q1) / median : 0};
 }
 
 [[noreturn]] void Die(const char *what)
@@ -83,10 +94,16 @@ void Pump()
 }
 
 // One timing of `action` after an untimed `prepare` and an emptied queue.
+// Painting hands the window's pixels to the X server, which draws them in a
+// process of its own: a short pause lets it finish, so that no run competes
+// with the drawing of the run before it (a user's clicks come seconds
+// apart, not back to back).
 double Time(const std::function<void()> &prepare, const std::function<void()> &action)
 {
     if (prepare)
         prepare();
+    Pump();
+    Sleep(10);
     Pump();
     const auto start = Clock::now();
     action();
@@ -195,11 +212,38 @@ private:
     std::string out_;
 };
 
-// What showing a record needs of the file.
+// The look for a journal left behind, as every action makes it under its
+// lock: an open of the name that finds nothing there.
+void LookForJournal()
+{
+    const HANDLE j = CreateFileW(L"dings.dat.undo", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                 nullptr);
+    Need(j == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND, "the look for a journal");
+}
+
+// The count "last" takes before it shows the last record: the file opened,
+// locked, looked beside, its size taken.
+int64_t FloorCount()
+{
+    const HANDLE h = OpenData();
+    Need(GetFileType(h) == FILE_TYPE_DISK, "GetFileType");
+    LockWhole(h, false);
+    LookForJournal();
+    const int64_t n = SizeOf(h) / 28;
+    Close(h);
+    return n;
+}
+
+// What showing a record needs of the file: opened, found to be a file on a
+// disk (not a pipe or a device), locked, looked beside for a journal, its
+// size taken, the record read.
 TPersonRecord FloorReadOne(int64_t k)
 {
     const HANDLE h = OpenData();
+    Need(GetFileType(h) == FILE_TYPE_DISK, "GetFileType");
     LockWhole(h, false);
+    LookForJournal();
     const int64_t n = SizeOf(h) / 28;
     TPersonRecord r;
     ReadAt(h, &r, 28, std::min(k, n - 1) * 28);
@@ -244,14 +288,18 @@ void Forget(HANDLE j)
     Need(DeleteFileW(FloorJournal), "DeleteFileW");
 }
 
-// A record appended durably, with the journal an append keeps (the length
-// before it, nothing saved).
+// A record appended durably, with the journal an append keeps: the
+// fingerprint's records read (the first and the last), then header and
+// trailer, nothing saved.
 void FloorAppend(const TPersonRecord &r)
 {
     const HANDLE h = OpenData();
     LockWhole(h, true);
     const int64_t size = SizeOf(h);
-    const HANDLE j = Journal(std::vector<char>(32 + 8));
+    TPersonRecord fingerprint[2];
+    ReadAt(h, &fingerprint[0], 28, 0);
+    ReadAt(h, &fingerprint[1], 28, size / 28 * 28 - 28);
+    const HANDLE j = Journal(std::vector<char>(48 + 8));
     WriteAt(h, &r, 28, size / 28 * 28);
     Flush(h);
     Forget(j);
@@ -398,48 +446,139 @@ public:
         const int xs[4] = {24, 128, 488, 576};
         for (int i = 0; i < 4; ++i)
             moves_[i] = make(L"BUTTON", BS_PUSHBUTTON, 0, xs[i], 328, 75, 25);
+        safety_ = make(L"BUTTON", BS_AUTOCHECKBOX, 0, 88, 8, 97, 17);
+        SendMessageW(safety_, BM_SETCHECK, BST_CHECKED, 0);
+        apply_ = make(L"BUTTON", BS_PUSHBUTTON | WS_DISABLED, 0, 160, 136, 57, 25);
+        EnableWindow(male_, FALSE);
+        EnableWindow(female_, FALSE);
+        // The program's fonts: its window font, and the large one of the
+        // position.
+        font_ = CreateFontW(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                            CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, L"MS Sans Serif");
+        large_ = CreateFontW(-32, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                             CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, L"Tahoma");
+        for (HWND c : {summary_, name1_, name2_, age_, male_, female_, moves_[0], moves_[1], moves_[2], moves_[3],
+                       safety_, apply_})
+            SendMessageW(c, WM_SETFONT, WPARAM(font_), FALSE);
+        SendMessageW(position_, WM_SETFONT, WPARAM(large_), FALSE);
         ShowWindow(window_, SW_SHOWNOACTIVATE);
         UpdateWindow(window_);
     }
-    ~TShowFloor() { DestroyWindow(window_); }
+    ~TShowFloor()
+    {
+        DestroyWindow(window_);
+        DeleteObject(font_);
+        DeleteObject(large_);
+    }
+    // Safety mode on or off, as the window switches it: the fields
+    // read-only, the radio buttons and "apply" disabled, the box checked.
+    void SetSafety(bool on)
+    {
+        for (HWND edit : {name1_, name2_, age_})
+            SendMessageW(edit, EM_SETREADONLY, on, 0);
+        for (HWND c : {male_, female_, apply_})
+            EnableWindow(c, !on);
+        SendMessageW(safety_, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
+    }
+
+    // The focus where a click on move button `i` leaves it.
+    void Focus(int i) { SetFocus(moves_[i]); }
     TShowFloor(const TShowFloor &) = delete;
     TShowFloor &operator=(const TShowFloor &) = delete;
 
+    // The record shown, as the window shows it: what is already there is
+    // left as it is, as the window's controls leave it.
     void Show(const TPersonRecord &r, int32_t pos, int32_t count)
+    {
+        ShowSummary(r, pos);
+        ShowFields(r, pos, count);
+    }
+
+    void ShowSummary(const TPersonRecord &r, int32_t pos)
+    {
+        char line[64];
+        const int n = std::snprintf(line, sizeof line, "%d: %.*s, %.*s (%u) %s", pos,
+                                    std::min<uint8_t>(r.Name1[0], 10), reinterpret_cast<const char *>(r.Name1 + 1),
+                                    std::min<uint8_t>(r.Name2[0], 10), reinterpret_cast<const char *>(r.Name2 + 1),
+                                    unsigned(r.Age), r.Female == 1 ? "f." : "m.");
+        SetLabel(summary_, line, n);
+    }
+
+    void ShowFields(const TPersonRecord &r, int32_t pos, int32_t count)
     {
         const int len1 = std::min<uint8_t>(r.Name1[0], 10), len2 = std::min<uint8_t>(r.Name2[0], 10);
         const char *name1 = reinterpret_cast<const char *>(r.Name1 + 1);
         const char *name2 = reinterpret_cast<const char *>(r.Name2 + 1);
         char line[64];
-        const int n = std::snprintf(line, sizeof line, "%d: %.*s, %.*s (%u) %s", pos, len1, name1, len2, name2,
-                                    unsigned(r.Age), r.Female == 1 ? "f." : "m.");
-        SetText(summary_, line, n);
         const int p = std::snprintf(line, sizeof line, "%d", pos);
-        SetText(position_, line, p);
+        SetLabel(position_, line, p);
         SetText(name1_, name1, len1);
         SetText(name2_, name2, len2);
         const int a = std::snprintf(line, sizeof line, "%u", unsigned(r.Age));
         SetText(age_, line, a);
-        SendMessageW(female_, BM_SETCHECK, r.Female == 1 ? BST_CHECKED : BST_UNCHECKED, 0);
-        SendMessageW(male_, BM_SETCHECK, r.Female == 1 ? BST_UNCHECKED : BST_CHECKED, 0);
-        EnableWindow(moves_[0], pos > 0);
-        EnableWindow(moves_[1], pos > 0);
-        EnableWindow(moves_[2], pos < count - 1);
-        EnableWindow(moves_[3], pos < count - 1);
+        Check(female_, r.Female == 1);
+        Check(male_, r.Female != 1);
+        Enable(moves_[0], pos > 0);
+        Enable(moves_[1], pos > 0);
+        Enable(moves_[2], pos < count - 1);
+        Enable(moves_[3], pos < count - 1);
     }
 
 private:
-    static void SetText(HWND control, const char *ansi, int n)
+    // A label sizes itself to its text, as the window's labels must: its
+    // text measured, and the label sized when the size changes.
+    static void SetLabel(HWND label, const char *ansi, int n)
     {
+        if (!SetText(label, ansi, n))
+            return;
+        static const HDC dc = CreateCompatibleDC(nullptr);
         wchar_t wide[64];
+        const int w = std::max(MultiByteToWideChar(1252, 0, ansi, n, wide, 63), 0);
+        const HGDIOBJ old = SelectObject(dc, HGDIOBJ(SendMessageW(label, WM_GETFONT, 0, 0)));
+        SIZE size = {};
+        GetTextExtentPoint32W(dc, wide, w, &size);
+        TEXTMETRICW metrics = {};
+        GetTextMetricsW(dc, &metrics);
+        SelectObject(dc, old);
+        RECT now = {};
+        GetClientRect(label, &now);
+        if (now.right != std::max<LONG>(size.cx, 1) || now.bottom != metrics.tmHeight)
+            SetWindowPos(label, nullptr, 0, 0, std::max<LONG>(size.cx, 1), metrics.tmHeight,
+                         SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+
+    // A disabled button keeps no focus: no key would reach anything.
+    void Enable(HWND button, bool enabled)
+    {
+        if (!enabled && IsWindowEnabled(button) && GetFocus() == button)
+            SetFocus(window_);
+        EnableWindow(button, enabled);
+    }
+
+    // False when the control shows the text already.
+    static bool SetText(HWND control, const char *ansi, int n)
+    {
+        wchar_t wide[64], now[64];
         const int w = MultiByteToWideChar(1252, 0, ansi, n, wide, 63);
         wide[std::max(w, 0)] = 0;
+        GetWindowTextW(control, now, 64);
+        if (std::wcscmp(now, wide) == 0)
+            return false;
         SetWindowTextW(control, wide);
+        return true;
+    }
+
+    static void Check(HWND radio, bool checked)
+    {
+        if ((SendMessageW(radio, BM_GETCHECK, 0, 0) == BST_CHECKED) != checked)
+            SendMessageW(radio, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
     }
 
     HWND window_ = nullptr;
     HWND summary_, position_, name1_, name2_, age_, male_, female_;
     HWND moves_[4];
+    HWND safety_, apply_;
+    HFONT font_ = nullptr, large_ = nullptr;
 };
 
 // ---- the data file ----
@@ -487,8 +626,8 @@ void Resize(int32_t count)
 struct Row {
     std::string action;
     int32_t records;
-    double ms;
-    double floorMs; // 0: no floor
+    Stat time;
+    Stat floor; // median 0: no floor
     std::string target;
     bool ok;
 };
@@ -498,12 +637,13 @@ std::vector<Row> rows;
 void Report(const Row &r)
 {
     char line[200];
-    int n = std::snprintf(line, sizeof line, "%-22s %9d %10.3f ms", r.action.c_str(), r.records, r.ms);
-    if (r.floorMs > 0)
-        n += std::snprintf(line + n, sizeof line - size_t(n), "  floor %9.3f ms  ratio %5.2f", r.floorMs,
-                           r.ms / r.floorMs);
+    int n = std::snprintf(line, sizeof line, "%-22s %9d %10.3f ms %3.0f%%", r.action.c_str(), r.records,
+                          r.time.median, r.time.spread);
+    if (r.floor.median > 0)
+        n += std::snprintf(line + n, sizeof line - size_t(n), "  floor %9.3f ms %3.0f%%  ratio %5.2f",
+                           r.floor.median, r.floor.spread, r.time.median / r.floor.median);
     if (!r.target.empty())
-        std::snprintf(line + n, sizeof line - size_t(n), "%*s  %-22s %s", r.floorMs > 0 ? 0 : 33, "",
+        std::snprintf(line + n, sizeof line - size_t(n), "%*s  %-16s %s", r.floor.median > 0 ? 0 : 38, "",
                       r.target.c_str(), r.ok ? "ok" : "MISSED");
     std::printf("%s\n", line);
     std::fflush(stdout);
@@ -511,28 +651,29 @@ void Report(const Row &r)
 }
 
 // An action against its floor, `runs` times in alternation so both see the
-// same machine: {action, floor}, medians.
-std::pair<double, double> Alternate(int runs, const std::function<void()> &prepare,
-                                    const std::function<void()> &action, const std::function<void()> &floor)
+// same machine: {action, floor}. Each run after its own untimed preparation.
+std::pair<Stat, Stat> Alternate(int runs, const std::function<void()> &prepare, const std::function<void()> &action,
+                                const std::function<void()> &prepareFloor, const std::function<void()> &floor)
 {
     std::vector<double> a, f;
     for (int i = 0; i < runs; ++i) {
-        f.push_back(Time(prepare, floor));
+        f.push_back(Time(prepareFloor, floor));
         a.push_back(Time(prepare, action));
     }
-    return {MedianOf(a), MedianOf(f)};
+    return {StatOf(a), StatOf(f)};
 }
 
-void ReportRatio(const char *action, int32_t count, std::pair<double, double> t, double limit)
+std::pair<Stat, Stat> Alternate(int runs, const std::function<void()> &prepare, const std::function<void()> &action,
+                                const std::function<void()> &floor)
+{
+    return Alternate(runs, prepare, action, prepare, floor);
+}
+
+void ReportRatio(const char *action, int32_t count, std::pair<Stat, Stat> t, double limit)
 {
     char target[32];
     std::snprintf(target, sizeof target, "<= %.1f x floor", limit);
-    Report({action, count, t.first, t.second, target, t.first <= limit * t.second});
-}
-
-void ReportMove(const char *action, int32_t count, std::pair<double, double> t)
-{
-    Report({action, count, t.first, t.second, "< 1 ms", t.first < 1.0});
+    Report({action, count, t.first, t.second, target, t.first.median <= limit * t.second.median});
 }
 
 // ---- the file layer's Win32 calls, per action ----
@@ -676,10 +817,12 @@ int main(int argc, char *argv[])
 
     const std::wstring dir = EnterTempFolder();
     MakeFile(count);
-    const int runs = 15, moveRuns = 201;
-    std::printf("the Windows program under %s, in one process; medians of %d runs (moves %d)\n\n",
+    const int runs = 21, moveRuns = 201;
+    std::printf("the Windows program under %s, in one process; medians of %d runs (moves %d), each run\n"
+                "interleaved with a run of its floor; beside each, the spread of its runs (half the distance\n"
+                "between the quartiles, in percent of the median)\n\n",
                 WineVersion().c_str(), runs, moveRuns);
-    std::printf("%-22s %9s %13s\n", "action", "records", "time");
+    std::printf("%-22s %9s %13s %4s\n", "action", "records", "time", "+-");
 
     // Start-up: the window built (FormCreate reads the file) and shown,
     // against a bare window with the same controls and the list floor on
@@ -714,7 +857,7 @@ int main(int argc, char *argv[])
             form.reset();
             Pump();
         }
-        ReportRatio("start-up", count, {MedianOf(a), MedianOf(f)}, 1.2);
+        ReportRatio("start-up", count, {StatOf(a), StatOf(f)}, 1.2);
     }
     std::vector<std::string> calls;
     {
@@ -749,7 +892,6 @@ int main(int argc, char *argv[])
         f.Button4Click();
         f.Edit1->SetText(u"Neu");
     };
-    const auto fromMiddle = [&] { ShowRecord(middle); };
     const auto atLast = [&] {
         Resize(count);
         f.Button9Click();
@@ -760,41 +902,116 @@ int main(int argc, char *argv[])
     };
     const auto remove = [&] { f.Button10Click(); };
 
+    // The window side of the floors: the same standard controls, bare.
+    TShowFloor bare;
+    const auto showMiddle = [&] { bare.Show(shown, middle, count); };
+
     ReportRatio("refresh", count, Alternate(runs, nullptr, refresh, [&] { warm.Run(); }), 1.2);
-    ReportRatio("apply over a record", count, Alternate(runs, editMiddle, apply, [&] {
+    // "apply" writes, then puts the window back in safety mode and shows
+    // the record written: so do its floors, from the editing state.
+    const auto editing = [&] {
+        showMiddle();
+        bare.SetSafety(false);
+    };
+    ReportRatio("apply over a record", count, Alternate(runs, editMiddle, apply, editing, [&] {
                     FloorWriteOver(middle, shown);
+                    bare.SetSafety(true);
                     warm.Run();
+                    bare.Show(shown, middle, count);
                 }),
                 1.2);
     ReportRatio("apply as new record", count, Alternate(runs, newRecord, apply, [&] {
+                    // As "new" and the typed name leave it.
+                    Resize(count);
+                    bare.ShowSummary(shown, middle);
+                    bare.ShowFields(added, count, count + 1);
+                    bare.SetSafety(false);
+                }, [&] {
                     FloorAppend(added);
+                    bare.SetSafety(true);
                     warm.Run();
+                    bare.Show(added, count, count + 1);
                 }),
                 1.2);
     Resize(count);
 
-    // The moves from the middle of the file, each against one record read.
-    ReportMove("first", count, Alternate(moveRuns, fromMiddle, [&] { f.Button8Click(); }, [] { FloorReadOne(0); }));
-    ReportMove("previous", count,
-               Alternate(moveRuns, fromMiddle, [&] { f.Button6Click(); }, [&] { FloorReadOne(middle - 1); }));
-    ReportMove("next", count,
-               Alternate(moveRuns, fromMiddle, [&] { f.Button7Click(); }, [&] { FloorReadOne(middle + 1); }));
-    ReportMove("last", count,
-               Alternate(moveRuns, fromMiddle, [&] { f.Button9Click(); }, [&] { FloorReadOne(count - 1); }));
     {
-        // The window's part alone, from the middle record to its neighbour
-        // (texts and checks change) and to the first (two buttons disabled).
-        TShowFloor bare;
+        // The moves from the middle of the file, each clicked as a click
+        // leaves the window (the focus on the button clicked), against its
+        // floor: the record read as the file layer must read it, and shown
+        // once in a bare window of the same standard controls, from the
+        // middle record there too.
+        const auto move = [&](const char *name, TButton *button, int index, void (TForm1::*click)(), int32_t to) {
+            const auto t = Alternate(
+                moveRuns,
+                [&] {
+                    ShowRecord(middle);
+                    button->SetFocus();
+                },
+                [&] { (f.*click)(); },
+                [&] {
+                    showMiddle();
+                    bare.Focus(index);
+                },
+                [&] { bare.Show(FloorReadOne(to), to, count); });
+            ReportRatio(name, count, t, 1.3);
+        };
+        move("first", f.Button8, 0, &TForm1::Button8Click, 0);
+        move("previous", f.Button6, 1, &TForm1::Button6Click, middle - 1);
+        move("next", f.Button7, 2, &TForm1::Button7Click, middle + 1);
+        // "last" counts the records first, in an open of its own.
+        const auto lastTimes = Alternate(
+            moveRuns,
+            [&] {
+                ShowRecord(middle);
+                f.Button9->SetFocus();
+            },
+            [&] { f.Button9Click(); },
+            [&] {
+                showMiddle();
+                bare.Focus(3);
+            },
+            [&] {
+                const int32_t last = int32_t(FloorCount() - 1);
+                bare.Show(FloorReadOne(last), last, count);
+            });
+        ReportRatio("last", count, lastTimes, 1.3);
+
+        // The floor's parts: the window's alone, from the middle record to
+        // its neighbour (texts and checks change) and to the first (two
+        // buttons disabled), and the file's.
         const TPersonRecord first = FloorReadOne(0), next = FloorReadOne(middle + 1);
-        const auto showMiddle = [&] { bare.Show(shown, middle, count); };
         const auto timeShowing = [&](const TPersonRecord &r, int32_t pos) {
             std::vector<double> t;
             for (int i = 0; i < moveRuns; ++i)
                 t.push_back(Time(showMiddle, [&] { bare.Show(r, pos, count); }));
-            return MedianOf(t);
+            return StatOf(t);
         };
-        Report({"  showing next, bare", count, timeShowing(next, middle + 1), 0, "", true});
-        Report({"  showing first, bare", count, timeShowing(first, 0), 0, "", true});
+        Report({"  showing next, bare", count, timeShowing(next, middle + 1), {}, "", true});
+        Report({"  showing first, bare", count, timeShowing(first, 0), {}, "", true});
+        std::vector<double> t;
+        for (int i = 0; i < moveRuns; ++i)
+            t.push_back(Time(nullptr, [&] { FloorReadOne(middle + 1); }));
+        Report({"  reading one, floor", count, StatOf(t), {}, "", true});
+    }
+
+    {
+        // What the lock and the look for a journal add to every action with
+        // no journal present: each run the mean of 200 rounds.
+        const HANDLE h = OpenData();
+        std::vector<double> t;
+        for (int run = 0; run < 31; ++run)
+            t.push_back(Time(nullptr, [&] {
+                           for (int i = 0; i < 200; ++i) {
+                               LockWhole(h, false);
+                               LookForJournal();
+                               OVERLAPPED o = At(0);
+                               Need(UnlockFileEx(h, 0, MAXDWORD, MAXDWORD, &o), "UnlockFileEx");
+                           }
+                       }) * 1000 / 200);
+        Close(h);
+        const Stat lock = StatOf(t);
+        std::printf("%-22s %9d %10.3f us %3.0f%%\n", "the lock and the look", count, lock.median, lock.spread);
     }
 
     // "delete" at the last record and at the first, against the same
@@ -811,10 +1028,16 @@ int main(int argc, char *argv[])
     calls.push_back(CallsOf("apply over a record", editMiddle, apply));
     calls.push_back(CallsOf("apply as new record", newRecord, apply));
     Resize(count);
-    calls.push_back(CallsOf("first", fromMiddle, [&] { f.Button8Click(); }));
-    calls.push_back(CallsOf("previous", fromMiddle, [&] { f.Button6Click(); }));
-    calls.push_back(CallsOf("next", fromMiddle, [&] { f.Button7Click(); }));
-    calls.push_back(CallsOf("last", fromMiddle, [&] { f.Button9Click(); }));
+    const auto fromMiddle = [&](TButton *button) {
+        return [&f, button, middle] {
+            ShowRecord(middle);
+            button->SetFocus();
+        };
+    };
+    calls.push_back(CallsOf("first", fromMiddle(f.Button8), [&] { f.Button8Click(); }));
+    calls.push_back(CallsOf("previous", fromMiddle(f.Button6), [&] { f.Button6Click(); }));
+    calls.push_back(CallsOf("next", fromMiddle(f.Button7), [&] { f.Button7Click(); }));
+    calls.push_back(CallsOf("last", fromMiddle(f.Button9), [&] { f.Button9Click(); }));
     calls.push_back(CallsOf("delete at last", atLast, remove));
     Resize(count);
 

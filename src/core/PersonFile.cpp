@@ -121,15 +121,20 @@ void TDataFile::SyncDirectory()
 
 void TDataFile::Open(TLock lock)
 {
+    bool held = false;
     if (handle_ != Os::NoHandle && StillNamed()) {
         open_ = true;
         offset_ = 0;
         DropBuffer();
+        held = lock_ != TLock::None && lock_ >= lock;
     } else {
         OpenWith(false);
     }
     Lock(lock);
-    RecoverIfJournalled(lock);
+    // Under a lock held all along, no journal can have appeared since the
+    // last look: every change takes the exclusive lock first.
+    if (!held)
+        RecoverIfJournalled(lock);
 }
 
 bool TDataFile::StillNamed() const

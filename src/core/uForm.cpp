@@ -140,11 +140,26 @@ void TForm1::FormCreate()
 void ShowRecord(int32_t P)
 {
     TForm1 &f = *Form1;
-    if (P != CurrentPos)
-        SetSafetyMode(true);
+    const bool moves = P != CurrentPos;
+    if (moves) {
+        // Safety on before the move. The record at CurrentPos is shown again
+        // only where P holds none: a record at P sets every field that
+        // showing it would set, and showing it costs a second pass over the
+        // file and the controls.
+        SetSafetyStates(f, true);
+        f.CheckBox1->SetChecked(true); // runs CheckBox1Click when the state changes
+    }
     DataFile.Open();
     const int32_t N = DataFile.Count();
     if (P >= N || P < 0) {
+        if (moves) {
+            // Unsaved edits are dropped all the same.
+            DataFile.Close();
+            ShowRecord(CurrentPos);
+            f.Label1->SetCaption(u"[error in pos]");
+            f.HasRecordOnShow = false;
+            return;
+        }
         f.Label1->SetCaption(u"[error in pos]");
         f.HasRecordOnShow = false;
     } else {

@@ -550,9 +550,14 @@ void TLabel::SetCaption(const TText &caption)
     SelectObject(dc, old);
     // The new size first, then the text: a label draws its new text at
     // once, clipped to the size it has then, and a wider size afterwards
-    // would repaint only the strip it adds.
-    SetWindowPos(handle_, nullptr, 0, 0, std::max<LONG>(size.cx, 1), metrics.tmHeight,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // would repaint only the strip it adds. Moving a window is a round trip
+    // to the window system, and a text of the same width (a position's next
+    // number) needs none.
+    RECT now = {};
+    GetClientRect(handle_, &now);
+    if (now.right != std::max<LONG>(size.cx, 1) || now.bottom != metrics.tmHeight)
+        SetWindowPos(handle_, nullptr, 0, 0, std::max<LONG>(size.cx, 1), metrics.tmHeight,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     SetWindowTextW(handle_, Wide(caption));
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_set>
 
 const TWin32Calls RealWin32Calls = {
     ::CreateFileW,
@@ -103,6 +104,14 @@ int Unlock(HANDLE handle, DWORD lengthLow, DWORD lengthHigh)
         err == ERROR_INVALID_FUNCTION)
         return 0;
     return err;
+}
+
+// Data file handles that have never been locked: they hold nothing to let
+// go of, and under wine every UnlockFileEx is a round trip to its server.
+std::unordered_set<HANDLE> &NeverLocked()
+{
+    static std::unordered_set<HANDLE> handles;
+    return handles;
 }
 
 int Lock(HANDLE handle, DWORD flags, DWORD lengthLow, DWORD lengthHigh)
@@ -223,6 +232,7 @@ int OpenData(const std::string &name, bool createNew, THandle &handle, TIdentity
         return CloseAndFail(h, type == FILE_TYPE_UNKNOWN && err != ERROR_SUCCESS ? int(err) : IoCode::AccessDenied);
     }
     handle = reinterpret_cast<THandle>(h);
+    NeverLocked().insert(h);
     identity = {}; // never needed: see StillNamed
     return 0;
 }
@@ -250,6 +260,13 @@ int TryLock(THandle handle, TLockKind kind)
     // this handle included, writes to the file. The file layer writes only
     // under the exclusive lock.
     const HANDLE h = Handle(handle);
+    const bool fresh = kind != TLockKind::Release && NeverLocked().erase(h) > 0;
+    // A lock that was not taken leaves the handle holding nothing still.
+    const auto taken = [&](int code) {
+        if (code != 0 && fresh)
+            NeverLocked().insert(h);
+        return code;
+    };
     switch (kind) {
     case TLockKind::Release: {
         // Both, whatever the first says: a failed action lets go this way.
@@ -258,12 +275,16 @@ int TryLock(THandle handle, TLockKind kind)
         return exclusive != 0 ? exclusive : shared;
     }
     case TLockKind::Shared:
+        if (fresh)
+            return taken(Lock(h, 0, SharedRangeLow, SharedRangeHigh));
         if (const int code = Unlock(h, SharedRangeLow, SharedRangeHigh))
             return code;
         if (const int code = Lock(h, 0, SharedRangeLow, SharedRangeHigh))
             return code;
         return Unlock(h, ExclusiveRangeLow, ExclusiveRangeHigh);
     case TLockKind::Exclusive:
+        if (fresh)
+            return taken(Lock(h, LOCKFILE_EXCLUSIVE_LOCK, ExclusiveRangeLow, ExclusiveRangeHigh));
         if (const int code = Unlock(h, SharedRangeLow, SharedRangeHigh))
             return code;
         if (const int code = Unlock(h, ExclusiveRangeLow, ExclusiveRangeHigh))
@@ -329,10 +350,15 @@ int Close(THandle handle)
 {
     // Closing the last handle lets go of its locks at once: the file system
     // drops them while it cleans up the handle, within this call.
+    NeverLocked().erase(Handle(handle));
     return Result(Win32Calls.CloseHandle(Handle(handle)));
 }
 
-void CloseQuietly(THandle handle) { Win32Calls.CloseHandle(Handle(handle)); }
+void CloseQuietly(THandle handle)
+{
+    NeverLocked().erase(Handle(handle));
+    Win32Calls.CloseHandle(Handle(handle));
+}
 
 int SyncDirectory(const std::string &)
 {
