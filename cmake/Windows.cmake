@@ -5,8 +5,11 @@ enable_language(RC)
 add_library(dingscore STATIC
   ${DINGS_CORE_SOURCES}
   src/win32/FileSystem.cpp src/win32/FileSystemCalls.h
-  src/win32/Controls.cpp src/win32/Controls.h
-  src/win32/FormWindow.cpp)
+  src/win32/Boxes.cpp
+  src/win32/Controls.cpp src/win32/Controls.h src/win32/ControlsInternal.h
+  src/win32/FormWindow.cpp
+  src/win32/NameField.cpp
+  src/win32/SpinEdit.cpp)
 target_include_directories(dingscore PUBLIC src/core src/win32)
 target_compile_definitions(dingscore PUBLIC NOMINMAX)
 target_link_libraries(dingscore PUBLIC comctl32 oleacc ole32 uuid gdi32)

@@ -1,0 +1,396 @@
+// The handle's life from its open to its close, with the lock it holds
+// meanwhile; the journal that guards a change lives in Journal.cpp.
+#include "DataFile.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <utility>
+
+namespace {
+
+// Read-ahead grows from one page to this while a run of reads goes on, so a
+// single record costs a small read and a full scan costs few large ones.
+constexpr int64_t FirstReadAhead = 4096;
+constexpr int64_t MaxReadAhead = int64_t(1) << 20;
+
+[[noreturn]] void Fail(int code) { throw EInOutError(code); }
+
+} // namespace
+
+TDataFile::~TDataFile()
+{
+    if (handle_ != Os::NoHandle) {
+        ReleaseLockFile();
+        Os::CloseQuietly(handle_);
+    }
+}
+
+void TDataFile::Bind(std::string name)
+{
+    name_ = std::move(name);
+    journalName_ = name_ + ".undo";
+    lockFileName_ = name_ + ".lock";
+    Os::Prepare();
+}
+
+bool TDataFile::Exists() const
+{
+    return Os::IsRegularFile(name_);
+}
+
+void TDataFile::Create()
+{
+    // Only a missing file is created. If one is there after all (another
+    // program made it since Exists looked, or Exists could not look), it is
+    // opened as it is: emptying it would throw its records away.
+    if (!OpenWith(true)) {
+        OpenWith(false);
+        return;
+    }
+    // The new name must survive a crash too, not only the file's contents.
+    Check(Os::SyncAll(handle_));
+    SyncDirectory();
+}
+
+void TDataFile::SyncDirectory()
+{
+    Check(Os::SyncDirectory(name_));
+}
+
+void TDataFile::Open(TLock lock)
+{
+    bool held = false;
+    if (handle_ != Os::NoHandle && StillNamed()) {
+        open_ = true;
+        offset_ = 0;
+        DropBuffer();
+        held = lock_ != TLock::None && lock_ >= lock;
+    } else {
+        OpenWith(false);
+    }
+    Lock(lock);
+    // Under a lock held all along, no journal can have appeared since the
+    // last look: every change takes the exclusive lock first.
+    if (!held)
+        RecoverIfJournalled(lock);
+}
+
+bool TDataFile::StillNamed() const
+{
+    // When the name cannot be looked up, the handle is opened again, and
+    // that open reports why.
+    return Os::StillNamed(name_, handle_, identity_);
+}
+
+bool TDataFile::TryLock(TLock lock)
+{
+    // A lock file, once taken, excludes everyone until the action lets go.
+    if (lockFile_ != Os::NoHandle) {
+        if (lock == TLock::None)
+            ReleaseLockFile();
+        return true;
+    }
+    const int result = Os::TryLock(handle_, lock == TLock::Write  ? Os::TLockKind::Exclusive
+                                            : lock == TLock::Read ? Os::TLockKind::Shared
+                                                                  : Os::TLockKind::Release);
+    if (result == Os::NoLocks)
+        return lock == TLock::None || TakeLockFile();
+    if (result == Os::Busy)
+        return false; // held by another program
+    Check(result);
+    return true;
+}
+
+bool TDataFile::TakeLockFile()
+{
+    int made = Os::CreateLockFile(lockFileName_, lockFile_);
+    if (made == Os::AlreadyThere) {
+        // Left by a process that died holding it, it is removed and taken;
+        // held by a live one, the action waits for it like for a lock.
+        if (Os::BreakStaleLockFile(lockFileName_) != 0)
+            return false;
+        made = Os::CreateLockFile(lockFileName_, lockFile_);
+        if (made == Os::AlreadyThere)
+            return false;
+    }
+    // A directory that takes no new file gets no lock file either: the
+    // action goes on as before there were locks.
+    if (made == Os::Refused)
+        return true;
+    Check(made);
+    return true;
+}
+
+void TDataFile::ReleaseLockFile() noexcept
+{
+    if (lockFile_ == Os::NoHandle)
+        return;
+    Os::RemoveLockFile(lockFileName_, lockFile_);
+    lockFile_ = Os::NoHandle;
+}
+
+void TDataFile::LetGoOfLock() noexcept
+{
+    if (handle_ == Os::NoHandle)
+        return;
+    if (lock_ != TLock::None)
+        Os::TryLock(handle_, Os::TLockKind::Release); // a failure here has a failure to report already
+    ReleaseLockFile();
+    lock_ = TLock::None;
+}
+
+void TDataFile::Lock(TLock lock)
+{
+    if (lock <= lock_)
+        return;
+    // Raising a shared lock while another window holds one too would leave
+    // each waiting for the other: let go first, then queue up. A lock file
+    // is exclusive already.
+    if (lock_ != TLock::None && lockFile_ == Os::NoHandle)
+        TryLock(TLock::None);
+    lock_ = TLock::None;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(LockWaitMs);
+    auto pause = std::chrono::microseconds(200);
+    while (!TryLock(lock)) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            Fail(IoCode::SharingViolation);
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(10000));
+    }
+    lock_ = lock;
+}
+
+void TDataFile::LowerLock()
+{
+    RequireOpen();
+    if (lock_ != TLock::Write)
+        return;
+    // Turning an exclusive lock into a shared one never waits: nobody else
+    // holds any. A lock file stays as it is.
+    if (lockFile_ == Os::NoHandle && !TryLock(TLock::Read))
+        return;
+    lock_ = TLock::Read;
+}
+
+void TDataFile::Keep()
+{
+    keep_ = true;
+}
+
+void TDataFile::Release() noexcept
+{
+    keep_ = false;
+    if (handle_ == Os::NoHandle || open_)
+        return;
+    // Its changes were synced before; closing now has nothing left to lose.
+    ReleaseLockFile();
+    Os::CloseQuietly(handle_);
+    handle_ = Os::NoHandle;
+    lock_ = TLock::None;
+}
+
+void TDataFile::Fail(int code)
+{
+    // The handle stays open until the next Open, but the failed action is
+    // over: its lock must not keep other windows waiting until then.
+    LetGoOfLock();
+    throw EInOutError(code);
+}
+
+void TDataFile::Refuse(const std::string &why)
+{
+    LetGoOfLock();
+    throw EChangeRefused(why);
+}
+
+void TDataFile::Check(int code)
+{
+    if (code != 0)
+        Fail(code);
+}
+
+bool TDataFile::OpenWith(bool createNew)
+{
+    if (handle_ != Os::NoHandle)
+        CloseHandle();
+    Os::THandle handle = Os::NoHandle;
+    Os::TIdentity identity;
+    const int opened = Os::OpenData(name_, createNew, handle, identity);
+    if (opened == Os::AlreadyThere)
+        return false;
+    if (opened != 0)
+        ::Fail(opened);
+    handle_ = handle;
+    open_ = true;
+    lock_ = TLock::None;
+    identity_ = identity;
+    offset_ = 0;
+    DropBuffer();
+    return true;
+}
+
+void TDataFile::RequireOpen() const
+{
+    if (!IsOpen())
+        ::Fail(IoCode::FileNotOpen);
+}
+
+int64_t TDataFile::FileSize()
+{
+    int64_t size = 0;
+    Check(Os::Size(handle_, size));
+    return size;
+}
+
+int32_t TDataFile::Count()
+{
+    RequireOpen();
+    return int32_t(std::min<int64_t>(FileSize() / RecordSize, INT32_MAX));
+}
+
+void TDataFile::Seek(int64_t k)
+{
+    RequireOpen();
+    if (k < 0)
+        Fail(IoCode::NegativeSeek);
+    offset_ = k * RecordSize;
+}
+
+int32_t TDataFile::Position()
+{
+    RequireOpen();
+    return int32_t(offset_ / RecordSize);
+}
+
+bool TDataFile::AtEnd()
+{
+    RequireOpen();
+    return offset_ >= FileSize();
+}
+
+void TDataFile::Read(TPersonRecord &r)
+{
+    ReadRecords(&r, 1);
+}
+
+void TDataFile::ReadRecords(TPersonRecord *r, int64_t n)
+{
+    ReadEach(n, [&r](const TPersonRecord &record) { *r++ = record; });
+}
+
+const TPersonRecord *TDataFile::NextRecords(int64_t want, int64_t &got)
+{
+    RequireOpen();
+    const int64_t inBuffer = bufferStart_ + bufferLen_ - offset_;
+    if (offset_ < bufferStart_ || inBuffer < RecordSize) {
+        // Refill at the pointer. A refill that continues the buffer doubles
+        // the read-ahead; a jump starts small again.
+        const bool continues = bufferLen_ > 0 && offset_ >= bufferStart_ &&
+                               offset_ <= bufferStart_ + bufferLen_;
+        readAhead_ = continues ? std::min(readAhead_ * 2, MaxReadAhead) : FirstReadAhead;
+        const int64_t size =
+            std::max({readAhead_, std::min(want * RecordSize, MaxReadAhead), RecordSize});
+        if (int64_t(buffer_.size()) < size)
+            buffer_.resize(size_t(size));
+        // A read may return less than asked without being at the end; only
+        // a read that returns nothing is.
+        int64_t filled = 0;
+        while (filled < RecordSize) {
+            int64_t part = 0;
+            const int code = Os::ReadAt(handle_, buffer_.data() + filled, size_t(size - filled),
+                                        offset_ + filled, part);
+            if (code != 0) {
+                DropBuffer();
+                Fail(code);
+            }
+            if (part == 0)
+                break;
+            filled += part;
+        }
+        bufferStart_ = offset_;
+        bufferLen_ = filled;
+        if (filled < RecordSize)
+            Fail(IoCode::ReadPastEnd);
+    }
+    // Whole records only, so a failure lands on the same record as with
+    // single reads.
+    const int64_t available = (bufferStart_ + bufferLen_ - offset_) / RecordSize;
+    got = std::min(want, available);
+    const auto *records = reinterpret_cast<const TPersonRecord *>(buffer_.data() + (offset_ - bufferStart_));
+    offset_ += got * RecordSize;
+    return records;
+}
+
+void TDataFile::Write(const TPersonRecord &r)
+{
+    WriteRecords(&r, 1);
+}
+
+void TDataFile::WriteRecords(const TPersonRecord *r, int64_t n)
+{
+    RequireOpen();
+    WriteBytes(reinterpret_cast<const char *>(r), n * RecordSize);
+}
+
+void TDataFile::WriteBytes(const char *data, int64_t len)
+{
+    // What was read ahead may now be stale; reads after a write go to disk.
+    DropBuffer();
+    int64_t done = 0;
+    while (done < len) {
+        int64_t put = 0;
+        const int code = Os::WriteAt(handle_, data + done, size_t(len - done), offset_ + done, put);
+        if (code != 0 || put == 0) {
+            offset_ += done - done % RecordSize;
+            // A record written in part is a short write; one not begun at
+            // all reports the system's reason.
+            if (code == 0 || done % RecordSize != 0)
+                Fail(IoCode::DiskWriteShort);
+            Fail(code);
+        }
+        done += put;
+    }
+    offset_ += len;
+}
+
+void TDataFile::Cut()
+{
+    RequireOpen();
+    DropBuffer();
+    // Cutting discards what lies beyond the pointer; a pointer past the end
+    // has nothing beyond it, and must not lengthen the file with zeros.
+    if (offset_ < FileSize())
+        Check(Os::Truncate(handle_, offset_));
+}
+
+void TDataFile::Close()
+{
+    RequireOpen();
+    DropBuffer();
+    open_ = false;
+    if (!keep_)
+        CloseHandle();
+}
+
+void TDataFile::CloseHandle()
+{
+    open_ = false;
+    ReleaseLockFile();
+    const Os::THandle handle = handle_;
+    handle_ = Os::NoHandle;
+    lock_ = TLock::None; // closing the handle lets go of the lock
+    Check(Os::Close(handle));
+}
+
+void TDataFile::Sync()
+{
+    RequireOpen();
+    Check(Os::SyncData(handle_));
+}
+
+void TDataFile::DropBuffer()
+{
+    bufferStart_ = 0;
+    bufferLen_ = 0;
+}

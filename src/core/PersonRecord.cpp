@@ -1,0 +1,67 @@
+// A record's bytes as the window shows them and the messages of the error
+// codes: pure functions of their input, apart from the handle that fills them.
+#include "PersonRecord.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+std::string_view NameBytes(const uint8_t (&field)[11])
+{
+    const size_t len = std::min<size_t>(field[0], MaxNameLength);
+    return {reinterpret_cast<const char *>(field + 1), len};
+}
+
+void SetNameBytes(uint8_t (&field)[11], std::string_view text)
+{
+    std::memset(field, 0, sizeof field);
+    const size_t len = std::min<size_t>(text.size(), MaxNameLength);
+    field[0] = static_cast<uint8_t>(len);
+    std::memcpy(field + 1, text.data(), len);
+}
+
+TPersonRecord EmptyRecord()
+{
+    TPersonRecord r;
+    std::memset(&r, 0, sizeof r);
+    return r;
+}
+
+size_t FormatSummaryLine(char *out, const TPersonRecord &r, int32_t pos)
+{
+    char *p = std::to_chars(out, out + 11, pos).ptr;
+    auto put = [&p](std::string_view s) {
+        std::memcpy(p, s.data(), s.size());
+        p += s.size();
+    };
+    put(": ");
+    put(NameBytes(r.Name1));
+    put(", ");
+    put(NameBytes(r.Name2));
+    put(" (");
+    p = std::to_chars(p, p + 3, unsigned(r.Age)).ptr;
+    put(r.Female == 1 ? ") f." : ") m.");
+    return size_t(p - out);
+}
+
+std::string SummaryLine(const TPersonRecord &r, int32_t pos)
+{
+    char line[MaxSummaryLine];
+    return std::string(line, FormatSummaryLine(line, r, pos));
+}
+
+std::string IoErrorMessage(int code)
+{
+    switch (code) {
+    case IoCode::FileNotFound: return "Datei nicht gefunden";
+    case IoCode::PathNotFound: return "Ungültiger Dateiname";
+    case IoCode::TooManyOpenFiles: return "Zu viele Dateien geöffnet";
+    case IoCode::AccessDenied: return "Dateizugriff verweigert";
+    case IoCode::ReadPastEnd: return "Lesen nach Dateiende (EOF)";
+    case IoCode::DiskWriteShort: return "Kapazität der Diskette/Festplatte erschöpft";
+    case IoCode::InvalidNumber: return "Ungültige numerische Eingabe";
+    default: return "I/O-Fehler " + std::to_string(code);
+    }
+}
+
+EInOutError::EInOutError(int code) : code_(code), message_(IoErrorMessage(code)) {}

@@ -1,0 +1,191 @@
+// The boxes that interrupt the window, apart from it: each must answer only
+// to keys pressed while it is up, and tests may take its place.
+#include "ControlsInternal.h"
+
+#include "Cp1252.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+TUnattended Unattended;
+
+namespace {
+
+// While a box is up it acts only on keys pressed while it is up: a key held
+// since before it appeared would otherwise answer it with its repeats
+// (Return presses the default button) or its release (a release of Space
+// clicks the focused one), without the user having decided anything.
+// Windows marks a key that was already down when its message was sent.
+class TBoxKeys {
+public:
+    TBoxKeys() : outer_(std::exchange(pressed_, {})), hook_(SetWindowsHookExW(WH_GETMESSAGE, Filter, nullptr, GetCurrentThreadId())) {}
+    ~TBoxKeys()
+    {
+        if (hook_)
+            UnhookWindowsHookEx(hook_);
+        pressed_ = std::move(outer_);
+    }
+    TBoxKeys(const TBoxKeys &) = delete;
+    TBoxKeys &operator=(const TBoxKeys &) = delete;
+
+private:
+    static LRESULT CALLBACK Filter(int code, WPARAM wParam, LPARAM lParam)
+    {
+        auto *msg = reinterpret_cast<MSG *>(lParam);
+        if (code == HC_ACTION && wParam == PM_REMOVE) {
+            const bool down = msg->message == WM_KEYDOWN || msg->message == WM_SYSKEYDOWN;
+            const bool up = msg->message == WM_KEYUP || msg->message == WM_SYSKEYUP;
+            const bool seen = std::find(pressed_.begin(), pressed_.end(), msg->wParam) != pressed_.end();
+            const bool wasDown = (msg->lParam & (1 << 30)) != 0;
+            if (down && !wasDown && !seen)
+                pressed_.push_back(msg->wParam);
+            else if ((down || up) && !seen)
+                msg->message = WM_NULL;
+        }
+        return CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+
+    static inline std::vector<WPARAM> pressed_;
+    std::vector<WPARAM> outer_;
+    HHOOK hook_;
+};
+
+HWND OwnerWindow(TControl *parent)
+{
+    TFormWindow *form = FormOf(parent);
+    return form ? form->Handle() : nullptr;
+}
+
+} // namespace
+
+void ShowErrorBox(TControl *parent, const std::exception &error)
+{
+    const TText message = WithFullStop(FromUtf8(error.what()));
+    if (Unattended.reportError) {
+        Unattended.reportError(message);
+        return;
+    }
+    TBoxKeys keys;
+    MessageBoxW(OwnerWindow(parent), Wide(message), Wide(ApplicationTitleText()), MB_OK | MB_ICONSTOP);
+}
+
+// ---- the question ----
+
+namespace {
+
+enum { QuestionIcon = 1000, QuestionText = 1001 };
+
+// A dialog template in memory: the question box needs German buttons,
+// which the system's own message box cannot be given.
+class TDialogTemplate {
+public:
+    TDialogTemplate(DWORD style, short cx, short cy, const wchar_t *font, WORD points)
+    {
+        Align(4);
+        DLGTEMPLATE t = {};
+        t.style = style | DS_SETFONT;
+        t.cx = cx;
+        t.cy = cy;
+        countAt_ = Put(&t, sizeof t) + offsetof(DLGTEMPLATE, cdit);
+        Word(0); // no menu
+        Word(0); // the standard dialog class
+        Word(0); // the title is set when it opens
+        Word(points);
+        String(font);
+    }
+
+    void Add(WORD id, WORD cls, const wchar_t *text, DWORD style, short x, short y, short cx, short cy)
+    {
+        Align(4);
+        DLGITEMTEMPLATE item = {};
+        item.style = style | WS_CHILD | WS_VISIBLE;
+        item.x = x;
+        item.y = y;
+        item.cx = cx;
+        item.cy = cy;
+        item.id = id;
+        Put(&item, sizeof item);
+        Word(0xFFFF);
+        Word(cls);
+        String(text);
+        Word(0); // no creation data
+        WORD count;
+        std::memcpy(&count, bytes_.data() + countAt_, sizeof count);
+        ++count;
+        std::memcpy(bytes_.data() + countAt_, &count, sizeof count);
+    }
+
+    const DLGTEMPLATE *Get() const { return reinterpret_cast<const DLGTEMPLATE *>(bytes_.data()); }
+
+private:
+    size_t Put(const void *data, size_t n)
+    {
+        const size_t at = bytes_.size();
+        bytes_.resize(at + n);
+        std::memcpy(bytes_.data() + at, data, n);
+        return at;
+    }
+    void Word(WORD w) { Put(&w, sizeof w); }
+    void String(const wchar_t *s) { Put(s, (wcslen(s) + 1) * sizeof(wchar_t)); }
+    void Align(size_t n)
+    {
+        while (bytes_.size() % n)
+            bytes_.push_back(0);
+    }
+
+    std::vector<char> bytes_;
+    size_t countAt_ = 0;
+};
+
+struct TQuestion {
+    const TText *caption;
+    const TText *question;
+};
+
+INT_PTR CALLBACK QuestionProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    switch (msg) {
+    case WM_INITDIALOG: {
+        const auto *q = reinterpret_cast<const TQuestion *>(lParam);
+        SetWindowTextW(dialog, Wide(*q->caption));
+        SetDlgItemTextW(dialog, QuestionText, Wide(*q->question));
+        SendDlgItemMessageW(dialog, QuestionIcon, STM_SETICON, WPARAM(LoadIconW(nullptr, IDI_QUESTION)), 0);
+        MessageBeep(MB_ICONQUESTION);
+        SendMessageW(dialog, DM_SETDEFID, IDYES, 0);
+        SetFocus(GetDlgItem(dialog, IDYES));
+        return FALSE; // the focus is set
+    }
+    case WM_COMMAND:
+        switch (LOWORD(wParam)) {
+        case IDYES:
+            EndDialog(dialog, IDYES);
+            return TRUE;
+        case IDNO:
+        case IDCANCEL: // Escape and the close box mean No
+            EndDialog(dialog, IDNO);
+            return TRUE;
+        }
+        break;
+    }
+    return FALSE;
+}
+
+} // namespace
+
+bool AskYesNo(TControl *parent, const TText &caption, const TText &question)
+{
+    if (Unattended.answerQuestion)
+        return Unattended.answerQuestion(question);
+    TDialogTemplate box(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER, 250, 66,
+                        L"MS Shell Dlg", 8);
+    box.Add(QuestionIcon, 0x0082, L"", SS_ICON, 10, 10, 21, 20);
+    box.Add(QuestionText, 0x0082, L"", SS_LEFT | SS_NOPREFIX, 40, 14, 200, 20);
+    box.Add(IDYES, 0x0080, L"&Ja", BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, 72, 42, 50, 14);
+    box.Add(IDNO, 0x0080, L"&Nein", BS_PUSHBUTTON | WS_TABSTOP, 128, 42, 50, 14);
+    TQuestion q = {&caption, &question};
+    TBoxKeys keys;
+    return DialogBoxIndirectParamW(GetModuleHandleW(nullptr), box.Get(), OwnerWindow(parent), QuestionProc,
+                                   LPARAM(&q)) == IDYES;
+}

@@ -1,0 +1,14 @@
+// Helpers the controls' files share and no one outside them needs; kept out
+// of Controls.h, the contract the core sees.
+#pragma once
+
+#include "Controls.h"
+
+inline const wchar_t *Wide(const TText &text) { return reinterpret_cast<const wchar_t *>(text.c_str()); }
+
+inline TFormWindow *FormOf(TControl *control)
+{
+    while (control && control->Parent())
+        control = control->Parent();
+    return dynamic_cast<TFormWindow *>(control);
+}
