@@ -79,6 +79,10 @@ QString ApplicationTitle(const QString &executablePath);
 // The title of the running executable.
 QString ApplicationTitleText();
 
+// Has a screen reader speak `text` in the window of `control`, once the
+// action under way is over, without moving the focus.
+void Announce(TControl *control, const TText &text);
+
 // Enables or disables `w`; does nothing when it is in that state already.
 void SetEnabledState(QWidget *w, bool enabled);
 
