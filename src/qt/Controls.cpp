@@ -331,6 +331,17 @@ void TCheckBox::SetChecked(bool checked)
 TRadioButton::TRadioButton(const QString &name, QWidget *parent) : QRadioButton(parent)
 {
     setObjectName(name);
+    connect(this, &QAbstractButton::toggled, this, [this] { TakeTabStops(); });
+}
+
+void TRadioButton::TakeTabStops()
+{
+    const QList<TRadioButton *> group =
+        parentWidget()->findChildren<TRadioButton *>(QString(), Qt::FindDirectChildrenOnly);
+    const auto checked = std::find_if(group.begin(), group.end(), [](auto *b) { return b->isChecked(); });
+    TRadioButton *stop = checked != group.end() ? *checked : group.front();
+    for (TRadioButton *b : group)
+        b->setFocusPolicy(b == stop ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
 void TRadioButton::SetChecked(bool checked)

@@ -133,6 +133,10 @@ public:
     bool Checked() const { return isChecked(); }
     void SetEnabled(bool enabled) { SetEnabledState(this, enabled); }
     bool Enabled() const { return isEnabled(); }
+    // Tab enters the group at its checked button, as on Windows: only that
+    // one is a tab stop (the first one while none is checked); the arrows
+    // move within the group. Kept so with every change of the checked one.
+    void TakeTabStops();
 };
 
 class TGroupBox : public QGroupBox {

@@ -35,8 +35,7 @@ void SetTabOrder(TForm1 &f)
 {
     const std::vector<QWidget *> order = f.TabOrder();
     f.RadioGroup1->setFocusPolicy(Qt::NoFocus); // a frame with no items of its own
-    f.RadioButton1->setFocusPolicy(Qt::StrongFocus);
-    f.RadioButton2->setFocusPolicy(Qt::StrongFocus);
+    f.RadioButton1->TakeTabStops();
     for (size_t i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
     // Only controls take the focus: Tab goes from the last control straight
