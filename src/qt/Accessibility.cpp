@@ -4,6 +4,7 @@
 
 #include <QAccessibleWidget>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QPointer>
@@ -437,6 +438,44 @@ void InstallAccessibility()
 {
     static const bool installed = (QAccessible::installFactory(ProgramAccessible), true);
     (void)installed;
+}
+
+namespace {
+
+bool SelectsAllOnEntry(const QFocusEvent *event)
+{
+    return event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason ||
+           event->reason() == Qt::ShortcutFocusReason;
+}
+
+// Entered by Tab, a field selects its whole text. Qt selects it before it
+// tells screen readers of the focus; they then read the text once for the
+// selection and again for the focus. Selected right after, it is read once,
+// as focused and selected.
+template <class Field>
+QFocusEvent *SelectAfterFocus(Field *field, QFocusEvent *event, QFocusEvent *plain)
+{
+    if (!SelectsAllOnEntry(event))
+        return event;
+    QTimer::singleShot(0, field, [field] {
+        if (field->hasFocus())
+            field->selectAll();
+    });
+    return plain;
+}
+
+} // namespace
+
+void TEdit::focusInEvent(QFocusEvent *event)
+{
+    QFocusEvent plain(QEvent::FocusIn, Qt::OtherFocusReason);
+    QLineEdit::focusInEvent(SelectAfterFocus(this, event, &plain));
+}
+
+void TSpinEdit::focusInEvent(QFocusEvent *event)
+{
+    QFocusEvent plain(QEvent::FocusIn, Qt::OtherFocusReason);
+    QAbstractSpinBox::focusInEvent(SelectAfterFocus(this, event, &plain));
 }
 
 namespace {

@@ -169,6 +169,9 @@ public:
     int MaxLength() const;
     void SetMaxLength(int length);
 
+protected:
+    void focusInEvent(QFocusEvent *event) override; // in Accessibility.cpp
+
 private:
     TNameGate *gate_;
 };
@@ -208,6 +211,7 @@ protected:
     QValidator::State validate(QString &input, int &pos) const override;
     void fixup(QString &) const override {}
     void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override; // in Accessibility.cpp
     void focusOutEvent(QFocusEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
 
