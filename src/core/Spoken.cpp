@@ -42,7 +42,7 @@ void Add(TText &to, const TText &sentence)
 TListenerView ListenerView(const TForm1 &f)
 {
     TListenerView v;
-    v.editing = !f.CheckBox1->Checked();
+    v.editing = !f.Edit1->ReadOnly(); // the check box changes before its handler runs
     v.newRecordPending = f.NewRecordPending;
     v.hasRecordOnShow = f.HasRecordOnShow;
     v.pos = f.RecordOnShowPos;
