@@ -72,7 +72,7 @@ STEPS = [
     ("Tab enters the gender group at the checked button",
      ["shift+Tab"] * 5, ["female"], [], [r"\bmale\b"]),
     ("a move while editing is heard: the typing dropped, safety on, the record",
-     ["shift+Tab", "End", "BackSpace", "9"] + ["Tab"] * 4 + ["space"],
+     ["shift+Tab", "End", "9"] + ["Tab"] * 4 + ["space"],
      ["Previous record", "Your changes were dropped.", "Safety on: the fields are read-only.",
       "Record 1: Bernd Cole, 51, male."], [], []),
     ("delete asks",
@@ -232,9 +232,13 @@ class Session:
         with open(os.path.join(prefs, "orca-customizations.py"), "w") as f:
             f.write(CUSTOMIZATIONS)
         self.speech = Speech(self.env["DINGS_SPEECH_LOG"])
-        self.spawn(["orca", "-u", prefs])
-        # Orca greets once it speaks.
-        self.wait_for("Orca's first words", lambda: self.speech.lines())
+        orca = self.spawn(["orca", "-u", prefs])
+        # Orca greets once it speaks. It refuses to start beside another Orca
+        # of the same user (it looks for them by process name).
+        self.wait_for("Orca's first words", lambda: self.speech.lines() or orca.poll() is not None)
+        if orca.poll() is not None:
+            with open(self.file("orca.log"), errors="replace") as f:
+                raise AssertionError(f"Orca exited with {orca.returncode}: {f.read()}")
         self.speech.wait_quiet()
         self.speech.seen = len(self.speech.lines())
 
