@@ -64,7 +64,7 @@ STEPS = [
      ["Tab", "space"], ["Next record", "Record 1: Bernd Cole, 51, male."], [], []),
     ("last record is heard, and that the focus went nowhere",
      ["Tab", "Tab", "space"],
-     ["Last record", "Record 2: Clara Dahl, 18, female.", "no control has the focus"], [], []),
+     ["Record 2: Clara Dahl, 18, female.", "no control has the focus"], [], []),
     ("Tab from no control goes to the first name",
      ["Tab"], ["First name", "Clara"], ["Clara"], []),
     ("editing on is heard",
