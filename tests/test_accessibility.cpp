@@ -38,6 +38,14 @@ public:
         }
         for (int i = 0; i < 3; ++i)
             QCoreApplication::processEvents();
+        // With no control focused the notification stands in for the focus
+        // and is read as the focus, without appearing anew.
+        const auto *a = f.widget()->findChild<QWidget *>(QStringLiteral("Announcement"));
+        QAccessibleInterface *n = a ? QAccessible::queryAccessibleInterface(const_cast<QWidget *>(a)) : nullptr;
+        const bool focused = n && n->state().focused;
+        if (focused && n->text(QAccessible::Name) != focusedText_ && !heard_.contains(n->text(QAccessible::Name)))
+            heard_ << n->text(QAccessible::Name);
+        focusedText_ = focused ? n->text(QAccessible::Name) : QString();
         return std::exchange(heard_, {});
     }
 
@@ -53,6 +61,7 @@ protected:
 
 private:
     QStringList heard_;
+    QString focusedText_;
 };
 
 } // namespace

@@ -3,11 +3,13 @@
 #include "Controls.h"
 
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScrollArea>
 #include <QTimer>
 #include <QWidget>
 
@@ -356,7 +358,8 @@ private:
 // The announcement: a notification without size, shown anew for each text.
 class TAnnouncement : public QWidget {
 public:
-    explicit TAnnouncement(QWidget *window) : QWidget(window)
+    // `parent` lies in `window`; the window's activation is watched.
+    TAnnouncement(QWidget *window, QWidget *parent) : QWidget(parent)
     {
         setObjectName(QStringLiteral("Announcement"));
         setFocusPolicy(Qt::NoFocus);
@@ -386,7 +389,7 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == parent() && event->type() == QEvent::WindowActivate && !pending_.isEmpty())
+        if (watched == window() && event->type() == QEvent::WindowActivate && !pending_.isEmpty())
             QTimer::singleShot(0, this, [this] { PresentWhenActive(); });
         return false;
     }
@@ -394,17 +397,34 @@ protected:
 private:
     void PresentWhenActive()
     {
-        if (!tail_.isEmpty())
+        if (!tail_.isEmpty()) {
+            focusLost_ = true;
             pending_ = pending_.isEmpty() ? std::exchange(tail_, QString())
                                           : pending_ + QStringLiteral(" ") + std::exchange(tail_, QString());
+        }
         if (pending_.isEmpty() || !window()->isActiveWindow())
             return;
         Text = std::exchange(pending_, QString());
+        // With no control focused, the reader would keep taking the control
+        // that lost the focus for the focused one (and report it when asked
+        // where the user is): this notification stands in for it, read as
+        // the focus, until a control takes the focus again.
+        if (std::exchange(focusLost_, false) && HoldsFocus() && isVisible()) {
+            QAccessibleEvent focus(this, QAccessible::Focus);
+            QAccessible::updateAccessibility(&focus);
+            return;
+        }
         // A notification that appears is read; the same one shown again is
         // read again.
         hide();
         show();
     }
+
+public:
+    bool HoldsFocus() const { return window()->isActiveWindow() && !QApplication::focusWidget(); }
+
+private:
+    bool focusLost_ = false;
 
     QString pending_;
     QString tail_;
@@ -416,8 +436,18 @@ public:
     explicit TAnnouncementAccessible(TAnnouncement *a) : QAccessibleWidget(a, QAccessible::Notification) {}
     QString text(QAccessible::Text t) const override
     {
-        return t == QAccessible::Name ? static_cast<TAnnouncement *>(widget())->Text : QString();
+        return t == QAccessible::Name ? Announcement()->Text : QString();
     }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.focusable = true; // readers take nothing else for focused
+        s.focused = Announcement()->HoldsFocus();
+        return s;
+    }
+
+private:
+    TAnnouncement *Announcement() const { return static_cast<TAnnouncement *>(widget()); }
 };
 
 QAccessibleInterface *ProgramAccessible(const QString &, QObject *object)
@@ -482,10 +512,14 @@ namespace {
 
 TAnnouncement &AnnouncementOf(QWidget *control)
 {
+    // Among the controls, where a screen reader finds it as a child of its
+    // parent: a scroll area lists only its own parts.
     QWidget *window = control->window();
+    auto *scroll = qobject_cast<QScrollArea *>(window);
+    QWidget *parent = scroll && scroll->widget() ? scroll->widget() : window;
     auto *a = dynamic_cast<TAnnouncement *>(
-        window->findChild<QWidget *>(QStringLiteral("Announcement"), Qt::FindDirectChildrenOnly));
-    return a ? *a : *new TAnnouncement(window);
+        parent->findChild<QWidget *>(QStringLiteral("Announcement"), Qt::FindDirectChildrenOnly));
+    return a ? *a : *new TAnnouncement(window, parent);
 }
 
 } // namespace

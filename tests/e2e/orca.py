@@ -65,6 +65,8 @@ STEPS = [
     ("last record is heard, and that the focus went nowhere",
      ["Tab", "Tab", "space"],
      ["Record 2: Clara Dahl, 18, female.", "no control has the focus"], [], []),
+    ("where am I, with no control focused",
+     ["KP_Enter"], ["no control has the focus"], [], []),
     ("Tab from no control goes to the first name",
      ["Tab"], ["First name", "Clara"], ["Clara"], []),
     ("editing on is heard",
@@ -232,7 +234,8 @@ class Session:
         with open(os.path.join(prefs, "orca-customizations.py"), "w") as f:
             f.write(CUSTOMIZATIONS)
         self.speech = Speech(self.env["DINGS_SPEECH_LOG"])
-        orca = self.spawn(["orca", "-u", prefs])
+        debug = ["--debug-file=" + os.environ["DINGS_ORCA_DEBUG"]] if os.environ.get("DINGS_ORCA_DEBUG") else []
+        orca = self.spawn(["orca", "-u", prefs] + debug)
         # Orca greets once it speaks. It refuses to start beside another Orca
         # of the same user (it looks for them by process name).
         self.wait_for("Orca's first words", lambda: self.speech.lines() or orca.poll() is not None)
