@@ -35,5 +35,6 @@ void AnnounceInWindow(QWidget *control, const QString &text);
 
 // The focus has just gone from `control`, which can no longer take it, to no
 // control at all: the screen reader is told so after whatever else the
-// action has to say.
+// action has to say, and the notification stands in for the focus until a
+// control takes it again.
 void AnnounceFocusLost(QWidget *control);

@@ -496,9 +496,9 @@ TSpinEdit::TSpinEdit(const QString &name, QWidget *parent) : QAbstractSpinBox(pa
 {
     setObjectName(name);
     InstallAccessibility();
-    // Under Qt's own name for it, the line inside gets no text interface for
-    // screen readers; under its own, it gets the one the name fields have,
-    // which this field's interface passes on.
+    // The line inside answers screen readers through the same interface the
+    // name fields have (Accessibility.cpp), which this field's interface
+    // passes on.
     lineEdit()->setObjectName(name + QStringLiteral("Line"));
     auto *spinStyle = new TSpinStyle();
     spinStyle->setParent(this);

@@ -8,6 +8,7 @@ AT-SPI bus and registry, speech-dispatcher speaking into a file, and Orca
 with its own preferences. Each step sends keys and waits until what must be
 heard has been heard (or fails after STEP_TIMEOUT), then for the speech to
 go quiet: no step depends on a sleep being long enough.
+DINGS_ORCA_DEBUG=file keeps Orca's own debug log there.
 """
 import os
 import re
