@@ -1,6 +1,7 @@
 #include "uForm.h"
 
 #include "Cp1252.h"
+#include "Spoken.h"
 
 #include <algorithm>
 #include <cstring>
@@ -75,14 +76,27 @@ void TForm1::RunAction(void (TForm1::*handler)())
         return;
     }
     ++actionDepth_;
+    const TListenerView before = ListenerView(*this);
+    RemovedPos = -1;
+    TActionHeard heard;
+    heard.showsRecord = handler == &TForm1::Button1Click || handler == &TForm1::Button5Click ||
+                        handler == &TForm1::Button6Click || handler == &TForm1::Button7Click ||
+                        handler == &TForm1::Button8Click || handler == &TForm1::Button9Click;
+    heard.writesFields = handler == &TForm1::Button5Click;
+    const auto tell = [&] {
+        heard.removedPos = RemovedPos;
+        Announce(this, WhatToSay(before, ListenerView(*this), heard));
+    };
     try {
         (this->*handler)();
     } catch (...) {
         --actionDepth_;
+        tell();
         ReportNotice();
         throw;
     }
     --actionDepth_;
+    tell();
     ReportNotice();
 }
 
@@ -389,6 +403,7 @@ void TForm1::Button10Click()
     DataFile.Sync(); // on disk before the user sees it as done
     DataFile.EndChange();
     DataFile.LowerLock();
+    RemovedPos = CurrentPos;
 
     if (CurrentPos > 0)
         --CurrentPos;

@@ -57,6 +57,9 @@ public:
     bool HasRecordOnShow = false;
     TPersonRecord RecordOnShow = {};
     int32_t RecordOnShowPos = 0;
+    // The position of the record the action under way removed, or -1:
+    // the screen reader is told.
+    int32_t RemovedPos = -1;
 
     // What a screen reader says for a control: its name (empty keeps the
     // caption, so labels that show data are read as that data) and what it is.

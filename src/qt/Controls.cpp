@@ -1,10 +1,9 @@
 #include "Controls.h"
 
+#include "Accessibility.h"
 #include "AnsiText.h"
 
 #include <QAccessible>
-#include <QAccessibleEditableTextInterface>
-#include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
@@ -244,8 +243,10 @@ void SetEnabledState(QWidget *w, bool enabled)
         return;
     // Qt would hand the focus on to the next control; the window we mirror
     // leaves it nowhere.
-    if (!enabled && w->hasFocus())
+    if (!enabled && w->hasFocus()) {
         w->clearFocus();
+        AnnounceFocusLost(w);
+    }
     w->setEnabled(enabled);
 }
 
@@ -332,6 +333,17 @@ void TCheckBox::SetChecked(bool checked)
 TRadioButton::TRadioButton(const QString &name, QWidget *parent) : QRadioButton(parent)
 {
     setObjectName(name);
+    connect(this, &QAbstractButton::toggled, this, [this] { TakeTabStops(); });
+}
+
+void TRadioButton::TakeTabStops()
+{
+    const QList<TRadioButton *> group =
+        parentWidget()->findChildren<TRadioButton *>(QString(), Qt::FindDirectChildrenOnly);
+    const auto checked = std::find_if(group.begin(), group.end(), [](auto *b) { return b->isChecked(); });
+    TRadioButton *stop = checked != group.end() ? *checked : group.front();
+    for (TRadioButton *b : group)
+        b->setFocusPolicy(b == stop ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
 void TRadioButton::SetChecked(bool checked)
@@ -466,6 +478,7 @@ private:
 TEdit::TEdit(const QString &name, QWidget *parent) : QLineEdit(parent), gate_(new TNameGate(this))
 {
     setObjectName(name);
+    InstallAccessibility();
     // The gate counts the characters: Qt's own limit would cut inserted text
     // before the gate sees what of it can be stored.
     QLineEdit::setMaxLength(32767);
@@ -531,140 +544,13 @@ public:
 
 } // namespace
 
-namespace {
-
-// What a screen reader meets in the spin field: a value between the field's
-// bounds, the text of its line, and the same editable or read-only state the
-// name fields report. While read-only, neither the value nor the text can be
-// changed through it.
-class TSpinEditAccessible : public QAccessibleWidget,
-                            public QAccessibleValueInterface,
-                            public QAccessibleTextInterface,
-                            public QAccessibleEditableTextInterface {
-public:
-    explicit TSpinEditAccessible(TSpinEdit *spin)
-        : QAccessibleWidget(spin, QAccessible::SpinBox), spin_(spin)
-    {
-    }
-
-    void *interface_cast(QAccessible::InterfaceType t) override
-    {
-        switch (t) {
-        case QAccessible::ValueInterface: return static_cast<QAccessibleValueInterface *>(this);
-        case QAccessible::TextInterface: return static_cast<QAccessibleTextInterface *>(this);
-        case QAccessible::EditableTextInterface:
-            return static_cast<QAccessibleEditableTextInterface *>(this);
-        default: return QAccessibleWidget::interface_cast(t);
-        }
-    }
-
-    QAccessible::State state() const override
-    {
-        // The line's own words for it, as the name fields say it.
-        QAccessible::State s = QAccessibleWidget::state();
-        const QAccessible::State line = LineInterface()->state();
-        s.readOnly = line.readOnly;
-        s.editable = line.editable;
-        return s;
-    }
-
-    // The line inside is this control's text, not a control of its own.
-    int childCount() const override { return 0; }
-    QAccessibleInterface *child(int) const override { return nullptr; }
-    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
-
-    QVariant currentValue() const override { return spin_->Value(); }
-    void setCurrentValue(const QVariant &value) override
-    {
-        if (!spin_->isReadOnly())
-            spin_->SetValue(value.toInt());
-    }
-    QVariant maximumValue() const override { return spin_->MaxValue; }
-    QVariant minimumValue() const override { return spin_->MinValue; }
-    QVariant minimumStepSize() const override { return 1; }
-
-    // The text is the line's, read through the line's own interface. The
-    // name and description stay the widget's.
-    using QAccessibleWidget::text;
-    void selection(int i, int *start, int *end) const override { Line()->selection(i, start, end); }
-    int selectionCount() const override { return Line()->selectionCount(); }
-    void addSelection(int start, int end) override { Line()->addSelection(start, end); }
-    void removeSelection(int i) override { Line()->removeSelection(i); }
-    void setSelection(int i, int start, int end) override { Line()->setSelection(i, start, end); }
-    int cursorPosition() const override { return Line()->cursorPosition(); }
-    void setCursorPosition(int position) override { Line()->setCursorPosition(position); }
-    QString text(int start, int end) const override { return Line()->text(start, end); }
-    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int *start,
-                             int *end) const override
-    {
-        return Line()->textBeforeOffset(offset, type, start, end);
-    }
-    QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int *start,
-                            int *end) const override
-    {
-        return Line()->textAfterOffset(offset, type, start, end);
-    }
-    QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int *start,
-                         int *end) const override
-    {
-        return Line()->textAtOffset(offset, type, start, end);
-    }
-    int characterCount() const override { return Line()->characterCount(); }
-    QRect characterRect(int offset) const override { return Line()->characterRect(offset); }
-    int offsetAtPoint(const QPoint &point) const override { return Line()->offsetAtPoint(point); }
-    void scrollToSubstring(int start, int end) override { Line()->scrollToSubstring(start, end); }
-    QString attributes(int offset, int *start, int *end) const override
-    {
-        return Line()->attributes(offset, start, end);
-    }
-
-    void deleteText(int start, int end) override
-    {
-        if (!spin_->isReadOnly())
-            LineEditing()->deleteText(start, end);
-    }
-    void insertText(int offset, const QString &text) override
-    {
-        if (!spin_->isReadOnly())
-            LineEditing()->insertText(offset, text);
-    }
-    void replaceText(int start, int end, const QString &text) override
-    {
-        if (!spin_->isReadOnly())
-            LineEditing()->replaceText(start, end, text);
-    }
-
-private:
-    QAccessibleInterface *LineInterface() const
-    {
-        return QAccessible::queryAccessibleInterface(spin_->findChild<QLineEdit *>());
-    }
-    QAccessibleTextInterface *Line() const { return LineInterface()->textInterface(); }
-    QAccessibleEditableTextInterface *LineEditing() const
-    {
-        return LineInterface()->editableTextInterface();
-    }
-
-    TSpinEdit *spin_;
-};
-
-QAccessibleInterface *SpinEditAccessible(const QString &, QObject *object)
-{
-    if (auto *spin = qobject_cast<TSpinEdit *>(object))
-        return new TSpinEditAccessible(spin);
-    return nullptr;
-}
-
-} // namespace
-
 TSpinEdit::TSpinEdit(const QString &name, QWidget *parent) : QAbstractSpinBox(parent)
 {
     setObjectName(name);
-    static const bool accessible = (QAccessible::installFactory(SpinEditAccessible), true);
-    (void)accessible;
-    // Under Qt's own name for it, the line inside gets no text interface for
-    // screen readers; under its own, it gets the one the name fields have,
-    // which this field's interface passes on.
+    InstallAccessibility();
+    // The line inside answers screen readers through the same interface the
+    // name fields have (Accessibility.cpp), which this field's interface
+    // passes on.
     lineEdit()->setObjectName(name + QStringLiteral("Line"));
     auto *spinStyle = new TSpinStyle();
     spinStyle->setParent(this);

@@ -80,6 +80,10 @@ QString ApplicationTitle(const QString &executablePath);
 // The title of the running executable.
 QString ApplicationTitleText();
 
+// Has a screen reader speak `text` in the window of `control`, once the
+// action under way is over, without moving the focus.
+void Announce(TControl *control, const TText &text);
+
 // Enables or disables `w`; does nothing when it is in that state already.
 void SetEnabledState(QWidget *w, bool enabled);
 
@@ -130,6 +134,10 @@ public:
     bool Checked() const { return isChecked(); }
     void SetEnabled(bool enabled) { SetEnabledState(this, enabled); }
     bool Enabled() const { return isEnabled(); }
+    // Tab enters the group at its checked button, as on Windows: only that
+    // one is a tab stop (the first one while none is checked); the arrows
+    // move within the group. Kept so with every change of the checked one.
+    void TakeTabStops();
 };
 
 class TGroupBox : public QGroupBox {
@@ -162,6 +170,9 @@ public:
     int MaxLength() const;
     void SetMaxLength(int length);
     void SetFocus() { setFocus(); }
+
+protected:
+    void focusInEvent(QFocusEvent *event) override; // in Accessibility.cpp
 
 private:
     TNameGate *gate_;
@@ -202,6 +213,7 @@ protected:
     QValidator::State validate(QString &input, int &pos) const override;
     void fixup(QString &) const override {}
     void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override; // in Accessibility.cpp
     void focusOutEvent(QFocusEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
 

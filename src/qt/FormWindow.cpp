@@ -171,7 +171,7 @@ TRadioButton *TFormWindow::Make(TRadioButton *TForm1::*, const TControlDesign &d
     auto *radio = Made(new TRadioButton(Q(d.name), Client()), d);
     radio->setText(Q(d.caption));
     radio->setChecked(d.checked);
-    radio->setFocusPolicy(Qt::StrongFocus); // by Tab too, as a tab stop
+    radio->TakeTabStops(); // Tab enters the group at its checked button
     return radio;
 }
 

@@ -43,6 +43,10 @@ void ShowErrorBox(TControl *parent, const std::exception &error);
 // (Escape), a question icon, centred on the screen. True only for Yes.
 bool AskYesNo(TControl *parent, const TText &caption, const TText &question);
 
+// What a screen reader is to hear after an action. Windows screen readers
+// follow the focus and the controls' own events; nothing more is said.
+inline void Announce(TControl *, const TText &) {}
+
 // Programs that drive the window without a person at the screen set these
 // to answer questions and take error messages instead of showing a box.
 struct TUnattended {

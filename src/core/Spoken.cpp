@@ -1,0 +1,90 @@
+#include "Spoken.h"
+
+#include "Cp1252.h"
+#include "uForm.h"
+
+#include <cstring>
+
+namespace {
+
+TText ShownName(const uint8_t (&field)[11])
+{
+    return WithControlPictures(FromAnsi(NameBytes(field)));
+}
+
+bool SameRecord(const TListenerView &a, const TListenerView &b)
+{
+    return a.hasRecordOnShow == b.hasRecordOnShow &&
+           (!a.hasRecordOnShow || (a.pos == b.pos && std::memcmp(&a.record, &b.record, sizeof a.record) == 0));
+}
+
+// Whether the fields hold something other than the record they were filled
+// from: typed text that a change back to safety mode throws away.
+bool HasTypedChanges(const TListenerView &v)
+{
+    if (v.newRecordPending)
+        return !v.name1.empty() || !v.name2.empty();
+    if (!v.hasRecordOnShow)
+        return false;
+    return v.name1 != ShownName(v.record.Name1) || v.name2 != ShownName(v.record.Name2) ||
+           v.age != v.record.Age || v.female != (v.record.Female == 1);
+}
+
+void Add(TText &to, const TText &sentence)
+{
+    if (!to.empty())
+        to += u' ';
+    to += sentence;
+}
+
+} // namespace
+
+TListenerView ListenerView(const TForm1 &f)
+{
+    TListenerView v;
+    v.editing = !f.Edit1->ReadOnly(); // the check box changes before its handler runs
+    v.newRecordPending = f.NewRecordPending;
+    v.hasRecordOnShow = f.HasRecordOnShow;
+    v.pos = f.RecordOnShowPos;
+    v.record = f.RecordOnShow;
+    v.name1 = f.Edit1->Text();
+    v.name2 = f.Edit2->Text();
+    v.age = f.SpinEdit1->Value();
+    v.female = f.RadioButton2->Checked();
+    return v;
+}
+
+TText RecordSpoken(const TText &name1, const TText &name2, int age, bool female, int32_t pos)
+{
+    TText names = name1;
+    if (!name2.empty())
+        names += (names.empty() ? u"" : u" ") + name2;
+    return u"Record " + Number(pos) + u": " + names + u", " + Number(age) + (female ? u", female." : u", male.");
+}
+
+TText WhatToSay(const TListenerView &before, const TListenerView &after, const TActionHeard &action)
+{
+    TText said;
+    if (before.editing && !after.editing && !action.writesFields && HasTypedChanges(before))
+        Add(said, u"Your changes were dropped.");
+    if (action.removedPos >= 0)
+        Add(said, u"Record " + Number(action.removedPos) + u" removed.");
+    if (before.editing != after.editing)
+        Add(said, after.editing ? u"Editing: the fields can be changed."
+                                : u"Safety on: the fields are read-only.");
+    if (after.newRecordPending && !before.newRecordPending) {
+        Add(said, u"New record: the fields are empty.");
+        return said;
+    }
+    if (after.newRecordPending)
+        return said;
+    const bool otherRecord = !SameRecord(before, after) || before.newRecordPending;
+    if (!otherRecord && !action.showsRecord)
+        return said;
+    if (after.hasRecordOnShow)
+        Add(said, RecordSpoken(ShownName(after.record.Name1), ShownName(after.record.Name2), after.record.Age,
+                               after.record.Female == 1, after.pos));
+    else
+        Add(said, u"No record on show.");
+    return said;
+}

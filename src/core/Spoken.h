@@ -1,0 +1,45 @@
+// What a person who cannot see the screen is told after an action: the
+// record now on show, a change between safety mode and editing, typed text
+// that was dropped, a record removed. Sighted users see all of it at once;
+// a screen reader follows only the focus, which none of it moves.
+#pragma once
+
+#include "PersonFile.h"
+#include "Text.h"
+
+#include <cstdint>
+
+class TForm1;
+
+// What of the window a listener follows.
+struct TListenerView {
+    bool editing = false;
+    bool newRecordPending = false;
+    bool hasRecordOnShow = false;
+    int32_t pos = 0;
+    TPersonRecord record = {};
+    // The fields as they stand, typed into or not.
+    TText name1, name2;
+    int age = 0;
+    bool female = false;
+};
+
+TListenerView ListenerView(const TForm1 &f);
+
+// What an action is to the listener.
+struct TActionHeard {
+    // It shows a record whether or not it is another one: a move, "apply",
+    // "refresh". Others speak the record only when it changed.
+    bool showsRecord = false;
+    // It writes the fields to the file: what was typed is not dropped.
+    bool writesFields = false;
+    // The position of the record it removed, or -1.
+    int32_t removedPos = -1;
+};
+
+// The sentences to speak after an action, from the view before and after
+// it; empty when nothing a listener follows changed.
+TText WhatToSay(const TListenerView &before, const TListenerView &after, const TActionHeard &action);
+
+// "Record 2: Anna Berg, 34, female."
+TText RecordSpoken(const TText &name1, const TText &name2, int age, bool female, int32_t pos);

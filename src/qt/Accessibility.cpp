@@ -1,0 +1,544 @@
+#include "Accessibility.h"
+
+#include "Controls.h"
+
+#include <QAccessibleWidget>
+#include <QApplication>
+#include <QEvent>
+#include <QFocusEvent>
+#include <QFontMetrics>
+#include <QLineEdit>
+#include <QPointer>
+#include <QScrollArea>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace {
+
+bool IsWordCharacter(QChar c)
+{
+    return c.isLetterOrNumber() || c.isMark() || c.isSurrogate();
+}
+
+// The runs a line is made of: words and what lies between them, as the
+// offsets where each starts, and the text's end.
+std::vector<int> WordRuns(const QString &text)
+{
+    std::vector<int> starts{0};
+    for (int i = 1; i < int(text.size()); ++i)
+        if (IsWordCharacter(text[i]) != IsWordCharacter(text[i - 1]))
+            starts.push_back(i);
+    starts.push_back(int(text.size()));
+    return starts;
+}
+
+// The character at `offset`, a surrogate pair taken whole.
+int CharacterEnd(const QString &text, int offset)
+{
+    if (offset >= int(text.size()))
+        return offset;
+    if (text[offset].isHighSurrogate() && offset + 1 < int(text.size()) && text[offset + 1].isLowSurrogate())
+        return offset + 2;
+    return offset + 1;
+}
+
+int CharacterStartBefore(const QString &text, int offset)
+{
+    if (offset <= 0)
+        return 0;
+    if (offset >= 2 && text[offset - 1].isLowSurrogate() && text[offset - 2].isHighSurrogate())
+        return offset - 2;
+    return offset - 1;
+}
+
+QString Piece(const QString &text, int from, int to, int *start, int *end)
+{
+    *start = from;
+    *end = to;
+    return text.mid(from, to - from);
+}
+
+} // namespace
+
+QString TextAround(const QString &text, int offset, QAccessible::TextBoundaryType boundary, TTextSide side,
+                   int *start, int *end)
+{
+    const int length = int(text.size());
+    offset = std::clamp(offset, 0, length);
+    switch (boundary) {
+    case QAccessible::CharBoundary: {
+        if (side == TTextSide::Before)
+            return Piece(text, CharacterStartBefore(text, offset), offset, start, end);
+        const int from = side == TTextSide::At ? offset : CharacterEnd(text, offset);
+        return Piece(text, from, CharacterEnd(text, from), start, end);
+    }
+    case QAccessible::WordBoundary: {
+        const std::vector<int> runs = WordRuns(text);
+        const int last = int(runs.size()) - 2; // runs.size() - 1 runs; -1 for an empty text
+        if (last < 0)
+            return Piece(text, 0, 0, start, end);
+        // The run holding the offset; at the end, the last one.
+        int i = int(std::upper_bound(runs.begin(), runs.end(), offset) - runs.begin()) - 1;
+        i = std::min(i, last);
+        if (side == TTextSide::Before)
+            return i == 0 ? Piece(text, 0, 0, start, end) : Piece(text, runs[i - 1], runs[i], start, end);
+        if (side == TTextSide::After)
+            return i == last || offset == length ? Piece(text, length, length, start, end)
+                                                 : Piece(text, runs[i + 1], runs[i + 2], start, end);
+        return Piece(text, runs[i], runs[i + 1], start, end);
+    }
+    default:
+        // One line: the whole of it is at every offset, nothing before or after.
+        if (side == TTextSide::Before)
+            return Piece(text, 0, 0, start, end);
+        if (side == TTextSide::After)
+            return Piece(text, length, length, start, end);
+        return Piece(text, 0, length, start, end);
+    }
+}
+
+namespace {
+
+// A line edit for screen readers: what Qt's own interface for it says, with
+// text questions answered here (see the header).
+class TLineEditAccessible : public QAccessibleWidget,
+                            public QAccessibleTextInterface,
+                            public QAccessibleEditableTextInterface {
+public:
+    explicit TLineEditAccessible(QLineEdit *line) : QAccessibleWidget(line, QAccessible::EditableText) {}
+
+    QLineEdit *Line() const { return static_cast<QLineEdit *>(widget()); }
+
+    void *interface_cast(QAccessible::InterfaceType t) override
+    {
+        if (t == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface *>(this);
+        if (t == QAccessible::EditableTextInterface)
+            return static_cast<QAccessibleEditableTextInterface *>(this);
+        return QAccessibleWidget::interface_cast(t);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        if (Line()->isReadOnly())
+            s.readOnly = true;
+        else
+            s.editable = true;
+        s.selectableText = true;
+        return s;
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        QString s = t == QAccessible::Value ? Line()->text() : QString();
+        return s.isEmpty() ? QAccessibleWidget::text(t) : s;
+    }
+
+    // A new value passes the field's validator, as typing does.
+    void setText(QAccessible::Text t, const QString &text) override
+    {
+        if (t != QAccessible::Value) {
+            QAccessibleWidget::setText(t, text);
+            return;
+        }
+        QString value = text;
+        int pos = 0;
+        if (Line()->validator() && Line()->validator()->validate(value, pos) != QValidator::Acceptable)
+            return;
+        Line()->setText(value);
+    }
+
+    // Text.
+    void selection(int i, int *start, int *end) const override
+    {
+        *start = *end = 0;
+        if (i != 0 || !Line()->hasSelectedText())
+            return;
+        *start = int(Line()->selectionStart());
+        *end = *start + int(Line()->selectedText().size());
+    }
+    int selectionCount() const override { return Line()->hasSelectedText() ? 1 : 0; }
+    void addSelection(int start, int end) override { setSelection(0, start, end); }
+    void removeSelection(int i) override
+    {
+        if (i == 0)
+            Line()->deselect();
+    }
+    void setSelection(int i, int start, int end) override
+    {
+        if (i == 0)
+            Line()->setSelection(start, end - start);
+    }
+    int cursorPosition() const override { return Line()->cursorPosition(); }
+    void setCursorPosition(int position) override { Line()->setCursorPosition(position); }
+    QString text(int start, int end) const override
+    {
+        const QString all = Line()->text();
+        start = std::clamp(start, 0, int(all.size()));
+        end = std::clamp(end < 0 ? int(all.size()) : end, start, int(all.size()));
+        return all.mid(start, end - start);
+    }
+    int characterCount() const override { return int(Line()->text().size()); }
+
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int *start,
+                             int *end) const override
+    {
+        return TextAround(Line()->text(), Offset(offset), type, TTextSide::Before, start, end);
+    }
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int *start, int *end) const override
+    {
+        return TextAround(Line()->text(), Offset(offset), type, TTextSide::At, start, end);
+    }
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int *start,
+                            int *end) const override
+    {
+        return TextAround(Line()->text(), Offset(offset), type, TTextSide::After, start, end);
+    }
+
+    // The line has one look throughout: one run over all of it, with no
+    // attributes of its own.
+    QString attributes(int, int *start, int *end) const override
+    {
+        *start = 0;
+        *end = characterCount();
+        return QString();
+    }
+
+    QRect characterRect(int offset) const override
+    {
+        const QString all = Line()->text();
+        if (offset < 0 || offset >= int(all.size()))
+            return QRect();
+        // Left-aligned, as the fields are; a name seldom scrolls its field.
+        const QFontMetrics metrics(Line()->font());
+        const QRect inner = Line()->contentsRect().marginsRemoved(Line()->textMargins());
+        const int x = inner.left() + 2 + metrics.horizontalAdvance(all.left(offset));
+        const int y = inner.top() + (inner.height() - metrics.height()) / 2;
+        const QRect r(x, y, metrics.horizontalAdvance(all.mid(offset, 1)), metrics.height());
+        return QRect(Line()->mapToGlobal(r.topLeft()), r.size());
+    }
+    int offsetAtPoint(const QPoint &point) const override
+    {
+        return Line()->cursorPositionAt(Line()->mapFromGlobal(point));
+    }
+    void scrollToSubstring(int start, int) override { Line()->setCursorPosition(start); }
+
+    // Editable text, through setText: the field's own rules for a new text
+    // apply (a name field takes what it can store, a read-only one nothing).
+    void deleteText(int start, int end) override
+    {
+        Line()->setText(Line()->text().remove(start, end - start));
+    }
+    void insertText(int offset, const QString &text) override
+    {
+        Line()->setText(Line()->text().insert(offset, text));
+    }
+    void replaceText(int start, int end, const QString &text) override
+    {
+        Line()->setText(Line()->text().replace(start, end - start, text));
+    }
+
+private:
+    // Qt passes -2 for "where the caret is".
+    int Offset(int offset) const { return offset == -2 ? Line()->cursorPosition() : offset; }
+};
+
+// What a screen reader meets in the spin field: a value between the field's
+// bounds, the text of its line, and the same editable or read-only state the
+// name fields report. While read-only, neither the value nor the text can be
+// changed through it.
+class TSpinEditAccessible : public QAccessibleWidget,
+                            public QAccessibleValueInterface,
+                            public QAccessibleTextInterface,
+                            public QAccessibleEditableTextInterface {
+public:
+    explicit TSpinEditAccessible(TSpinEdit *spin) : QAccessibleWidget(spin, QAccessible::SpinBox), spin_(spin) {}
+
+    void *interface_cast(QAccessible::InterfaceType t) override
+    {
+        switch (t) {
+        case QAccessible::ValueInterface: return static_cast<QAccessibleValueInterface *>(this);
+        case QAccessible::TextInterface: return static_cast<QAccessibleTextInterface *>(this);
+        case QAccessible::EditableTextInterface: return static_cast<QAccessibleEditableTextInterface *>(this);
+        default: return QAccessibleWidget::interface_cast(t);
+        }
+    }
+
+    QAccessible::State state() const override
+    {
+        // The line's own words for it, as the name fields say it.
+        QAccessible::State s = QAccessibleWidget::state();
+        const QAccessible::State line = LineInterface()->state();
+        s.readOnly = line.readOnly;
+        s.editable = line.editable;
+        return s;
+    }
+
+    // The line inside is this control's text, not a control of its own.
+    int childCount() const override { return 0; }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+
+    QVariant currentValue() const override { return spin_->Value(); }
+    void setCurrentValue(const QVariant &value) override
+    {
+        if (!spin_->isReadOnly())
+            spin_->SetValue(value.toInt());
+    }
+    QVariant maximumValue() const override { return spin_->MaxValue; }
+    QVariant minimumValue() const override { return spin_->MinValue; }
+    QVariant minimumStepSize() const override { return 1; }
+
+    // The text is the line's, read through the line's own interface. The
+    // name and description stay the widget's.
+    using QAccessibleWidget::text;
+    void selection(int i, int *start, int *end) const override { Line()->selection(i, start, end); }
+    int selectionCount() const override { return Line()->selectionCount(); }
+    void addSelection(int start, int end) override { Line()->addSelection(start, end); }
+    void removeSelection(int i) override { Line()->removeSelection(i); }
+    void setSelection(int i, int start, int end) override { Line()->setSelection(i, start, end); }
+    int cursorPosition() const override { return Line()->cursorPosition(); }
+    void setCursorPosition(int position) override { Line()->setCursorPosition(position); }
+    QString text(int start, int end) const override { return Line()->text(start, end); }
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int *start,
+                             int *end) const override
+    {
+        return Line()->textBeforeOffset(offset, type, start, end);
+    }
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int *start,
+                            int *end) const override
+    {
+        return Line()->textAfterOffset(offset, type, start, end);
+    }
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int *start, int *end) const override
+    {
+        return Line()->textAtOffset(offset, type, start, end);
+    }
+    int characterCount() const override { return Line()->characterCount(); }
+    QRect characterRect(int offset) const override { return Line()->characterRect(offset); }
+    int offsetAtPoint(const QPoint &point) const override { return Line()->offsetAtPoint(point); }
+    void scrollToSubstring(int start, int end) override { Line()->scrollToSubstring(start, end); }
+    QString attributes(int offset, int *start, int *end) const override
+    {
+        return Line()->attributes(offset, start, end);
+    }
+
+    void deleteText(int start, int end) override
+    {
+        if (!spin_->isReadOnly())
+            LineEditing()->deleteText(start, end);
+    }
+    void insertText(int offset, const QString &text) override
+    {
+        if (!spin_->isReadOnly())
+            LineEditing()->insertText(offset, text);
+    }
+    void replaceText(int start, int end, const QString &text) override
+    {
+        if (!spin_->isReadOnly())
+            LineEditing()->replaceText(start, end, text);
+    }
+
+private:
+    QAccessibleInterface *LineInterface() const
+    {
+        return QAccessible::queryAccessibleInterface(spin_->findChild<QLineEdit *>());
+    }
+    QAccessibleTextInterface *Line() const { return LineInterface()->textInterface(); }
+    QAccessibleEditableTextInterface *LineEditing() const { return LineInterface()->editableTextInterface(); }
+
+    TSpinEdit *spin_;
+};
+
+// The announcement: a notification without size, shown anew for each text.
+class TAnnouncement : public QWidget {
+public:
+    // `parent` lies in `window`; the window's activation is watched.
+    TAnnouncement(QWidget *window, QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("Announcement"));
+        setFocusPolicy(Qt::NoFocus);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setGeometry(0, 0, 0, 0);
+        window->installEventFilter(this);
+    }
+
+    QString Text;
+
+    // `last` goes after everything else the action has to say.
+    void Say(const QString &text, bool last = false)
+    {
+        QString &to = last ? tail_ : pending_;
+        to = to.isEmpty() ? text : to + QStringLiteral(" ") + text;
+        // Joined with whatever else the same action has to say, once the
+        // action is over.
+        if (!scheduled_) {
+            scheduled_ = true;
+            QTimer::singleShot(0, this, [this] {
+                scheduled_ = false;
+                PresentWhenActive();
+            });
+        }
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == window() && event->type() == QEvent::WindowActivate && !pending_.isEmpty())
+            QTimer::singleShot(0, this, [this] { PresentWhenActive(); });
+        return false;
+    }
+
+private:
+    void PresentWhenActive()
+    {
+        if (!tail_.isEmpty()) {
+            focusLost_ = true;
+            pending_ = pending_.isEmpty() ? std::exchange(tail_, QString())
+                                          : pending_ + QStringLiteral(" ") + std::exchange(tail_, QString());
+        }
+        if (pending_.isEmpty() || !window()->isActiveWindow())
+            return;
+        Text = std::exchange(pending_, QString());
+        // With no control focused, the reader would keep taking the control
+        // that lost the focus for the focused one (and report it when asked
+        // where the user is): this notification stands in for it, read as
+        // the focus, until a control takes the focus again.
+        if (std::exchange(focusLost_, false) && HoldsFocus() && isVisible()) {
+            QAccessibleEvent focus(this, QAccessible::Focus);
+            QAccessible::updateAccessibility(&focus);
+            return;
+        }
+        // A notification that appears is read; the same one shown again is
+        // read again.
+        hide();
+        show();
+    }
+
+public:
+    bool HoldsFocus() const { return window()->isActiveWindow() && !QApplication::focusWidget(); }
+
+private:
+    bool focusLost_ = false;
+
+    QString pending_;
+    QString tail_;
+    bool scheduled_ = false;
+};
+
+class TAnnouncementAccessible : public QAccessibleWidget {
+public:
+    explicit TAnnouncementAccessible(TAnnouncement *a) : QAccessibleWidget(a, QAccessible::Notification) {}
+    QString text(QAccessible::Text t) const override
+    {
+        return t == QAccessible::Name ? Announcement()->Text : QString();
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.focusable = true; // readers take nothing else for focused
+        s.focused = Announcement()->HoldsFocus();
+        return s;
+    }
+
+private:
+    TAnnouncement *Announcement() const { return static_cast<TAnnouncement *>(widget()); }
+};
+
+QAccessibleInterface *ProgramAccessible(const QString &, QObject *object)
+{
+    if (auto *spin = qobject_cast<TSpinEdit *>(object))
+        return new TSpinEditAccessible(spin);
+    if (auto *line = qobject_cast<QLineEdit *>(object))
+        return new TLineEditAccessible(line);
+    if (object->objectName() == QStringLiteral("Announcement"))
+        if (auto *a = dynamic_cast<TAnnouncement *>(object))
+            return new TAnnouncementAccessible(a);
+    return nullptr;
+}
+
+} // namespace
+
+void InstallAccessibility()
+{
+    static const bool installed = (QAccessible::installFactory(ProgramAccessible), true);
+    (void)installed;
+}
+
+namespace {
+
+bool SelectsAllOnEntry(const QFocusEvent *event)
+{
+    return event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason ||
+           event->reason() == Qt::ShortcutFocusReason;
+}
+
+// Entered by Tab, a field selects its whole text. Qt selects it before it
+// tells screen readers of the focus; they then read the text once for the
+// selection and again for the focus. Selected right after, it is read once,
+// as focused and selected.
+template <class Field>
+QFocusEvent *SelectAfterFocus(Field *field, QFocusEvent *event, QFocusEvent *plain)
+{
+    if (!SelectsAllOnEntry(event))
+        return event;
+    QTimer::singleShot(0, field, [field] {
+        if (field->hasFocus())
+            field->selectAll();
+    });
+    return plain;
+}
+
+} // namespace
+
+void TEdit::focusInEvent(QFocusEvent *event)
+{
+    QFocusEvent plain(QEvent::FocusIn, Qt::OtherFocusReason);
+    QLineEdit::focusInEvent(SelectAfterFocus(this, event, &plain));
+}
+
+void TSpinEdit::focusInEvent(QFocusEvent *event)
+{
+    QFocusEvent plain(QEvent::FocusIn, Qt::OtherFocusReason);
+    QAbstractSpinBox::focusInEvent(SelectAfterFocus(this, event, &plain));
+}
+
+namespace {
+
+TAnnouncement &AnnouncementOf(QWidget *control)
+{
+    // Among the controls, where a screen reader finds it as a child of its
+    // parent: a scroll area lists only its own parts.
+    QWidget *window = control->window();
+    auto *scroll = qobject_cast<QScrollArea *>(window);
+    QWidget *parent = scroll && scroll->widget() ? scroll->widget() : window;
+    auto *a = dynamic_cast<TAnnouncement *>(
+        parent->findChild<QWidget *>(QStringLiteral("Announcement"), Qt::FindDirectChildrenOnly));
+    return a ? *a : *new TAnnouncement(window, parent);
+}
+
+} // namespace
+
+void AnnounceInWindow(QWidget *control, const QString &text)
+{
+    if (control && !text.isEmpty())
+        AnnouncementOf(control).Say(text);
+}
+
+void AnnounceFocusLost(QWidget *control)
+{
+    // Qt tells screen readers nothing when the focus goes nowhere; they would
+    // go on taking the disabled control for the focused one.
+    const QString name = QAccessible::queryAccessibleInterface(control)->text(QAccessible::Name);
+    AnnouncementOf(control).Say(name + QStringLiteral(" is unavailable now; no control has the focus."), true);
+}
+
+void Announce(TControl *control, const TText &text)
+{
+    AnnounceInWindow(control, QString::fromStdU16String(text));
+}

@@ -1,0 +1,295 @@
+// What a screen reader gets from the window, on the offscreen platform:
+// answers to text questions (the end of the text included, which froze Qt
+// 6.4's own line edit), one attribute run per field, what is said after each
+// action, and Tab entering the gender group at the checked button.
+#include "Accessibility.h"
+#include "TestSupport.h"
+#include "uForm.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+
+#include <memory>
+#include <utility>
+
+namespace {
+
+const std::vector<Person> Three = {
+    {"Anna", "Berg", 34, 1}, {"Bernd", "Cole", 51, 0}, {"Clara", "D\xFCrr", 18, 1}};
+
+// Every notification the window shows, read as a screen reader reads it
+// when told that it appeared. (The offscreen platform has no accessibility
+// bridge to tell; the bridge's event comes from the same show.)
+class Listener : public QObject {
+public:
+    Listener() { qApp->installEventFilter(this); }
+
+    // What was said since the last call, once the action's events are done;
+    // a window a box left inactive is active again first, as its window
+    // manager makes it.
+    QStringList Take(TForm1 &f)
+    {
+        if (!f.isActiveWindow()) {
+            f.activateWindow();
+            if (!QTest::qWaitForWindowActive(&f))
+                return {QStringLiteral("(the window never became active again)")};
+        }
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        // With no control focused the notification stands in for the focus
+        // and is read as the focus, without appearing anew.
+        const auto *a = f.widget()->findChild<QWidget *>(QStringLiteral("Announcement"));
+        QAccessibleInterface *n = a ? QAccessible::queryAccessibleInterface(const_cast<QWidget *>(a)) : nullptr;
+        const bool focused = n && n->state().focused;
+        if (focused && n->text(QAccessible::Name) != focusedText_ && !heard_.contains(n->text(QAccessible::Name)))
+            heard_ << n->text(QAccessible::Name);
+        focusedText_ = focused ? n->text(QAccessible::Name) : QString();
+        return std::exchange(heard_, {});
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType())
+            if (QAccessibleInterface *shown = QAccessible::queryAccessibleInterface(watched))
+                if (shown->role() == QAccessible::Notification)
+                    heard_ << shown->text(QAccessible::Name);
+        return false;
+    }
+
+private:
+    QStringList heard_;
+    QString focusedText_;
+};
+
+} // namespace
+
+class AccessibilityTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        InstallAccessibility();
+    }
+    void textQuestionsAreAnsweredEverywhere_data();
+    void textQuestionsAreAnsweredEverywhere();
+    void oneAttributeRunOverTheWholeText();
+    void eachActionSaysWhatChanged();
+    void tabEntersTheGenderGroupAtTheCheckedButton();
+};
+
+void AccessibilityTest::textQuestionsAreAnsweredEverywhere_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<int>("boundary");
+    QTest::addColumn<int>("side");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("end");
+
+    const int word = QAccessible::WordBoundary, chr = QAccessible::CharBoundary, line = QAccessible::LineBoundary;
+    const int before = int(TTextSide::Before), at = int(TTextSide::At), after = int(TTextSide::After);
+    struct Case {
+        const char *name;
+        const char *field;
+        const char *text;
+        int offset, boundary, side;
+        const char *answer;
+        int start, end;
+    };
+    const Case cases[] = {
+        // The end of the text: what froze Qt's own line edit.
+        {"word at the end", "name", "Anna Berg", 9, word, at, "Berg", 5, 9},
+        {"word before the end", "name", "Anna Berg", 9, word, before, " ", 4, 5},
+        {"word after the end", "name", "Anna Berg", 9, word, after, "", 9, 9},
+        {"word at the end, plain line edit", "plain", "Anna Berg", 9, word, at, "Berg", 5, 9},
+        {"word after the end, plain line edit", "plain", "Anna Berg", 9, word, after, "", 9, 9},
+        {"word at the end, age", "age", "34", 2, word, at, "34", 0, 2},
+        {"word before the end, age", "age", "34", 2, word, before, "", 0, 0},
+        {"word after the end, age", "age", "34", 2, word, after, "", 2, 2},
+        {"character at the end", "name", "Anna", 4, chr, at, "", 4, 4},
+        {"character before the end", "name", "Anna", 4, chr, before, "a", 3, 4},
+        {"line after the end", "name", "Anna", 4, line, after, "", 4, 4},
+        // Within the text.
+        {"word at the start", "name", "Anna Berg", 0, word, at, "Anna", 0, 4},
+        {"word after the start", "name", "Anna Berg", 0, word, after, " ", 4, 5},
+        {"word at a space", "name", "Anna Berg", 4, word, at, " ", 4, 5},
+        {"word before a word", "name", "Anna Berg", 5, word, before, " ", 4, 5},
+        {"word at a control picture", "name", "A\u2409B", 1, word, at, "\u2409", 1, 2},
+        {"character at the start", "name", "Anna", 0, chr, at, "A", 0, 1},
+        {"character after", "name", "Anna", 1, chr, after, "n", 2, 3},
+        {"line within", "name", "Anna Berg", 3, line, at, "Anna Berg", 0, 9},
+        {"line before", "name", "Anna Berg", 3, line, before, "", 0, 0},
+        // An empty field.
+        {"word in an empty field", "name", "", 0, word, at, "", 0, 0},
+        {"word before in an empty field", "name", "", 0, word, before, "", 0, 0},
+        {"character in an empty field", "name", "", 0, chr, at, "", 0, 0},
+    };
+    for (const Case &c : cases)
+        QTest::newRow(c.name) << c.field << QString::fromUtf8(c.text) << c.offset << c.boundary << c.side
+                              << QString::fromUtf8(c.answer) << c.start << c.end;
+}
+
+void AccessibilityTest::textQuestionsAreAnsweredEverywhere()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(int, offset);
+    QFETCH(int, boundary);
+    QFETCH(int, side);
+    QFETCH(QString, answer);
+    QFETCH(int, start);
+    QFETCH(int, end);
+
+    QWidget parent;
+    std::unique_ptr<QWidget> owner;
+    QWidget *w = nullptr;
+    if (field == "name") {
+        auto *e = new TEdit(QStringLiteral("Edit1"), &parent);
+        e->SetText(text);
+        w = e;
+    } else if (field == "plain") {
+        auto *e = new QLineEdit(text, &parent);
+        w = e;
+    } else {
+        auto *s = new TSpinEdit(QStringLiteral("SpinEdit1"), &parent);
+        s->SetText(text);
+        w = s;
+    }
+    parent.show();
+    QAccessibleTextInterface *t = QAccessible::queryAccessibleInterface(w)->textInterface();
+    QVERIFY(t);
+    QCOMPARE(t->characterCount(), int(text.size()));
+    const auto type = QAccessible::TextBoundaryType(boundary);
+    int s = -5, e = -5;
+    QString got;
+    switch (TTextSide(side)) {
+    case TTextSide::Before: got = t->textBeforeOffset(offset, type, &s, &e); break;
+    case TTextSide::At: got = t->textAtOffset(offset, type, &s, &e); break;
+    case TTextSide::After: got = t->textAfterOffset(offset, type, &s, &e); break;
+    }
+    QCOMPARE(got, answer);
+    QCOMPARE(s, start);
+    QCOMPARE(e, end);
+}
+
+void AccessibilityTest::oneAttributeRunOverTheWholeText()
+{
+    TempWorkDir dir;
+    WritePeople("dings.dat", Three);
+    auto f = StartWindow();
+    for (QWidget *w : {static_cast<QWidget *>(f->Edit1), static_cast<QWidget *>(f->Edit2),
+                       static_cast<QWidget *>(f->SpinEdit1)}) {
+        QAccessibleTextInterface *t = QAccessible::queryAccessibleInterface(w)->textInterface();
+        const int length = t->characterCount();
+        QVERIFY(length > 0);
+        // Every offset, the end included, lies in the one run: a reader that
+        // builds the text from the runs builds all of it, once.
+        for (int offset = 0; offset <= length; ++offset) {
+            int start = -5, end = -5;
+            t->attributes(offset, &start, &end);
+            QCOMPARE(start, 0);
+            QCOMPARE(end, length);
+        }
+    }
+}
+
+void AccessibilityTest::eachActionSaysWhatChanged()
+{
+    struct Case {
+        const char *name;
+        std::function<void(TForm1 &)> before; // not heard
+        std::function<void(TForm1 &)> action;
+        QStringList heard;
+    };
+    const Case cases[] = {
+        {"next", nullptr, [](TForm1 &f) { ClickOn(f.Button7); }, {"Record 1: Bernd Cole, 51, male."}},
+        {"previous", [](TForm1 &f) { ClickOn(f.Button7); }, [](TForm1 &f) { ClickOn(f.Button6); },
+         {"Record 0: Anna Berg, 34, female. Previous record is unavailable now; no control has the focus."}},
+        {"last, from its focused button", nullptr, [](TForm1 &f) { ClickOn(f.Button9); },
+         {QString::fromUtf8("Record 2: Clara Dürr, 18, female. Last record is unavailable now; no control has "
+                            "the focus.")}},
+        {"refresh", nullptr, [](TForm1 &f) { f.Button1->Click(); }, {"Record 0: Anna Berg, 34, female."}},
+        {"edit", nullptr, [](TForm1 &f) { ClickOn(f.Button3); }, {"Editing: the fields can be changed."}},
+        {"safety on, nothing typed", [](TForm1 &f) { ClickOn(f.Button3); },
+         [](TForm1 &f) { ClickOn(f.CheckBox1); }, {"Safety on: the fields are read-only."}},
+        {"a move drops what was typed",
+         [](TForm1 &f) {
+             ClickOn(f.Button3);
+             TypeText(f.Edit1, QStringLiteral("x"));
+         },
+         [](TForm1 &f) { ClickOn(f.Button7); },
+         {"Your changes were dropped. Safety on: the fields are read-only. Record 1: Bernd Cole, 51, male."}},
+        {"apply",
+         [](TForm1 &f) {
+             ClickOn(f.Button3);
+             f.Edit2->setFocus();
+             f.Edit2->end(false);
+             TypeText(f.Edit2, QStringLiteral("s"));
+         },
+         [](TForm1 &f) { ClickOn(f.Button5); },
+         {"Safety on: the fields are read-only. Record 0: Anna Bergs, 34, female. apply is unavailable now; no "
+          "control has the focus."}},
+        {"new", nullptr, [](TForm1 &f) { ClickOn(f.Button4); },
+         {"Editing: the fields can be changed. New record: the fields are empty."}},
+        {"delete, answered Ja", [](TForm1 &f) { ClickOn(f.Button7); }, [](TForm1 &f) { ClickOn(f.Button10); },
+         {"Record 1 removed. Record 0: Anna Berg, 34, female."}},
+    };
+    for (const Case &c : cases) {
+        TempWorkDir dir;
+        WritePeople("dings.dat", Three);
+        Listener listener;
+        BoxWatcher boxes; // answers the question with its first button, "Ja"
+        auto f = StartWindow();
+        if (c.before)
+            c.before(*f);
+        listener.Take(*f);
+        c.action(*f);
+        const QStringList heard = listener.Take(*f);
+        QVERIFY2(heard == c.heard, qPrintable(QString("%1: heard %2").arg(c.name, heard.join(" | "))));
+    }
+}
+
+void AccessibilityTest::tabEntersTheGenderGroupAtTheCheckedButton()
+{
+    TempWorkDir dir;
+    WritePeople("dings.dat", Three);
+    auto f = StartWindow();
+    const auto focused = [] { return QApplication::focusWidget(); };
+    const auto tabFrom = [](QWidget *w, Qt::Key key) {
+        w->setFocus();
+        QTest::keyClick(w, key);
+    };
+
+    ClickOn(f->Button3); // a female record, editable
+    tabFrom(f->Edit2, Qt::Key_Tab);
+    QCOMPARE(focused(), static_cast<QWidget *>(f->RadioButton2));
+    tabFrom(f->SpinEdit1, Qt::Key_Backtab);
+    QCOMPARE(focused(), static_cast<QWidget *>(f->RadioButton2));
+    // Out of the group in one step either way.
+    QTest::keyClick(f->RadioButton2, Qt::Key_Backtab);
+    QCOMPARE(focused(), static_cast<QWidget *>(f->Edit2));
+    tabFrom(f->RadioButton2, Qt::Key_Tab);
+    QCOMPARE(focused(), static_cast<QWidget *>(f->SpinEdit1));
+
+    // The arrows check the other one, which then takes Tab.
+    f->RadioButton2->setFocus();
+    QTest::keyClick(f->RadioButton2, Qt::Key_Left);
+    QVERIFY(f->RadioButton1->isChecked());
+    tabFrom(f->Edit2, Qt::Key_Tab);
+    QCOMPARE(focused(), static_cast<QWidget *>(f->RadioButton1));
+
+    // A male record shown: Tab enters at "male".
+    ClickOn(f->Button7);
+    ClickOn(f->Button3);
+    tabFrom(f->SpinEdit1, Qt::Key_Backtab);
+    QCOMPARE(focused(), static_cast<QWidget *>(f->RadioButton1));
+}
+
+QTEST_MAIN(AccessibilityTest)
+#include "test_accessibility.moc"
