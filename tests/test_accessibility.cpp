@@ -78,6 +78,7 @@ private slots:
     void textQuestionsAreAnsweredEverywhere();
     void oneAttributeRunOverTheWholeText();
     void eachActionSaysWhatChanged();
+    void anInactiveWindowSaysItsLastActionOnReturn();
     void tabEntersTheGenderGroupAtTheCheckedButton();
 };
 
@@ -253,6 +254,26 @@ void AccessibilityTest::eachActionSaysWhatChanged()
         const QStringList heard = listener.Take(*f);
         QVERIFY2(heard == c.heard, qPrintable(QString("%1: heard %2").arg(c.name, heard.join(" | "))));
     }
+}
+
+void AccessibilityTest::anInactiveWindowSaysItsLastActionOnReturn()
+{
+    TempWorkDir dir;
+    WritePeople("dings.dat", Three);
+    Listener listener;
+    auto f = StartWindow();
+    listener.Take(*f);
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    f->Button7->Click();
+    f->Button7->Click();
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    // Nothing is said into a window the user is not in; back in it, the
+    // user hears where it stands now, not what led there.
+    QCOMPARE(listener.Take(*f), QStringList{QString::fromUtf8("Record 2: Clara Dürr, 18, female.")});
 }
 
 void AccessibilityTest::tabEntersTheGenderGroupAtTheCheckedButton()

@@ -370,13 +370,19 @@ public:
 
     QString Text;
 
-    // `last` goes after everything else the action has to say.
+    // What an action has to say replaces what an earlier one left unsaid
+    // (a window that was not active). `last` is said after it.
     void Say(const QString &text, bool last = false)
     {
-        QString &to = last ? tail_ : pending_;
-        to = to.isEmpty() ? text : to + QStringLiteral(" ") + text;
-        // Joined with whatever else the same action has to say, once the
-        // action is over.
+        if (last) {
+            tail_ = text;
+        } else {
+            pending_ = text;
+            focusLost_ = !tail_.isEmpty();
+            if (focusLost_)
+                pending_ += QStringLiteral(" ") + std::exchange(tail_, QString());
+        }
+        // Said once the action is over.
         if (!scheduled_) {
             scheduled_ = true;
             QTimer::singleShot(0, this, [this] {
@@ -397,10 +403,9 @@ protected:
 private:
     void PresentWhenActive()
     {
-        if (!tail_.isEmpty()) {
+        if (!tail_.isEmpty()) { // the action had nothing else to say
             focusLost_ = true;
-            pending_ = pending_.isEmpty() ? std::exchange(tail_, QString())
-                                          : pending_ + QStringLiteral(" ") + std::exchange(tail_, QString());
+            pending_ = std::exchange(tail_, QString());
         }
         if (pending_.isEmpty() || !window()->isActiveWindow())
             return;
