@@ -105,9 +105,16 @@ concept Boxes = requires(W *w, const std::exception &error, const TText &t) {
     { AskYesNo(w, t, t) } -> std::same_as<bool>;
 };
 
+// What a screen reader hears: each control's name and description (SetSpoken
+// above), and after an action what changed, spoken once the action is over
+// without moving the focus; a front end whose readers follow the controls'
+// own events may say nothing more.
+template <class K>
+concept Announcing = requires(K *k, const TText &t) { Announce(k, t); };
+
 static_assert(Clickable<TButton> && Enableable<TButton> && Captioned<TLabel>);
 static_assert(Clickable<TButton> && FrontEndControl<TCheckBox> && Checkable<TCheckBox>);
 static_assert(FrontEndControl<TRadioButton> && Checkable<TRadioButton> && Enableable<TRadioButton>);
 static_assert(FrontEndControl<TGroupBox> && FrontEndControl<TLabel>);
 static_assert(NameField<TEdit> && SpinField<TSpinEdit> && RecordList<TMemo>);
-static_assert(FormWindowOfDesign<TFormWindow> && Boxes<TFormWindow>);
+static_assert(FormWindowOfDesign<TFormWindow> && Boxes<TFormWindow> && Announcing<TControl>);

@@ -1,0 +1,169 @@
+// The name fields: one gate for every way text comes in, and copies that
+// carry the bytes a name holds.
+#include "Controls.h"
+
+#include "Accessibility.h"
+#include "AnsiText.h"
+#include "ControlsInternal.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+#include <QValidator>
+
+#include <algorithm>
+
+namespace {
+
+// Copied name text is the name as stored, not as drawn: another program
+// gets the characters the pictures stand for, and a name field the bytes
+// themselves, line feeds included, which a pasted line would otherwise end at.
+const QString NameBytesFormat = QStringLiteral("application/x-dings-name-bytes");
+
+// Qt's line edit copies (by key, menu, cut or selection) what it shows; the
+// copy is taken over while the field it came from still has it selected.
+void CarryTheBytesOfACopiedName(QClipboard::Mode mode)
+{
+    const auto *field = qobject_cast<const TEdit *>(QApplication::focusWidget());
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    const QMimeData *data = clipboard->mimeData(mode);
+    if (!field || !data || data->hasFormat(NameBytesFormat) || !field->hasSelectedText() ||
+        data->text() != field->selectedText())
+        return;
+    const QString name = WithoutControlPictures(data->text());
+    auto *carried = new QMimeData;
+    carried->setText(name);
+    carried->setData(NameBytesFormat, QByteArray::fromStdString(ToAnsi(name)));
+    clipboard->setMimeData(carried, mode);
+}
+
+// The name a paste of `inserted` comes from, shown as a name field shows
+// it, or nothing when the clipboard holds no name copied here.
+QString CopiedName(const QString &inserted)
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    for (QClipboard::Mode mode : {QClipboard::Clipboard, QClipboard::Selection}) {
+        const QMimeData *data = clipboard->mimeData(mode);
+        if (data && data->hasFormat(NameBytesFormat) && data->text() == inserted) {
+            const QByteArray bytes = data->data(NameBytesFormat);
+            const QString name = FromAnsiQ(std::string_view(bytes.constData(), size_t(bytes.size())));
+            if (name == inserted)
+                return WithControlPictures(name);
+        }
+    }
+    return QString();
+}
+
+} // namespace
+
+// Every change of a name field's text passes here: the field's own
+// line control asks its validator about each change, whatever made it, and
+// takes back the text the validator gives. What was inserted is told apart
+// from the text before the change, which the gate remembers.
+//
+// A change that would bring nothing in is refused whole, as typing always
+// refused a character: where the change came as an edit, Qt takes it back
+// with its undo history and selection intact; where it came as a new text
+// (a screen reader's insert), the field puts the text before it back.
+// Neither paste() nor an input method asks whether the field is read-only;
+// the gate does.
+class TNameGate : public QValidator {
+public:
+    TNameGate(QLineEdit *field) : QValidator(field), field_(field) {}
+    int MaxLength = 32767;
+
+    // The program's own text: it passes as it is.
+    void Admit(const QString &text) { before_ = text; }
+    const QString &Before() const { return before_; }
+
+    State validate(QString &input, int &pos) const override
+    {
+        if (input == before_)
+            return Acceptable;
+        if (field_->isReadOnly()) { // Qt has no undo there: the gate puts it back
+            input = before_;
+            pos = std::min<int>(pos, int(input.size()));
+            return Acceptable;
+        }
+        // The change replaced the middle of the old text: what lies between
+        // the common start and the common end is new.
+        const qsizetype shorter = std::min(input.size(), before_.size());
+        qsizetype head = 0;
+        while (head < shorter && input[head] == before_[head])
+            ++head;
+        qsizetype tail = 0;
+        while (tail < shorter - head && input[input.size() - 1 - tail] == before_[before_.size() - 1 - tail])
+            ++tail;
+        const QString inserted = input.mid(head, input.size() - head - tail);
+        const int room = std::max<int>(0, MaxLength - int(head + tail));
+        bool dropped = false;
+        const QString copied = CopiedName(inserted);
+        const QString kept = !copied.isEmpty()
+                                 ? copied.left(room)
+                                 : WithControlPictures(StorableLine(inserted, room, &dropped));
+        if (dropped)
+            QApplication::beep();
+        if (kept.isEmpty() && !inserted.isEmpty())
+            return Invalid;
+        if (kept != inserted) {
+            input = input.left(head) + kept + input.right(tail);
+            pos = int(head + kept.size());
+        }
+        before_ = input;
+        return Acceptable;
+    }
+
+private:
+    QLineEdit *field_;
+    mutable QString before_;
+};
+
+TEdit::TEdit(const QString &name, QWidget *parent) : QLineEdit(parent), gate_(new TNameGate(this))
+{
+    setObjectName(name);
+    InstallAccessibility();
+    // The gate counts the characters: Qt's own limit would cut inserted text
+    // before the gate sees what of it can be stored.
+    QLineEdit::setMaxLength(32767);
+    setValidator(gate_);
+    static const bool copying = (QObject::connect(QGuiApplication::clipboard(), &QClipboard::changed,
+                                                  CarryTheBytesOfACopiedName),
+                                 true);
+    Q_UNUSED(copying);
+    // A refused new text stays unless put back here; an edit never gets here
+    // refused, Qt has taken it back.
+    connect(this, &QLineEdit::textChanged, this, [this] {
+        if (text() != gate_->Before())
+            setText(gate_->Before());
+    });
+}
+
+int TEdit::MaxLength() const
+{
+    return gate_->MaxLength;
+}
+
+void TEdit::SetMaxLength(int length)
+{
+    gate_->MaxLength = length;
+}
+
+QString StorableLine(const QString &text, int maxLength, bool *droppedAny)
+{
+    return ToQString(StorableLine(ToText(text), maxLength, droppedAny));
+}
+
+void TEdit::SetText(const QString &text)
+{
+    if (this->text() == text)
+        return;
+    gate_->Admit(text);
+    LetControlPicturesIn(this, text);
+    setText(text);
+}
+
+void TEdit::SetReadOnly(bool readOnly)
+{
+    if (isReadOnly() != readOnly)
+        setReadOnly(readOnly);
+}
