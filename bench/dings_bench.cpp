@@ -518,27 +518,30 @@ private:
 // Times to the first painted window, each the median of runs in fresh
 // processes started in alternation, so all see the same machine.
 struct FirstPaints {
-    Stat bare;  // a bare Qt window
-    Stat text;  // the same with one line of text
-    Stat dings; // the program's window over the file in the directory
+    Stat bare;     // a bare Qt window
+    Stat text;     // the same with one line of text
+    Stat controls; // the same with Qt's plain widgets of the program's kinds, places and captions
+    Stat dings;    // the program's window over the file in the directory
 };
 
 FirstPaints FirstPaint(const TXvfb &x, const std::string &dir, int runs)
 {
     const std::string self = QCoreApplication::applicationFilePath().toStdString();
     const std::string bare = QCoreApplication::applicationDirPath().toStdString() + "/bare_window";
-    std::vector<double> b, t, d;
+    std::vector<double> b, t, c, d;
     const std::function<void()> starts[] = {
         [&] { b.push_back(TimeToFirstPaint(dir, {bare}, x.Display().c_str())); },
         [&] { t.push_back(TimeToFirstPaint(dir, {bare, "--text"}, x.Display().c_str())); },
+        [&] { c.push_back(TimeToFirstPaint(dir, {bare, "--controls"}, x.Display().c_str())); },
         [&] { d.push_back(TimeToFirstPaint(dir, {self, "--first-paint"}, x.Display().c_str())); },
     };
     // Each round in another order, so that none always starts right after
     // the same one (whose exit may still be tearing down).
+    constexpr int kinds = int(std::size(starts));
     for (int i = 0; i < runs; ++i)
-        for (int k = 0; k < 3; ++k)
-            starts[(i + k) % 3]();
-    return {StatOf(b), StatOf(t), StatOf(d)};
+        for (int k = 0; k < kinds; ++k)
+            starts[(i + k) % kinds]();
+    return {StatOf(b), StatOf(t), StatOf(c), StatOf(d)};
 }
 
 struct SizeResult {
@@ -671,14 +674,16 @@ void RunSize(int32_t count, TSmallWindow &small, bool large, const TXvfb &x)
             std::printf("first paint: no Xvfb here, not measured\n");
         } else {
             const FirstPaints empty = FirstPaint(x, emptyDir, 31);
-            // The floor draws one line of text: the first text a program
-            // draws loads the font configuration, which no window with words
-            // in it can skip.
-            Report({"first paint, empty", 0, empty.dings, empty.text, "<= 1.1 x bare + one line",
-                    empty.dings.median <= 1.1 * empty.text.median});
-            // Not targets: both against the window that draws nothing.
+            // The floor is Qt's own plain widgets of the same kinds at the
+            // same places, with the same captions and font: what any window
+            // of these controls pays, the font configuration included. The
+            // rest is the program's own controls and its file.
+            Report({"first paint, empty", 0, empty.dings, empty.controls, "<= 1.1 x plain controls",
+                    empty.dings.median <= 1.1 * empty.controls.median});
+            // Not targets: against the window that draws nothing.
             Report({"  vs bare window", 0, empty.dings, empty.bare, "", true});
             Report({"  bare + one line", 0, empty.text, empty.bare, "", true});
+            Report({"  plain controls", 0, empty.controls, empty.bare, "", true});
             const FirstPaints full = FirstPaint(x, dir, runs);
             const Stat allowed = {full.bare.median + 1.2 * coldFloor.median, 0};
             Report({"first paint", count, full.dings, allowed, "<= bare + 1.2 x cold floor",
