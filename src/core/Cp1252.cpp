@@ -1,3 +1,5 @@
+// The Windows-1252 table both ways, and the pictures that make bytes
+// without a visible character visible.
 #include "Cp1252.h"
 
 namespace {

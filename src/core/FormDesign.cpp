@@ -1,3 +1,5 @@
+// The window's design table, and the window built from it through the
+// front end's way of making each kind of control.
 #include "FormDesign.h"
 
 #include "uForm.h"

@@ -1,3 +1,4 @@
+// The hidden record list's lines, kept as compact bytes until asked for.
 #include "MemoLines.h"
 
 #include "Cp1252.h"

@@ -1,3 +1,4 @@
+// The hidden record list's lines.
 #pragma once
 
 #include "Text.h"

@@ -1,3 +1,5 @@
+// What a screen reader is told after an action, from the window as it was
+// before and as it is after.
 #include "Spoken.h"
 
 #include "Cp1252.h"

@@ -1,3 +1,4 @@
+// The window's UTF-16 text: numbers, the error box's full stop, UTF-8.
 #include "Text.h"
 
 #include <charconv>

@@ -1,3 +1,5 @@
+// The window's handlers: showing and moving, safety mode, refresh, new,
+// apply and delete, each over the record file and the front end's controls.
 #include "uForm.h"
 
 #include "Cp1252.h"

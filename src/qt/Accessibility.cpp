@@ -1,3 +1,5 @@
+// What screen readers meet on Linux: text answers of our own for the line
+// edits, and the notification that speaks after an action.
 #include "Accessibility.h"
 
 #include "Controls.h"

@@ -1,3 +1,4 @@
+// What the program does while it starts, before and beside its window.
 #include "Startup.h"
 
 #include "Controls.h"

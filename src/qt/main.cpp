@@ -1,3 +1,4 @@
+// The Linux program's entry point.
 #include "Startup.h"
 #include "uForm.h"
 

@@ -1,3 +1,5 @@
+// What every Windows control shares (its handle, focus, font, screen
+// reader names) and the simple kinds.
 #include "Controls.h"
 #include "ControlsInternal.h"
 

@@ -1,3 +1,4 @@
+// The Windows program's entry point.
 #include "uForm.h"
 
 #include <objbase.h>
