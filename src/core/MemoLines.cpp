@@ -15,8 +15,8 @@ void TMemoLines::Clear()
         chunks_[i].clear(); // the capacity stays
     used_ = 0;
     count_ = 0;
-    size_ = 0;
-    feedsInLines_.clear();
+    lengths_.clear();
+    longLengths_.clear();
 }
 
 void TMemoLines::Add(std::string_view line)
@@ -29,12 +29,14 @@ void TMemoLines::Add(std::string_view line)
         std::string &next = chunks_[used_++];
         next.reserve(line.size() + 1);
     }
-    for (size_t at = line.find('\n'); at != line.npos; at = line.find('\n', at + 1))
-        feedsInLines_.push_back(size_ + int64_t(at));
+    // Each line's length, so that a line feed within a line is told from
+    // the end of one without searching millions of lines for it as they come.
+    lengths_.push_back(uint8_t(std::min<size_t>(line.size(), LongLine)));
+    if (line.size() >= LongLine)
+        longLengths_.push_back(line.size());
     std::string &chunk = chunks_[used_ - 1];
     chunk.append(line);
     chunk += '\n';
-    size_ += int64_t(line.size()) + 1;
     ++count_;
 }
 
@@ -45,17 +47,13 @@ TText TMemoLines::Text() const
         all += chunks_[i];
     if (!all.empty())
         all.pop_back(); // no line break after the last line
-    // Every line feed becomes its picture, then those that end a line come
-    // back: no byte of the code page turns into a picture.
+    // Every control byte becomes its picture, then the line ends come back.
     TText text = WithControlPictures(FromAnsi(all));
-    auto feed = feedsInLines_.begin();
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != u'\u240A')
-            continue;
-        if (feed != feedsInLines_.end() && *feed == int64_t(i))
-            ++feed;
-        else
-            text[i] = u'\n';
+    size_t at = 0;
+    auto longLength = longLengths_.begin();
+    for (size_t i = 0; i + 1 < lengths_.size(); ++i) {
+        at += lengths_[i] == LongLine ? *longLength++ : lengths_[i];
+        text[at++] = u'\n';
     }
     return text;
 }

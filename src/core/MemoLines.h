@@ -25,8 +25,8 @@ private:
     std::vector<std::string> chunks_;
     size_t used_ = 0; // chunks holding lines; the rest wait empty for reuse
     int64_t count_ = 0;
-    int64_t size_ = 0; // bytes in the chunks, line ends included
-    // Where a line feed is a byte of a line rather than the end of one:
-    // rare, so their places are kept apart and the chunks stay plain.
-    std::vector<int64_t> feedsInLines_;
+    // Each line's length; one of LongLine or more is kept in longLengths_.
+    static constexpr size_t LongLine = 255;
+    std::vector<uint8_t> lengths_;
+    std::vector<size_t> longLengths_;
 };
