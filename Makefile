@@ -23,21 +23,22 @@ build:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD)
 
+# A failing stage ends with one line per failed suite saying why.
 test-plain: build
-	ctest --test-dir $(BUILD) --output-on-failure -j2
+	ctest --test-dir $(BUILD) --output-on-failure -j2 || { scripts/why-failed $(BUILD); exit 1; }
 
 test-asan:
 	@scripts/install-deps test
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDINGS_SANITIZE=ON
 	cmake --build build-asan
-	ctest --test-dir build-asan --output-on-failure -j2
+	ctest --test-dir build-asan --output-on-failure -j2 || { scripts/why-failed build-asan; exit 1; }
 
 test-fuzz:
 	@scripts/install-deps test
 	cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
 	  -DDINGS_FUZZ=ON -DDINGS_FUZZ_SECONDS=$(FUZZ_SECONDS)
 	cmake --build build-fuzz
-	ctest --test-dir build-fuzz --output-on-failure
+	ctest --test-dir build-fuzz --output-on-failure || { scripts/why-failed build-fuzz; exit 1; }
 
 # The Windows program, cross-built: build-windows/dings.exe and the zip
 # build-windows/dings-<version>-win64.zip.
@@ -49,7 +50,7 @@ windows:
 
 # Under wine; the differential test compares with the Linux build's program.
 test-windows: windows build
-	ctest --test-dir build-windows --output-on-failure -j2
+	ctest --test-dir build-windows --output-on-failure -j2 || { scripts/why-failed build-windows; exit 1; }
 
 # The Debian package, built with Debian's own tools: build-package/dings_<version>_<arch>.deb
 package:

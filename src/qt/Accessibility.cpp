@@ -471,9 +471,51 @@ QAccessibleInterface *ProgramAccessible(const QString &, QObject *object)
 
 } // namespace
 
+namespace {
+
+// Qt connects to the accessibility bus only after asking the session bus
+// for its address, without waiting for the answer. On a busy machine the
+// window can be shown and focused before that answer comes; the focus was
+// then told to nobody, and a screen reader already running would hear
+// nothing of the window until the user moved the focus. Once the bridge is
+// up, the focus is told again (after the bridge has finished setting up,
+// which it does right after it turns accessibility on).
+class TFocusRetold : public QAccessible::ActivationObserver {
+public:
+    void accessibilityActiveChanged(bool active) override
+    {
+        if (active)
+            QTimer::singleShot(0, qApp, [] { TellFocus(); });
+    }
+
+private:
+    static void TellFocus()
+    {
+        QWidget *window = QApplication::activeWindow();
+        if (!window || !QAccessible::isActive())
+            return;
+        QWidget *focus = QApplication::focusWidget();
+        if (!focus) {
+            auto *a = dynamic_cast<TAnnouncement *>(window->findChild<QWidget *>(QStringLiteral("Announcement")));
+            if (!a || !a->HoldsFocus())
+                return;
+            focus = a;
+        }
+        QAccessibleEvent event(focus, QAccessible::Focus);
+        QAccessible::updateAccessibility(&event);
+    }
+};
+
+} // namespace
+
 void InstallAccessibility()
 {
-    static const bool installed = (QAccessible::installFactory(ProgramAccessible), true);
+    static const bool installed = [] {
+        QAccessible::installFactory(ProgramAccessible);
+        static TFocusRetold retold;
+        QAccessible::installActivationObserver(&retold);
+        return true;
+    }();
     (void)installed;
 }
 

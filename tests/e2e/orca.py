@@ -309,6 +309,62 @@ def responsive(session, timeout=STEP_TIMEOUT):
     return probe.returncode == 0
 
 
+def check_heard(title, said, once, unwanted, failures):
+    # What the field says, not the notifications.
+    read = [line for line in said if "notification" not in line]
+    for name in once:
+        if sum(name in line for line in read) != 1:
+            failures.append(f"{title}: {name!r} not heard exactly once: {said!r}")
+    for line in said:
+        if CUT_NAMES.search(line):
+            failures.append(f"{title}: a name cut short: {line!r}")
+        for u in unwanted:
+            if re.search(u, line):
+                failures.append(f"{title}: heard {u!r}: {line!r}")
+
+
+def run_steps(s, steps, first_timeout, failures):
+    for i, (title, keys, wanted, once, unwanted) in enumerate(steps):
+        print(f"- {title}: {' '.join(keys)}", flush=True)
+        s.keys(keys)
+        try:
+            said = s.speech.wait_heard(wanted, first_timeout if i == 0 else STEP_TIMEOUT)
+        except AssertionError as e:
+            failures.append(f"{title}: {e}")
+            return
+        print("  heard: " + " | ".join(said), flush=True)
+        check_heard(title, said, once, unwanted, failures)
+        # Orca asks the program what it needs to know; a program that
+        # froze answers nothing.
+        if not responsive(s):
+            failures.append(f"{title}: the program no longer answers")
+            return
+
+
+def restart_with_late_bridge(s, directory):
+    """Starts the program anew with its accessibility bridge held back until
+    its window is on the screen and focused: the order a busy machine can
+    give, where the window's first focus goes out before the bridge is up.
+    The bridge waits for the bus launcher's answer, so the launcher is
+    stopped until the window has the focus."""
+    os.killpg(s.program.pid, signal.SIGTERM)
+    s.program.wait(STEP_TIMEOUT)
+    s.speech.wait_quiet()
+    s.speech.seen = len(s.speech.lines())
+    launcher = next(p for p in s.procs if "at-spi-bus-launcher" in p.args[0])
+    os.kill(launcher.pid, signal.SIGSTOP)
+    try:
+        s.start_program(directory)
+
+        def focused():
+            r = subprocess.run(["xdotool", "getwindowfocus", "getwindowname"], env=s.env,
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            return r.stdout.decode().strip() == "Form1"
+        s.wait_for("the window to have the focus", focused, STEP_TIMEOUT)
+    finally:
+        os.kill(launcher.pid, signal.SIGCONT)
+
+
 def main():
     s = Session()
     failures = []
@@ -320,33 +376,16 @@ def main():
                 f.write(record(*p))
         s.start_program(directory)
         # The window comes up with the focus on the first name: heard once.
-        steps = [("the first name is heard once, whole, as the window opens", [], ["First name", "Anna"],
-                  ["Anna"], [])] + STEPS
-        for i, (title, keys, wanted, once, unwanted) in enumerate(steps):
-            print(f"- {title}: {' '.join(keys)}", flush=True)
-            s.keys(keys)
-            try:
-                said = s.speech.wait_heard(wanted, START_TIMEOUT if i == 0 else STEP_TIMEOUT)
-            except AssertionError as e:
-                failures.append(f"{title}: {e}")
-                break
-            print("  heard: " + " | ".join(said), flush=True)
-            # What the field says, not the notifications.
-            read = [line for line in said if "notification" not in line]
-            for name in once:
-                if sum(name in line for line in read) != 1:
-                    failures.append(f"{title}: {name!r} not heard exactly once: {said!r}")
-            for line in said:
-                if CUT_NAMES.search(line):
-                    failures.append(f"{title}: a name cut short: {line!r}")
-                for u in unwanted:
-                    if re.search(u, line):
-                        failures.append(f"{title}: heard {u!r}: {line!r}")
-            # Orca asks the program what it needs to know; a program that
-            # froze answers nothing.
-            if not responsive(s):
-                failures.append(f"{title}: the program no longer answers")
-                break
+        opening = ("the first name is heard once, whole, as the window opens", [], ["First name", "Anna"],
+                   ["Anna"], [])
+        run_steps(s, [opening] + STEPS, START_TIMEOUT, failures)
+        if not failures:
+            print("- the program started again, its accessibility bridge up only after its window has "
+                  "the focus", flush=True)
+            restart_with_late_bridge(s, directory)
+            run_steps(s, [opening], START_TIMEOUT, failures)
+    except AssertionError as e:
+        failures.append(str(e))
     finally:
         s.stop()
         if failures:
