@@ -6,6 +6,7 @@ add_library(dingscore STATIC
   ${DINGS_CORE_SOURCES}
   src/win32/FileSystem.cpp src/win32/FileSystemCalls.h
   src/win32/Boxes.cpp
+  src/win32/CommandKeys.cpp
   src/win32/Controls.cpp src/win32/Controls.h src/win32/ControlsInternal.h
   src/win32/FormWindow.cpp
   src/win32/NameField.cpp

@@ -209,13 +209,14 @@ void AccessibilityTest::eachActionSaysWhatChanged()
         QStringList heard;
     };
     const Case cases[] = {
-        {"next", nullptr, [](TForm1 &f) { ClickOn(f.Button7); }, {"Record 1: Bernd Cole, 51, male."}},
+        {"next", nullptr, [](TForm1 &f) { ClickOn(f.Button7); }, {"Record 1, second of 3: Bernd Cole, 51, male."}},
         {"previous", [](TForm1 &f) { ClickOn(f.Button7); }, [](TForm1 &f) { ClickOn(f.Button6); },
-         {"Record 0: Anna Berg, 34, female. Previous record is unavailable now; no control has the focus."}},
+         {"Record 0, first of 3: Anna Berg, 34, female. Previous record is unavailable now; no control has the "
+          "focus."}},
         {"last, from its focused button", nullptr, [](TForm1 &f) { ClickOn(f.Button9); },
-         {QString::fromUtf8("Record 2: Clara Dürr, 18, female. Last record is unavailable now; no control has "
-                            "the focus.")}},
-        {"refresh", nullptr, [](TForm1 &f) { f.Button1->Click(); }, {"Record 0: Anna Berg, 34, female."}},
+         {QString::fromUtf8("Record 2, third of 3: Clara Dürr, 18, female. Last record is unavailable now; no "
+                            "control has the focus.")}},
+        {"refresh", nullptr, [](TForm1 &f) { f.Button1->Click(); }, {"Record 0, first of 3: Anna Berg, 34, female."}},
         {"edit", nullptr, [](TForm1 &f) { ClickOn(f.Button3); }, {"Editing: the fields can be changed."}},
         {"safety on, nothing typed", [](TForm1 &f) { ClickOn(f.Button3); },
          [](TForm1 &f) { ClickOn(f.CheckBox1); }, {"Safety on: the fields are read-only."}},
@@ -225,7 +226,8 @@ void AccessibilityTest::eachActionSaysWhatChanged()
              TypeText(f.Edit1, QStringLiteral("x"));
          },
          [](TForm1 &f) { ClickOn(f.Button7); },
-         {"Your changes were dropped. Safety on: the fields are read-only. Record 1: Bernd Cole, 51, male."}},
+         {"Your changes were dropped. Safety on: the fields are read-only. Record 1, second of 3: Bernd Cole, 51, "
+          "male."}},
         {"apply",
          [](TForm1 &f) {
              ClickOn(f.Button3);
@@ -234,12 +236,33 @@ void AccessibilityTest::eachActionSaysWhatChanged()
              TypeText(f.Edit2, QStringLiteral("s"));
          },
          [](TForm1 &f) { ClickOn(f.Button5); },
-         {"Safety on: the fields are read-only. Record 0: Anna Bergs, 34, female. apply is unavailable now; no "
-          "control has the focus."}},
+         {"Record 0 saved. Safety on: the fields are read-only. Record 0, first of 3: Anna Bergs, 34, female. "
+          "apply is unavailable now; no control has the focus."}},
+        {"apply with no first name writes nothing and says so",
+         [](TForm1 &f) {
+             ClickOn(f.Button3);
+             f.Edit1->clear();
+         },
+         [](TForm1 &f) { ClickOn(f.Button5); }, {"Not saved: the first name is empty."}},
+        {"apply refused: nothing told as done",
+         [](TForm1 &f) {
+             ClickOn(f.Button3);
+             TypeText(f.Edit1, QStringLiteral("x"));
+             WritePeople("dings.dat", {{"Other", "One", 1, 0}, Three[1], Three[2]});
+         },
+         [](TForm1 &f) { ClickOn(f.Button5); },
+         {"Not saved. Your changes were dropped. Safety on: the fields are read-only. Record 0, first of 3: Other "
+          "One, 1, male. apply is unavailable now; no control has the focus."}},
+        {"a key whose button is disabled says why",
+         [](TForm1 &f) { ClickOn(f.Button9); }, [](TForm1 &f) { QTest::keyClick(f.Edit1, Qt::Key_PageDown, Qt::ControlModifier); },
+         {"This is the last record."}},
+        {"apply's key in safety mode says why", nullptr,
+         [](TForm1 &f) { QTest::keyClick(f.Edit1, Qt::Key_S, Qt::ControlModifier); },
+         {"apply is unavailable: safety is on. Ctrl+E turns editing on."}},
         {"new", nullptr, [](TForm1 &f) { ClickOn(f.Button4); },
-         {"Editing: the fields can be changed. New record: the fields are empty."}},
+         {"Editing: the fields can be changed. New record: the fields are empty, the first name has the focus."}},
         {"delete, answered Ja", [](TForm1 &f) { ClickOn(f.Button7); }, [](TForm1 &f) { ClickOn(f.Button10); },
-         {"Record 1 removed. Record 0: Anna Berg, 34, female."}},
+         {"Record 1 removed. Record 0, first of 2: Anna Berg, 34, female."}},
     };
     for (const Case &c : cases) {
         TempWorkDir dir;
@@ -273,7 +296,7 @@ void AccessibilityTest::anInactiveWindowSaysItsLastActionOnReturn()
         QCoreApplication::processEvents();
     // Nothing is said into a window the user is not in; back in it, the
     // user hears where it stands now, not what led there.
-    QCOMPARE(listener.Take(*f), QStringList{QString::fromUtf8("Record 2: Clara Dürr, 18, female.")});
+    QCOMPARE(listener.Take(*f), QStringList{QString::fromUtf8("Record 2, third of 3: Clara Dürr, 18, female.")});
 }
 
 void AccessibilityTest::tabEntersTheGenderGroupAtTheCheckedButton()

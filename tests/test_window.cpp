@@ -114,6 +114,8 @@ private slots:
     void ageFieldForScreenReaders();
     void windowPlacedOnTheScreen();
     void boxesBelongToTheWindow();
+    void commandKeysWorkTheButtonsFromAnyField();
+    void upAndDownMoveInTheGenderGroup();
 };
 
 void WindowTest::firstStartInAnEmptyDirectory()
@@ -156,16 +158,21 @@ void WindowTest::layoutAndFocusOrder()
         {"Button8", {24, 328, 75, 25}, "Button8"},   {"Button6", {128, 328, 75, 25}, "Button6"},
         {"Button7", {488, 328, 75, 25}, "Button7"},  {"Button9", {576, 328, 75, 25}, "Button9"},
     };
+    QWidget *client = f->widget();
     for (const Row &r : rows) {
         auto *w = f->findChild<QWidget *>(r.name);
         QVERIFY2(w, r.name);
-        QCOMPARE(w->geometry(), r.rect);
+        // In the client area, wherever it sits (a radio button in its group).
+        QCOMPARE(QRect(w->parentWidget()->mapTo(client, w->pos()), w->size()), r.rect);
         if (r.caption)
             QCOMPARE(w->property("text").toString(), QString(r.caption));
     }
     QCOMPARE(f->Label1->pos(), QPoint(224, 336));
     QCOMPARE(f->Label2->pos(), QPoint(32, 80));
     QCOMPARE(f->RadioGroup1->title(), QString("gender"));
+    // Screen readers name the group as the user enters it.
+    QCOMPARE(f->RadioButton1->parentWidget(), static_cast<QWidget *>(f->RadioGroup1));
+    QCOMPARE(f->RadioButton2->parentWidget(), static_cast<QWidget *>(f->RadioGroup1));
     QCOMPARE(f->Label2->font().pixelSize(), 32);
     QCOMPARE(f->font().pixelSize(), 11);
     QCOMPARE(f->Edit1->property("maxLength").toInt(), 10);
@@ -769,6 +776,96 @@ void WindowTest::screenReaderNamesAndDescriptions()
     }
     // The captions stay as they are.
     QCOMPARE(f->Button8->text(), QString("Button8"));
+
+    // A frame with a title, and a status bar that reads the summary line.
+    QAccessibleInterface *window = QAccessible::queryAccessibleInterface(f.get());
+    QCOMPARE(window->role(), QAccessible::Window);
+    QCOMPARE(window->text(QAccessible::Name), QString("Form1"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(f->Label1)->role(), QAccessible::StatusBar);
+    // Each button with a key says it where people look: its description and
+    // its tooltip.
+    const std::pair<QWidget *, QString> keys[] = {
+        {f->Button4, "Ctrl+N"},       {f->Button3, "Ctrl+E"},    {f->Button5, "Ctrl+S"},
+        {f->Button10, "Ctrl+D"},      {f->Button8, "Ctrl+Home"}, {f->Button9, "Ctrl+End"},
+        {f->Button6, "Ctrl+Page Up"}, {f->Button7, "Ctrl+Page Down"},
+    };
+    for (const auto &[w, key] : keys) {
+        QVERIFY2(Spoken(w, QAccessible::Description).endsWith("(" + key + ")"), qPrintable(key));
+        QCOMPARE(w->toolTip(), Spoken(w, QAccessible::Description));
+    }
+}
+
+void WindowTest::commandKeysWorkTheButtonsFromAnyField()
+{
+    TempWorkDir dir;
+    WritePeople("dings.dat", Three);
+    BoxWatcher boxes; // "Ja" to the question
+    auto f = StartWindow();
+    const auto press = [](QWidget *w, Qt::Key key) { QTest::keyClick(w, key, Qt::ControlModifier); };
+    const auto at = [&] { return f->Label1->text().section(':', 0, 0); };
+
+    // The moves, in safety mode, from the fields that use Ctrl+Home and
+    // Ctrl+End themselves.
+    for (QWidget *field : {static_cast<QWidget *>(f->Edit1), static_cast<QWidget *>(f->SpinEdit1)}) {
+        field->setFocus();
+        press(field, Qt::Key_PageDown);
+        QCOMPARE(at(), QString("1"));
+        press(field, Qt::Key_End);
+        QCOMPARE(at(), QString("2"));
+        press(field, Qt::Key_PageUp);
+        QCOMPARE(at(), QString("1"));
+        press(field, Qt::Key_Home);
+        QCOMPARE(at(), QString("0"));
+    }
+
+    // Edit, type, save: all from the first name.
+    f->Edit1->setFocus();
+    press(f->Edit1, Qt::Key_E);
+    QVERIFY(!f->Edit1->isReadOnly());
+    f->Edit1->end(false);
+    QTest::keyClicks(f->Edit1, "x");
+    QCOMPARE(f->Edit1->text(), QString("Annax"));
+    press(f->Edit1, Qt::Key_S);
+    QCOMPARE(ReadAll("dings.dat").substr(5, 5), std::string("Annax"));
+    QVERIFY(f->Edit1->isReadOnly());
+
+    // New: the caret goes to the first name, where typing starts.
+    f->Button7->setFocus();
+    press(f->Button7, Qt::Key_N);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(f->Edit1));
+    QTest::keyClicks(f->Edit1, "Dora");
+    press(f->Edit1, Qt::Key_S);
+    QCOMPARE(ReadAll("dings.dat").size(), size_t(4 * 28));
+    QCOMPARE(at(), QString("3"));
+
+    // Delete asks first.
+    press(f->Edit1, Qt::Key_D);
+    QTRY_COMPARE(boxes.seen.size(), 1);
+    QCOMPARE(ReadAll("dings.dat").size(), size_t(3 * 28));
+
+    // A key whose button is disabled does nothing.
+    const std::string before = ReadAll("dings.dat");
+    press(f->Edit1, Qt::Key_S); // safety is on: apply is disabled
+    press(f->Edit1, Qt::Key_End);
+    press(f->Edit1, Qt::Key_PageDown); // at the last record
+    QCOMPARE(at(), QString("2"));
+    QCOMPARE(ReadAll("dings.dat"), before);
+    QCOMPARE(boxes.seen.size(), 1);
+}
+
+void WindowTest::upAndDownMoveInTheGenderGroup()
+{
+    TempWorkDir dir;
+    WritePeople("dings.dat", Three);
+    auto f = StartWindow();
+    ClickOn(f->Button3); // Anna, female, editable
+    f->RadioButton2->setFocus();
+    QTest::keyClick(f->RadioButton2, Qt::Key_Up);
+    QVERIFY(f->RadioButton1->isChecked());
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(f->RadioButton1));
+    QTest::keyClick(f->RadioButton1, Qt::Key_Down);
+    QVERIFY(f->RadioButton2->isChecked());
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(f->RadioButton2));
 }
 
 void WindowTest::ageFieldForScreenReaders()

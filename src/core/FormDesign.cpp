@@ -37,13 +37,30 @@ const std::vector<TDesignedControl> &Form1Controls()
     return controls;
 }
 
+const std::vector<TCommandKeyDesign> &Form1CommandKeys()
+{
+    using F = TForm1;
+    using K = TCommandKeyCode;
+    static const std::vector<TCommandKeyDesign> keys = {
+        {K::N, &F::Button4, u"Ctrl+N", false},         {K::E, &F::Button3, u"Ctrl+E", false},
+        {K::S, &F::Button5, u"Ctrl+S", false},         {K::D, &F::Button10, u"Ctrl+D", false},
+        {K::Home, &F::Button8, u"Ctrl+Home", false},   {K::End, &F::Button9, u"Ctrl+End", false},
+        {K::PageUp, &F::Button6, u"Ctrl+Page Up", true}, {K::PageDown, &F::Button7, u"Ctrl+Page Down", true},
+    };
+    return keys;
+}
+
 void TForm1::CreateControls()
 {
     BeginDesign(Form1Design);
     for (const TDesignedControl &c : Form1Controls())
         std::visit([&](auto slot) { this->*slot = Make(slot, c.design); }, c.slot);
     for (const TSpoken &s : SpokenDescriptions())
-        SetSpoken(s.control, s.name, s.description);
+        SetSpoken(s.control, s.name, s.description, s.role);
     SetTabOrder(TabOrder());
+    std::vector<TCommandKey> keys;
+    for (const TCommandKeyDesign &k : Form1CommandKeys())
+        keys.push_back({k.key, k.repeats, [this, button = this->*k.button] { PressCommandKey(button); }});
+    SetCommandKeys(keys);
     Edit1->SetFocus(); // the first control in the focus order, read-only or not
 }

@@ -4,6 +4,7 @@
 // so a change to the window is made once.
 #pragma once
 
+#include <functional>
 #include <variant>
 #include <vector>
 
@@ -54,3 +55,27 @@ struct TFormDesign {
 extern const TFormDesign Form1Design;
 // In the order the controls are made, which is the order they are drawn in.
 const std::vector<TDesignedControl> &Form1Controls();
+
+// The keys that work the buttons from anywhere in the window, each with
+// Ctrl held, so that none takes a key that typing a name needs.
+enum class TCommandKeyCode { N, E, S, D, Home, End, PageUp, PageDown };
+
+struct TCommandKeyDesign {
+    TCommandKeyCode key;
+    TButton *TForm1::*button;
+    const char16_t *text; // as people read it: "Ctrl+N"
+    bool repeats;         // held down, it goes on working (the moves)
+};
+
+const std::vector<TCommandKeyDesign> &Form1CommandKeys();
+
+// What a front end is handed for each key: pressed (and not a held key's
+// repeat, unless it repeats), it runs `press` as it runs a click.
+struct TCommandKey {
+    TCommandKeyCode key;
+    bool repeats;
+    std::function<void()> press;
+};
+
+// What a screen reader should take a control for, beyond its kind.
+enum class TSpokenRole { Own, StatusLine };

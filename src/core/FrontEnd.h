@@ -91,8 +91,9 @@ concept FormWindowOfDesign = requires(W &w, const TFormDesign &form, const TCont
     { w.Make(static_cast<TMemo *TForm1::*>(nullptr), d) } -> std::same_as<TMemo *>;
     { w.Make(static_cast<TRadioButton *TForm1::*>(nullptr), d) } -> std::same_as<TRadioButton *>;
     { w.Make(static_cast<TSpinEdit *TForm1::*>(nullptr), d) } -> std::same_as<TSpinEdit *>;
-    W::SetSpoken(static_cast<TControl *>(nullptr), u"", u"");
+    W::SetSpoken(static_cast<TControl *>(nullptr), u"", TText(), TSpokenRole::StatusLine);
     w.SetTabOrder(std::vector<TControl *>{});
+    w.SetCommandKeys(std::vector<TCommandKey>{});
 };
 
 // The boxes. The error box: stop icon, one OK button, the message with its
@@ -110,7 +111,10 @@ concept Boxes = requires(W *w, const std::exception &error, const TText &t) {
 // without moving the focus; a front end whose readers follow the controls'
 // own events may say nothing more.
 template <class K>
-concept Announcing = requires(K *k, const TText &t) { Announce(k, t); };
+concept Announcing = requires(K *k, const TText &t) {
+    Announce(k, t);
+    AnnounceAfterBox(k, t); // an action that failed: once its error box is closed
+};
 
 static_assert(Clickable<TButton> && Enableable<TButton> && Captioned<TLabel>);
 static_assert(Clickable<TButton> && FrontEndControl<TCheckBox> && Checkable<TCheckBox>);

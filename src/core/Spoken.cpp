@@ -48,6 +48,7 @@ TListenerView ListenerView(const TForm1 &f)
     v.newRecordPending = f.NewRecordPending;
     v.hasRecordOnShow = f.HasRecordOnShow;
     v.pos = f.RecordOnShowPos;
+    v.count = f.RecordCount;
     v.record = f.RecordOnShow;
     v.name1 = f.Edit1->Text();
     v.name2 = f.Edit2->Text();
@@ -56,36 +57,65 @@ TListenerView ListenerView(const TForm1 &f)
     return v;
 }
 
-TText RecordSpoken(const TText &name1, const TText &name2, int age, bool female, int32_t pos)
+TText Ordinal(int64_t n)
+{
+    static const char16_t *const words[] = {u"first", u"second", u"third",   u"fourth", u"fifth",
+                                            u"sixth", u"seventh", u"eighth", u"ninth",  u"tenth"};
+    if (n >= 1 && n <= 10)
+        return words[n - 1];
+    const int64_t lastTwo = n % 100;
+    const char16_t *suffix = u"th";
+    if (lastTwo < 11 || lastTwo > 13) {
+        switch (n % 10) {
+        case 1: suffix = u"st"; break;
+        case 2: suffix = u"nd"; break;
+        case 3: suffix = u"rd"; break;
+        default: break;
+        }
+    }
+    return Number(n) + suffix;
+}
+
+TText RecordSpoken(const TText &name1, const TText &name2, int age, bool female, int32_t pos, int32_t count)
 {
     TText names = name1;
     if (!name2.empty())
         names += (names.empty() ? u"" : u" ") + name2;
-    return u"Record " + Number(pos) + u": " + names + u", " + Number(age) + (female ? u", female." : u", male.");
+    return u"Record " + Number(pos) + u", " + Ordinal(int64_t(pos) + 1) + u" of " + Number(count) + u": " + names +
+           u", " + Number(age) + (female ? u", female." : u", male.");
 }
 
 TText WhatToSay(const TListenerView &before, const TListenerView &after, const TActionHeard &action)
 {
     TText said;
-    if (before.editing && !after.editing && !action.writesFields && HasTypedChanges(before))
+    const bool wrote = action.savedPos >= 0;
+    if (action.savesFields && action.failed)
+        Add(said, u"Not saved.");
+    else if (action.savesFields && !wrote)
+        Add(said, u"Not saved: the first name is empty.");
+    if (before.editing && !after.editing && !wrote && HasTypedChanges(before))
         Add(said, u"Your changes were dropped.");
     if (action.removedPos >= 0)
         Add(said, u"Record " + Number(action.removedPos) + u" removed.");
+    if (wrote)
+        Add(said, u"Record " + Number(action.savedPos) + u" saved.");
     if (before.editing != after.editing)
         Add(said, after.editing ? u"Editing: the fields can be changed."
                                 : u"Safety on: the fields are read-only.");
     if (after.newRecordPending && !before.newRecordPending) {
-        Add(said, u"New record: the fields are empty.");
+        Add(said, u"New record: the fields are empty, the first name has the focus.");
         return said;
     }
     if (after.newRecordPending)
         return said;
     const bool otherRecord = !SameRecord(before, after) || before.newRecordPending;
-    if (!otherRecord && !action.showsRecord)
+    // A failed action tells only what it changed, never the record as if
+    // the action had shown it.
+    if (!otherRecord && (!action.showsRecord || action.failed))
         return said;
     if (after.hasRecordOnShow)
         Add(said, RecordSpoken(ShownName(after.record.Name1), ShownName(after.record.Name2), after.record.Age,
-                               after.record.Female == 1, after.pos));
+                               after.record.Female == 1, after.pos, after.count));
     else
         Add(said, u"No record on show.");
     return said;

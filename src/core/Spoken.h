@@ -17,6 +17,7 @@ struct TListenerView {
     bool newRecordPending = false;
     bool hasRecordOnShow = false;
     int32_t pos = 0;
+    int32_t count = 0; // records in the file
     TPersonRecord record = {};
     // The fields as they stand, typed into or not.
     TText name1, name2;
@@ -31,15 +32,22 @@ struct TActionHeard {
     // It shows a record whether or not it is another one: a move, "apply",
     // "refresh". Others speak the record only when it changed.
     bool showsRecord = false;
-    // It writes the fields to the file: what was typed is not dropped.
-    bool writesFields = false;
+    // It is "apply": it means to write the fields to the file.
+    bool savesFields = false;
+    // Where it wrote them, or -1 when it wrote nothing.
+    int32_t savedPos = -1;
     // The position of the record it removed, or -1.
     int32_t removedPos = -1;
+    // It ended with an error or a refusal: nothing may be told as done.
+    bool failed = false;
 };
 
 // The sentences to speak after an action, from the view before and after
 // it; empty when nothing a listener follows changed.
 TText WhatToSay(const TListenerView &before, const TListenerView &after, const TActionHeard &action);
 
-// "Record 2: Anna Berg, 34, female."
-TText RecordSpoken(const TText &name1, const TText &name2, int age, bool female, int32_t pos);
+// "Record 2, third of 3: Anna Berg, 34, female." The position counts from 0
+// as the summary line does; the place in the file, as people count.
+TText RecordSpoken(const TText &name1, const TText &name2, int age, bool female, int32_t pos, int32_t count);
+// "first", "second", ..., "tenth", "11th", "22nd", ...
+TText Ordinal(int64_t n);

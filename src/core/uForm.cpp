@@ -80,19 +80,27 @@ void TForm1::RunAction(void (TForm1::*handler)())
     ++actionDepth_;
     const TListenerView before = ListenerView(*this);
     RemovedPos = -1;
+    SavedPos = -1;
     TActionHeard heard;
-    heard.showsRecord = handler == &TForm1::Button1Click || handler == &TForm1::Button5Click ||
-                        handler == &TForm1::Button6Click || handler == &TForm1::Button7Click ||
-                        handler == &TForm1::Button8Click || handler == &TForm1::Button9Click;
-    heard.writesFields = handler == &TForm1::Button5Click;
+    heard.savesFields = handler == &TForm1::Button5Click;
+    heard.showsRecord = handler == &TForm1::Button1Click || handler == &TForm1::Button6Click ||
+                        handler == &TForm1::Button7Click || handler == &TForm1::Button8Click ||
+                        handler == &TForm1::Button9Click;
     const auto tell = [&] {
         heard.removedPos = RemovedPos;
-        Announce(this, WhatToSay(before, ListenerView(*this), heard));
+        heard.savedPos = SavedPos;
+        heard.showsRecord = heard.showsRecord || SavedPos >= 0;
+        const TText said = WhatToSay(before, ListenerView(*this), heard);
+        if (heard.failed)
+            AnnounceAfterBox(this, said);
+        else
+            Announce(this, said);
     };
     try {
         (this->*handler)();
     } catch (...) {
         --actionDepth_;
+        heard.failed = true;
         tell();
         ReportNotice();
         throw;
@@ -111,7 +119,7 @@ void TForm1::ReportNotice()
 
 std::vector<TForm1::TSpoken> TForm1::SpokenDescriptions() const
 {
-    return {
+    std::vector<TSpoken> spoken = {
         {CheckBox1, u"", u"While checked, the fields are read-only"},
         {Button4, u"", u"Start a new record at the end of the file"},
         {Button3, u"", u"Edit the record on show"},
@@ -126,13 +134,42 @@ std::vector<TForm1::TSpoken> TForm1::SpokenDescriptions() const
         {RadioButton2, u"", u"Gender of the record: female"},
         {Button8, u"First record", u"Show the first record"},
         {Button6, u"Previous record", u"Show the previous record"},
-        {Label1, u"", u"Summary of the record on show: position, names, age and gender"},
+        {Label1, u"", u"Summary of the record on show: position, names, age and gender",
+         TSpokenRole::StatusLine},
         {Button7, u"Next record", u"Show the next record"},
         {Button9, u"Last record", u"Show the last record"},
         {Memo1, u"Record list", u"All records of the file, one line each"},
         {Button1, u"", u"Read the file again"},
         {Button2, u"", u"Not used"},
     };
+    // Where people look for a button's key: its description, which is also
+    // its tooltip.
+    for (const TCommandKeyDesign &k : Form1CommandKeys())
+        for (TSpoken &s : spoken)
+            if (s.control == this->*k.button)
+                s.description += u" (" + TText(k.text) + u")";
+    return spoken;
+}
+
+void TForm1::PressCommandKey(TButton *button)
+{
+    if (button->Enabled())
+        button->OnClick();
+    else
+        Announce(button, WhyUnavailable(button));
+}
+
+TText TForm1::WhyUnavailable(const TButton *button) const
+{
+    if (button == Button5)
+        return u"apply is unavailable: safety is on. Ctrl+E turns editing on.";
+    if (RecordCount == 0 && (button == Button6 || button == Button7 || button == Button8 || button == Button9))
+        return u"There is no record to move to.";
+    if (button == Button6 || button == Button8)
+        return u"This is the first record.";
+    if (button == Button7 || button == Button9)
+        return u"This is the last record.";
+    return u"This button is unavailable now.";
 }
 
 std::vector<TControl *> TForm1::TabOrder() const
@@ -167,6 +204,7 @@ void ShowRecord(int32_t P)
     }
     DataFile.Open();
     const int32_t N = DataFile.Count();
+    f.RecordCount = N;
     if (P >= N || P < 0) {
         if (moves) {
             // Unsaved edits are dropped all the same.
@@ -207,6 +245,7 @@ void EnableNavigation()
     f.Button6->SetEnabled(CurrentPos != 0);
     f.Button8->SetEnabled(f.Button6->Enabled());
     const int32_t N = DataFile.Count();
+    f.RecordCount = N;
     f.Button7->SetEnabled(CurrentPos < N - 1);
     f.Button9->SetEnabled(f.Button7->Enabled());
 }
@@ -311,6 +350,8 @@ void TForm1::Button4Click()
     Edit2->SetText(TText());
     SpinEdit1->SetValue(18);
     RadioButton1->SetChecked(true);
+    // The fields are to be filled in now: the caret goes where typing starts.
+    Edit1->SetFocus();
 }
 
 void TForm1::Button5Click()
@@ -348,6 +389,7 @@ void TForm1::Button5Click()
     DataFile.Sync(); // on disk before the user sees it as done
     DataFile.EndChange();
     DataFile.LowerLock();
+    SavedPos = P;
     DataFile.Close();
     Button1Click();
 }

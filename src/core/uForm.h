@@ -60,17 +60,28 @@ public:
     // The position of the record the action under way removed, or -1:
     // the screen reader is told.
     int32_t RemovedPos = -1;
+    // The position "apply" wrote the fields to in the action under way, or -1.
+    int32_t SavedPos = -1;
 
     // What a screen reader says for a control: its name (empty keeps the
     // caption, so labels that show data are read as that data) and what it is.
     struct TSpoken {
         TControl *control;
         const char16_t *name;
-        const char16_t *description;
+        TText description;
+        TSpokenRole role = TSpokenRole::Own;
     };
     std::vector<TSpoken> SpokenDescriptions() const;
     // The order Tab goes round the controls.
     std::vector<TControl *> TabOrder() const;
+
+    // A button's key, pressed: the button's click where the button is
+    // enabled; otherwise a listener hears why nothing happened.
+    void PressCommandKey(TButton *button);
+    // Why `button` cannot be clicked now.
+    TText WhyUnavailable(const TButton *button) const;
+    // The records in the file as the window last counted them.
+    int32_t RecordCount = 0;
 
 private:
     // Makes the window and its controls as the design gives them, through

@@ -9,9 +9,11 @@
 #include <QEvent>
 #include <QFocusEvent>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QWidget>
 
@@ -374,8 +376,9 @@ public:
 
     // What an action has to say replaces what an earlier one left unsaid
     // (a window that was not active). `last` is said after it.
-    void Say(const QString &text, bool last = false)
+    void Say(const QString &text, bool last = false, bool afterBox = false)
     {
+        afterBox_ = afterBox;
         if (last) {
             tail_ = text;
         } else {
@@ -397,8 +400,10 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == window() && event->type() == QEvent::WindowActivate && !pending_.isEmpty())
+        if (watched == window() && event->type() == QEvent::WindowActivate && !pending_.isEmpty()) {
+            afterBox_ = false;
             QTimer::singleShot(0, this, [this] { PresentWhenActive(); });
+        }
         return false;
     }
 
@@ -409,7 +414,7 @@ private:
             focusLost_ = true;
             pending_ = std::exchange(tail_, QString());
         }
-        if (pending_.isEmpty() || !window()->isActiveWindow())
+        if (pending_.isEmpty() || !window()->isActiveWindow() || afterBox_)
             return;
         Text = std::exchange(pending_, QString());
         // With no control focused, the reader would keep taking the control
@@ -432,6 +437,9 @@ public:
 
 private:
     bool focusLost_ = false;
+    // What a failed action has to say waits for its error box to close: said
+    // before it, the box would cut it off.
+    bool afterBox_ = false;
 
     QString pending_;
     QString tail_;
@@ -457,8 +465,37 @@ private:
     TAnnouncement *Announcement() const { return static_cast<TAnnouncement *>(widget()); }
 };
 
+// The window is a frame to screen readers, whose title they read on
+// request; Qt takes a scroll area for a pane of its window.
+class TFormAccessible : public QAccessibleWidget {
+public:
+    explicit TFormAccessible(QWidget *form) : QAccessibleWidget(form, QAccessible::Window) {}
+};
+
+// A label reads as its text. The one marked as the window's status line
+// (the summary line) is its status bar: "read status bar" reads it. The mark
+// comes after the label is made, so it is asked each time.
+class TLabelAccessible : public QAccessibleWidget {
+public:
+    explicit TLabelAccessible(QLabel *label) : QAccessibleWidget(label, QAccessible::StaticText) {}
+    QAccessible::Role role() const override
+    {
+        return widget()->property(StatusLineProperty).toBool() ? QAccessible::StatusBar : QAccessible::StaticText;
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return static_cast<QLabel *>(widget())->text();
+        return QAccessibleWidget::text(t);
+    }
+};
+
 QAccessibleInterface *ProgramAccessible(const QString &, QObject *object)
 {
+    if (auto *form = dynamic_cast<TFormWindow *>(object); form && form->isWindow())
+        return new TFormAccessible(form);
+    if (auto *label = qobject_cast<TLabel *>(object))
+        return new TLabelAccessible(label);
     if (auto *spin = qobject_cast<TSpinEdit *>(object))
         return new TSpinEditAccessible(spin);
     if (auto *line = qobject_cast<QLineEdit *>(object))
@@ -508,12 +545,21 @@ private:
 
 } // namespace
 
+// Qt keeps its observers in a list made on first use and destroyed with
+// the program's static objects; an application object that lives longer
+// (a static one, as test programs keep) tells that list as it goes. Made
+// before main, the list outlives any application object.
+const bool ObserverListMadeEarly = (QAccessible::removeActivationObserver(nullptr), true);
+
 void InstallAccessibility()
 {
+    (void)ObserverListMadeEarly;
     static const bool installed = [] {
         QAccessible::installFactory(ProgramAccessible);
-        static TFocusRetold retold;
-        QAccessible::installActivationObserver(&retold);
+        // Qt tells its observers as it shuts down, after static objects are
+        // gone: this one lives as long as the process.
+        static auto *retold = new TFocusRetold;
+        QAccessible::installActivationObserver(retold);
         return true;
     }();
     (void)installed;
@@ -545,10 +591,39 @@ QFocusEvent *SelectAfterFocus(Field *field, QFocusEvent *event, QFocusEvent *pla
 
 } // namespace
 
+namespace {
+
+// Drops a field's selection without telling screen readers: told, they say
+// "text unselected" for a field the user has just left, or later, when the
+// field shows another record. The reader's own idea of the selection goes
+// stale, which costs nothing: the field's next selection is told in full.
+void DeselectUntold(QLineEdit *field)
+{
+    QObject *control = nullptr; // Qt's line control, which tells of selections
+    for (QObject *child : field->children())
+        if (qstrcmp(child->metaObject()->className(), "QWidgetLineControl") == 0)
+            control = child;
+    const QSignalBlocker quiet(control);
+    field->deselect();
+    field->update();
+}
+
+} // namespace
+
 void TEdit::focusInEvent(QFocusEvent *event)
 {
     QFocusEvent plain(QEvent::FocusIn, Qt::OtherFocusReason);
     QLineEdit::focusInEvent(SelectAfterFocus(this, event, &plain));
+}
+
+void TEdit::focusOutEvent(QFocusEvent *event)
+{
+    // Qt keeps the selection when the window loses the focus, and drops it,
+    // telling screen readers, when a control in the window takes it.
+    QFocusEvent keeping(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+    QLineEdit::focusOutEvent(&keeping);
+    if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
+        DeselectUntold(this);
 }
 
 void TSpinEdit::focusInEvent(QFocusEvent *event)
@@ -590,4 +665,10 @@ void AnnounceFocusLost(QWidget *control)
 void Announce(TControl *control, const TText &text)
 {
     AnnounceInWindow(control, QString::fromStdU16String(text));
+}
+
+void AnnounceAfterBox(TControl *control, const TText &text)
+{
+    if (control && !text.empty())
+        AnnouncementOf(control).Say(QString::fromStdU16String(text), false, true);
 }

@@ -12,6 +12,9 @@
 
 class QWidget;
 
+// The dynamic property that marks a label as the window's status line.
+inline constexpr const char *StatusLineProperty = "dingsStatusLine";
+
 // Installs the program's accessible interfaces: line edits, the spin field,
 // the announcement. Runs once per process; later calls do nothing.
 void InstallAccessibility();

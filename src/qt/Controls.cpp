@@ -115,6 +115,20 @@ TRadioButton::TRadioButton(const QString &name, QWidget *parent) : QRadioButton(
     connect(this, &QAbstractButton::toggled, this, [this] { TakeTabStops(); });
 }
 
+void TRadioButton::keyPressEvent(QKeyEvent *event)
+{
+    const int key = event->key();
+    if ((key != Qt::Key_Up && key != Qt::Key_Down) || event->modifiers() != Qt::NoModifier) {
+        QRadioButton::keyPressEvent(event);
+        return;
+    }
+    // Qt moves between buttons by where they lie; ours lie side by side.
+    QKeyEvent sideways(event->type(), key == Qt::Key_Up ? Qt::Key_Left : Qt::Key_Right, event->modifiers(),
+                       event->text(), event->isAutoRepeat(), ushort(event->count()));
+    QRadioButton::keyPressEvent(&sideways);
+    event->setAccepted(sideways.isAccepted());
+}
+
 void TRadioButton::TakeTabStops()
 {
     const QList<TRadioButton *> group =

@@ -83,6 +83,8 @@ QString ApplicationTitleText();
 // Has a screen reader speak `text` in the window of `control`, once the
 // action under way is over, without moving the focus.
 void Announce(TControl *control, const TText &text);
+// The same for an action that failed: said once its error box has closed.
+void AnnounceAfterBox(TControl *control, const TText &text);
 
 // Enables or disables `w`; does nothing when it is in that state already.
 void SetEnabledState(QWidget *w, bool enabled);
@@ -126,6 +128,10 @@ public:
 
 class TRadioButton : public QRadioButton {
     Q_OBJECT
+protected:
+    // Up and Down move within the group as Left and Right do.
+    void keyPressEvent(QKeyEvent *event) override;
+
 public:
     TRadioButton(const QString &name, QWidget *parent);
     // Checking one radio button unchecks its sibling; unchecking from code
@@ -172,7 +178,8 @@ public:
     void SetFocus() { setFocus(); }
 
 protected:
-    void focusInEvent(QFocusEvent *event) override; // in Accessibility.cpp
+    void focusInEvent(QFocusEvent *event) override;  // in Accessibility.cpp
+    void focusOutEvent(QFocusEvent *event) override; // in Accessibility.cpp
 
 private:
     TNameGate *gate_;
@@ -251,8 +258,13 @@ public:
     TMemo *Make(TMemo *TForm1::*, const TControlDesign &design);
     TRadioButton *Make(TRadioButton *TForm1::*, const TControlDesign &design);
     TSpinEdit *Make(TSpinEdit *TForm1::*, const TControlDesign &design);
-    // What a screen reader says for `control`; an empty name keeps its caption.
-    static void SetSpoken(TControl *control, const char16_t *name, const char16_t *description);
+    // What a screen reader says for `control`; an empty name keeps its
+    // caption. A button shows its description as its tooltip too.
+    static void SetSpoken(TControl *control, const char16_t *name, const TText &description,
+                          TSpokenRole role = TSpokenRole::Own);
+    // The keys that work the buttons from anywhere in the window
+    // (CommandKeys.cpp).
+    void SetCommandKeys(const std::vector<TCommandKey> &keys);
     // The controls in the order Tab visits them; nothing else takes the focus.
     void SetTabOrder(const std::vector<TControl *> &order);
 

@@ -1,6 +1,7 @@
 // The window's controls on Qt widgets, at their designed places.
 #include "uForm.h"
 
+#include "Accessibility.h"
 #include "Cp1252.h"
 
 #include <QFont>
@@ -166,9 +167,30 @@ TMemo *TFormWindow::Make(TMemo *TForm1::*, const TControlDesign &d)
     return memo;
 }
 
+namespace {
+
+// The group box whose frame holds `place`, or the client area.
+QWidget *GroupAround(QWidget *client, const QRect &place)
+{
+    for (auto *group : client->findChildren<TGroupBox *>(QString(), Qt::FindDirectChildrenOnly))
+        if (group->geometry().contains(place))
+            return group;
+    return client;
+}
+
+} // namespace
+
 TRadioButton *TFormWindow::Make(TRadioButton *TForm1::*, const TControlDesign &d)
 {
-    auto *radio = Made(new TRadioButton(Q(d.name), Client()), d);
+    // Made inside the group box that frames it: screen readers name the
+    // group as the user enters it and count its buttons ("1 of 2").
+    QWidget *group = GroupAround(Client(), QRect(d.left, d.top, d.width, d.height));
+    TControlDesign inGroup = d;
+    if (group != Client()) {
+        inGroup.left -= group->x();
+        inGroup.top -= group->y();
+    }
+    auto *radio = Made(new TRadioButton(Q(d.name), group), inGroup);
     radio->setText(Q(d.caption));
     radio->setChecked(d.checked);
     radio->TakeTabStops(); // Tab enters the group at its checked button
@@ -184,11 +206,15 @@ TSpinEdit *TFormWindow::Make(TSpinEdit *TForm1::*, const TControlDesign &d)
     return spin;
 }
 
-void TFormWindow::SetSpoken(TControl *control, const char16_t *name, const char16_t *description)
+void TFormWindow::SetSpoken(TControl *control, const char16_t *name, const TText &description, TSpokenRole role)
 {
     if (*name)
         control->setAccessibleName(Q(name));
-    control->setAccessibleDescription(Q(description));
+    control->setAccessibleDescription(QString::fromStdU16String(description));
+    if (qobject_cast<QPushButton *>(control))
+        control->setToolTip(QString::fromStdU16String(description));
+    if (role == TSpokenRole::StatusLine)
+        control->setProperty(StatusLineProperty, true);
 }
 
 void TFormWindow::SetTabOrder(const std::vector<TControl *> &order)

@@ -97,6 +97,10 @@ void TSpinEdit::stepBy(int steps)
     const long long next = (long long)Value() + steps;
     SetValue(int(std::clamp<long long>(next, MinValue, MaxValue)));
     lineEdit()->selectAll();
+    // Screen readers take a spin field's new value from this event; they
+    // pass over changes of its text.
+    QAccessibleValueChangeEvent changed(this, Value());
+    QAccessible::updateAccessibility(&changed);
 }
 
 QAbstractSpinBox::StepEnabled TSpinEdit::stepEnabled() const

@@ -30,7 +30,7 @@ std::unordered_set<const TControl *> &LiveControls()
 void InitControls()
 {
     static const bool done = [] {
-        INITCOMMONCONTROLSEX init = {sizeof init, ICC_STANDARD_CLASSES | ICC_UPDOWN_CLASS};
+        INITCOMMONCONTROLSEX init = {sizeof init, ICC_STANDARD_CLASSES | ICC_UPDOWN_CLASS | ICC_BAR_CLASSES};
         InitCommonControlsEx(&init);
         return true;
     }();
@@ -267,6 +267,20 @@ void TControl::SetAccessibleDescription(const TText &description)
 {
     accessibleDescription_ = description;
     Annotate(handle_, PROPID_ACC_DESCRIPTION, description);
+}
+
+void TControl::SetAccessibleRole(TSpokenRole role)
+{
+    accessibleRole_ = role;
+    if (role != TSpokenRole::StatusLine)
+        return;
+    if (IAccPropServices *service = AccessibilityService()) {
+        VARIANT value;
+        VariantInit(&value);
+        value.vt = VT_I4;
+        value.lVal = ROLE_SYSTEM_STATUSBAR;
+        service->SetHwndProp(handle_, OBJID_CLIENT, CHILDID_SELF, PROPID_ACC_ROLE, value);
+    }
 }
 
 void TControl::Command(WORD) {}

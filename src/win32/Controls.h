@@ -46,6 +46,7 @@ bool AskYesNo(TControl *parent, const TText &caption, const TText &question);
 // What a screen reader is to hear after an action. Windows screen readers
 // follow the focus and the controls' own events; nothing more is said.
 inline void Announce(TControl *, const TText &) {}
+inline void AnnounceAfterBox(TControl *, const TText &) {}
 
 // Programs that drive the window without a person at the screen set these
 // to answer questions and take error messages instead of showing a box.
@@ -101,6 +102,8 @@ public:
     void SetAccessibleDescription(const TText &description);
     const TText &AccessibleName() const { return accessibleName_; }
     const TText &AccessibleDescription() const { return accessibleDescription_; }
+    TSpokenRole AccessibleRole() const { return accessibleRole_; }
+    void SetAccessibleRole(TSpokenRole role);
 
     // A notification Windows sent to the parent about this control.
     virtual void Command(WORD code);
@@ -133,6 +136,7 @@ private:
     static LRESULT CALLBACK ControlProc(HWND, UINT, WPARAM, LPARAM);
     WNDPROC original_ = nullptr; // the standard control's own procedure
     TText accessibleName_;
+    TSpokenRole accessibleRole_ = TSpokenRole::Own;
     TText accessibleDescription_;
 };
 
@@ -305,8 +309,18 @@ public:
     TMemo *Make(TMemo *TForm1::*, const TControlDesign &design);
     TRadioButton *Make(TRadioButton *TForm1::*, const TControlDesign &design);
     TSpinEdit *Make(TSpinEdit *TForm1::*, const TControlDesign &design);
-    // What a screen reader says for `control`; an empty name keeps its caption.
-    static void SetSpoken(TControl *control, const char16_t *name, const char16_t *description);
+    // What a screen reader says for `control`; an empty name keeps its
+    // caption. A button shows its description as its tooltip too.
+    static void SetSpoken(TControl *control, const char16_t *name, const TText &description,
+                          TSpokenRole role = TSpokenRole::Own);
+    // The keys that work the buttons from anywhere in the window, an
+    // accelerator table (CommandKeys.cpp).
+    void SetCommandKeys(const std::vector<TCommandKey> &keys);
+    // Runs a key of the window's table that `msg` presses; true when it did
+    // (or swallowed a held key's repeat).
+    bool TranslateCommandKey(MSG &msg);
+    // The text of `control`'s tooltip; empty without one.
+    TText ToolTip(const TControl *control) const;
     // The client area's controls, in the order Tab visits them.
     void SetTabOrder(const std::vector<TControl *> &order);
     // Scrolls the client area so that `control` lies in view, as far as
@@ -329,5 +343,9 @@ private:
     bool updatingBars_ = false;
     std::vector<HFONT> fonts_;
     HFONT font_ = nullptr;   // the controls' font
+    HWND toolTips_ = nullptr;
+    HACCEL commandTable_ = nullptr;
+    std::vector<TCommandKey> commandKeys_;
+    void RunCommandKey(size_t index);
     HWND lastFocus_ = nullptr; // where the focus goes back when the window is activated
 };

@@ -12,3 +12,7 @@ inline TFormWindow *FormOf(TControl *control)
         control = control->Parent();
     return dynamic_cast<TFormWindow *>(control);
 }
+
+// The command identifiers of the window's accelerator table start here,
+// clear of any control's.
+constexpr WORD CommandKeyBase = 0x7000;

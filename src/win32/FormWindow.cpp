@@ -6,6 +6,8 @@
 
 #include "Cp1252.h"
 
+#include <commctrl.h>
+
 #include <algorithm>
 #include <stdexcept>
 #include <vector>
@@ -100,11 +102,41 @@ TSpinEdit *TFormWindow::Make(TSpinEdit *TForm1::*, const TControlDesign &d)
     return spin;
 }
 
-void TFormWindow::SetSpoken(TControl *control, const char16_t *name, const char16_t *description)
+void TFormWindow::SetSpoken(TControl *control, const char16_t *name, const TText &description, TSpokenRole role)
 {
     if (*name)
         control->SetAccessibleName(name);
     control->SetAccessibleDescription(description);
+    control->SetAccessibleRole(role);
+    TFormWindow *form = FormOf(control);
+    if (!form || !dynamic_cast<TButton *>(control))
+        return;
+    if (!form->toolTips_)
+        form->toolTips_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP,
+                                          CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                                          form->Handle(), nullptr, GetModuleHandleW(nullptr), nullptr);
+    std::wstring text(description.begin(), description.end());
+    TOOLINFOW tool = {};
+    tool.cbSize = sizeof tool;
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = form->Handle();
+    tool.uId = reinterpret_cast<UINT_PTR>(control->Handle());
+    tool.lpszText = text.data();
+    SendMessageW(form->toolTips_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+TText TFormWindow::ToolTip(const TControl *control) const
+{
+    if (!toolTips_)
+        return {};
+    wchar_t text[512] = {};
+    TOOLINFOW tool = {};
+    tool.cbSize = sizeof tool;
+    tool.hwnd = handle_;
+    tool.uId = reinterpret_cast<UINT_PTR>(control->Handle());
+    tool.lpszText = text;
+    SendMessageW(toolTips_, TTM_GETTEXTW, WPARAM(std::size(text)), reinterpret_cast<LPARAM>(&tool));
+    return TText(reinterpret_cast<const char16_t *>(text));
 }
 
 TText ApplicationTitle(const TText &executablePath)
@@ -139,6 +171,8 @@ void DispatchOne(MSG &msg)
         }
     }
     const HWND root = GetAncestor(msg.hwnd, GA_ROOT);
+    if (auto *form = dynamic_cast<TFormWindow *>(TControl::FromHandle(root)); form && form->TranslateCommandKey(msg))
+        return;
     if (auto *form = dynamic_cast<TFormWindow *>(TControl::FromHandle(root))) {
         // Tab may take the focus to a control scrolled out of view.
         const HWND focus = GetFocus();
@@ -276,6 +310,8 @@ TFormWindow::~TFormWindow()
     // form's members and go with it.
     for (HFONT font : fonts_)
         DeleteObject(font);
+    if (commandTable_)
+        DestroyAcceleratorTable(commandTable_);
 }
 
 void TFormWindow::SetCaption(const TText &caption) { SetWindowTextW(handle_, Wide(caption)); }
@@ -486,6 +522,10 @@ LRESULT CALLBACK TFormWindow::WindowProc(HWND handle, UINT msg, WPARAM wParam, L
         SetBkColor(HDC(wParam), GetSysColor(COLOR_BTNFACE));
         return LRESULT(GetSysColorBrush(COLOR_BTNFACE));
     case WM_COMMAND:
+        if (lParam == 0 && HIWORD(wParam) == 1 && form) { // from the window's accelerator table
+            form->RunCommandKey(LOWORD(wParam) - CommandKeyBase);
+            return 0;
+        }
         if (TControl *control = FromHandle(reinterpret_cast<HWND>(lParam)))
             control->Command(HIWORD(wParam));
         return 0;

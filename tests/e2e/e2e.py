@@ -187,7 +187,7 @@ class App:
 
     def text(self, name):
         node = self.control(name)
-        if node.getRoleName() in ("label", "push button", "check box", "radio button"):
+        if node.getRoleName() in ("label", "status bar", "push button", "check box", "radio button"):
             return node.name
         return node.queryText().getText(0, -1)
 

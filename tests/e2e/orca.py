@@ -57,31 +57,54 @@ STEPS = [
      ["ctrl+", "Right", "Right", "Left", "Left", "Left", "-ctrl", "End"], [], [], []),
     ("the second name is heard once, whole",
      ["Tab"], ["Second name", "Berg"], ["Berg"], []),
+    ("leaving a name field and coming back says nothing of its selection",
+     ["Tab", "shift+Tab"], ["Age", "Second name", "Berg"], ["Berg"], [r"[Uu]nselected"]),
     ("word navigation in the second name",
      ["ctrl+", "Right", "Right", "Left", "Right", "-ctrl"], [], [], []),
     ("the age, and word navigation in it",
      ["Tab", "ctrl+", "Right", "Right", "Left", "Left", "-ctrl"], ["Age", "34"], [], []),
     ("next record is heard with its names",
-     ["Tab", "space"], ["Next record", "Record 1: Bernd Cole, 51, male."], [], []),
+     ["Tab", "space"], ["Next record", "Record 1, second of 3: Bernd Cole, 51, male."], [], []),
     ("last record is heard, and that the focus went nowhere",
      ["Tab", "Tab", "space"],
-     ["Record 2: Clara Dahl, 18, female.", "no control has the focus"], [], []),
+     ["Record 2, third of 3: Clara Dahl, 18, female.", "no control has the focus"], [], []),
     ("where am I, with no control focused",
      ["KP_Enter"], ["no control has the focus"], [], []),
     ("Tab from no control goes to the first name",
      ["Tab"], ["First name", "Clara"], ["Clara"], []),
     ("editing on is heard",
      ["Tab"] * 5 + ["space"], ["edit", "Editing: the fields can be changed."], [], []),
-    ("Tab enters the gender group at the checked button",
-     ["shift+Tab"] * 5, ["female"], [], [r"\bmale\b"]),
+    ("Tab enters the gender group at the checked button, its caption heard",
+     ["shift+Tab"] * 5, ["gender", "female"], [], [r"\bmale\b"]),
+    ("Up in the gender group checks the other button", ["Up"], ["male"], [], []),
+    ("Down checks it back", ["Down"], ["female"], [], []),
+    ("the age is heard", ["Tab"], ["Age", "18"], [], []),
+    ("every step of the age is heard: up", ["Up"], ["19"], [], []),
+    ("and up again", ["Up"], ["20"], [], []),
+    ("and down", ["Down"], ["19"], [], []),
+    ("back in the gender group", ["shift+Tab"], ["female"], [], []),
     ("a move while editing is heard: the typing dropped, safety on, the record",
      ["shift+Tab", "End", "9"] + ["Tab"] * 4 + ["space"],
      ["Previous record", "Your changes were dropped.", "Safety on: the fields are read-only.",
-      "Record 1: Bernd Cole, 51, male."], [], []),
+      "Record 1, second of 3: Bernd Cole, 51, male."], [], []),
     ("delete asks",
      ["Tab"] * 7 + ["space"], ["Wollen sie den Datensatz #1 wirklich entfernen??"], [], []),
     ("the removal is heard with the record now on show",
-     ["Return"], ["Record 1 removed.", "Record 0: Anna Berg, 34, female."], [], []),
+     ["Return"], ["Record 1 removed.", "Record 0, first of 2: Anna Berg, 34, female."], [], []),
+    ("Ctrl+End shows the last record",
+     ["ctrl+", "End", "-ctrl"], ["Record 1, second of 2: Clara Dahl, 18, female."], [], []),
+    ("Ctrl+Page Down at the last record says why nothing happens",
+     ["ctrl+", "Next", "-ctrl"], ["This is the last record."], [], []),
+    ("Ctrl+N starts a new record with the caret in the first name",
+     ["ctrl+", "n", "-ctrl"], ["New record: the fields are empty, the first name has the focus."], [], []),
+    ("Ctrl+S saves what was typed, and says so",
+     ["D", "o", "r", "a", "ctrl+", "s", "-ctrl"], ["Record 2 saved.", "Record 2, third of 3: Dora, 18, male."],
+     [], []),
+    ("Ctrl+Home shows the first record",
+     ["ctrl+", "Home", "-ctrl"], ["Record 0, first of 3: Anna Berg, 34, female."], [], []),
+    ("the window's title is read on request", ["insert+", "KP_Enter", "-insert"], ["Form1"], [], []),
+    ("the status bar is read on request: the summary line",
+     ["insert+", "KP_Enter KP_Enter", "-insert"], ["0: Anna, Berg (34) f."], [], []),
 ]
 
 # A name heard without its last letter.
@@ -252,14 +275,16 @@ class Session:
         return self.program
 
     def keys(self, words):
-        """Types xdotool key words; "ctrl+" holds Ctrl down until "-ctrl"."""
+        """Types xdotool key words; "ctrl+" holds Ctrl down until "-ctrl",
+        "insert+" holds Orca's key until "-insert". Words in one string go
+        in one call, as quickly as a double press."""
         for word in words:
-            if word == "ctrl+":
-                self.run(["xdotool", "keydown", "ctrl"])
-            elif word == "-ctrl":
-                self.run(["xdotool", "keyup", "ctrl"])
+            if word.endswith("+") and len(word) > 1:
+                self.run(["xdotool", "keydown", word[:-1].replace("insert", "Insert")])
+            elif word.startswith("-") and len(word) > 1:
+                self.run(["xdotool", "keyup", word[1:].replace("insert", "Insert")])
             else:
-                self.run(["xdotool", "key", "--delay", "0", word])
+                self.run(["xdotool", "key", "--delay", "0"] + word.split())
 
     def stop(self):
         for p in reversed(self.procs):

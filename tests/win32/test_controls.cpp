@@ -410,6 +410,67 @@ TEST_F(Win32Window, EveryControlHasANameAndADescriptionForScreenReaders)
         }
     }
     EXPECT_EQ(f.Button8->AccessibleName(), u"First record");
+    // The summary line is the window's status bar to screen readers.
+    EXPECT_EQ(f.Label1->AccessibleRole(), TSpokenRole::StatusLine);
+    EXPECT_EQ(f.Edit1->AccessibleRole(), TSpokenRole::Own);
+}
+
+TEST_F(Win32Window, CtrlKeysWorkTheButtonsFromAnyField)
+{
+    TForm1 &f = Start(Two + Rec("Cleo", "Lang", 7, 1));
+    // Ctrl held down, as the thread's key state says, while the key comes.
+    const auto ctrl = [](HWND to, WPARAM key, bool repeat = false) {
+        BYTE keys[256];
+        GetKeyboardState(keys);
+        keys[VK_CONTROL] |= 0x80;
+        SetKeyboardState(keys);
+        PostKey(to, key, repeat);
+        Pump();
+        keys[VK_CONTROL] &= 0x7F;
+        SetKeyboardState(keys);
+    };
+    for (HWND field : {f.Edit1->Handle(), f.SpinEdit1->Handle()}) {
+        SetFocus(field);
+        ctrl(field, VK_NEXT);
+        EXPECT_EQ(CurrentPos, 1);
+        ctrl(field, VK_END);
+        EXPECT_EQ(CurrentPos, 2);
+        ctrl(field, VK_PRIOR);
+        EXPECT_EQ(CurrentPos, 1);
+        ctrl(field, VK_HOME);
+        EXPECT_EQ(CurrentPos, 0);
+    }
+    const HWND name = f.Edit1->Handle();
+    ctrl(name, 'E');
+    EXPECT_FALSE(f.Edit1->ReadOnly());
+    ctrl(name, 'S'); // apply: written as it stands, safety back on
+    EXPECT_TRUE(f.Edit1->ReadOnly());
+
+    // New puts the caret in the first name.
+    SetFocus(f.Button7->Handle());
+    ctrl(f.Button7->Handle(), 'N');
+    EXPECT_EQ(GetFocus(), name);
+    f.Edit1->SetText(u"Dora");
+    ctrl(name, 'S');
+    EXPECT_EQ(fs::file_size("dings.dat"), 4u * 28);
+    EXPECT_EQ(CurrentPos, 3);
+
+    // A held Ctrl+D asks once: its repeats never ask again.
+    {
+        TBoxAnswer escape([](HWND) { PostKey(GetFocus(), VK_ESCAPE); });
+        ctrl(name, 'D');
+        EXPECT_EQ(escape.text, L"Wollen sie den Datensatz #3 wirklich entfernen??");
+    }
+    ctrl(name, 'D', true);
+    EXPECT_EQ(fs::file_size("dings.dat"), 4u * 28);
+
+    // Each key is in its button's tooltip and description.
+    for (const TForm1::TSpoken &s : f.SpokenDescriptions()) {
+        if (dynamic_cast<TButton *>(s.control) && s.control->Visible()) {
+            EXPECT_EQ(f.ToolTip(s.control), s.description) << ToUtf8(s.control->Name());
+        }
+    }
+    EXPECT_EQ(f.ToolTip(f.Button4), u"Start a new record at the end of the file (Ctrl+N)");
 }
 
 TEST_F(Win32Window, DisablingTheFocusedButtonLeavesNoControlFocused)
