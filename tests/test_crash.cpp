@@ -188,6 +188,11 @@ const TFileSystemCalls Crashing = {
             return errno = EIO, -1;
         return RealFileSystemCalls.link(from, to);
     },
+    [](const char *path) {
+        if (!C.Goes())
+            return errno = EIO, -1;
+        return RealFileSystemCalls.rmdir(path);
+    },
 };
 
 // ---- what a power cut leaves ----

@@ -185,6 +185,11 @@ const TFileSystemCalls Injecting = {
             return -1;
         return RealFileSystemCalls.link(from, to);
     },
+    [](const char *path) {
+        if (Rec.Fails(std::string("rmdir") + Recorder::OfPath(path)))
+            return -1;
+        return RealFileSystemCalls.rmdir(path);
+    },
 };
 
 // The file as the mutations before call `before` leave it.

@@ -183,6 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
         Planted{"a_hard_link_to_the_users_file", [] { ASSERT_EQ(link("mine.txt", Journal), 0); }, true},
         Planted{"a_fifo", [] { ASSERT_EQ(mkfifo(Journal, 0644), 0); }, true},
         Planted{"a_socket", [] { Socket(Journal); }, true},
+        Planted{"an_empty_folder", [] { ASSERT_EQ(mkdir(Journal, 0755), 0); }, true},
         Planted{"a_folder",
                 [] {
                     ASSERT_EQ(mkdir(Journal, 0755), 0);
@@ -349,6 +350,66 @@ TEST(Journal, LeftBeforeABackupWasPutInPlaceIsKeptAside)
     EXPECT_NE(file.TakeNotice(), "");
 }
 
+// A journal that does not fit and finds every name aside taken may be the
+// only copy of newer records: it stops every change, of every window, until
+// someone moves it, and is never removed by the program.
+TEST(Journal, ThatCannotBeSetAsideStopsEveryChangeUntilMoved)
+{
+    TempWorkDir dir;
+    WritePeople(Data, Five);
+    const std::string kept = Journal2(1, 140, 28, RecordBytes({{"X", "x", 9, 1}}), 12345);
+    WriteAll(Journal, kept);
+    for (int i = 1; i <= 100; ++i)
+        WriteAll(std::string(Journal) + "." + std::to_string(i), "taken");
+    TDataFile file, other;
+    file.Bind(Data);
+    other.Bind(Data);
+    ReadAllRecords(file);
+    EXPECT_NE(file.TakeNotice().find("beiseitelegen"), std::string::npos);
+
+    const auto append = [](TDataFile &f) {
+        f.Open(TLock::Write);
+        f.Seek(f.Count());
+        f.BeginChange(f.Count(), 1);
+        f.Write(MakeRecord({"N", "n", 1, 0}));
+        f.Sync();
+        f.EndChange();
+        f.Close();
+    };
+    const auto writeOver = [](TDataFile &f) {
+        f.Open(TLock::Write);
+        f.Seek(4);
+        f.BeginChange(4, 1);
+        f.Write(MakeRecord({"W", "w", 2, 1}));
+        f.Sync();
+        f.EndChange();
+        f.Close();
+    };
+    for (TDataFile *f : {&file, &other}) {
+        for (const auto &change : {std::function<void(TDataFile &)>(RemoveRecordOne), std::function<void(TDataFile &)>(append), std::function<void(TDataFile &)>(writeOver)}) {
+            std::string why;
+            try {
+                change(*f);
+            } catch (const EChangeRefused &e) {
+                why = e.what();
+            }
+            EXPECT_NE(why.find("verschiebt"), std::string::npos) << why;
+            f->Release();
+            if (f->IsOpen())
+                f->Close();
+            EXPECT_EQ(ReadAll(Journal), kept);
+            EXPECT_EQ(ReadAll(Data), RecordBytes(Five));
+        }
+        ReadAllRecords(*f); // moving and reading go on
+    }
+
+    ASSERT_EQ(rename(Journal, "moved-away"), 0);
+    RemoveRecordOne(file);
+    EXPECT_EQ(ReadAll(Data), FiveWithoutRecordOne());
+    EXPECT_FALSE(Exists(Journal));
+    EXPECT_EQ(ReadAll("moved-away"), kept);
+}
+
 // Applied where it cannot be removed (a folder that became read-only): the
 // notice comes once, and later actions neither write nor say it again.
 TEST(Journal, AppliedButNotRemovableIsNotAppliedAgain)
@@ -429,6 +490,43 @@ TEST_F(NoLocks, ALockFileLeftByAProcessThatIsGoneIsTakenOver)
     EXPECT_EQ(ReadAll(LockFile).substr(0, std::to_string(getpid()).size() + 1), std::to_string(getpid()) + " ");
     file.Close();
     EXPECT_FALSE(Exists(LockFile));
+}
+
+// Whatever stands at the lock file's name and is no lock file goes where it
+// stands, or stays as it is: nothing is left behind under another name.
+TEST_F(NoLocks, NothingPlantedAtTheLockFilesNameIsLeftBehindUnderAnotherName)
+{
+    const struct {
+        const char *name;
+        std::function<void()> plant;
+        bool stays;
+    } cases[] = {
+        {"an empty folder", [] { ASSERT_EQ(mkdir(LockFile, 0755), 0); }, false},
+        {"a folder with a file in it",
+         [] {
+             ASSERT_EQ(mkdir(LockFile, 0755), 0);
+             WriteAll(std::string(LockFile) + "/inside", "x");
+         },
+         true},
+        {"a fifo", [] { ASSERT_EQ(mkfifo(LockFile, 0644), 0); }, false},
+        {"a dangling link", [] { ASSERT_EQ(symlink("nowhere.txt", LockFile), 0); }, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.plant();
+        TDataFile file;
+        file.Bind(Data);
+        RemoveRecordOne(file);
+        EXPECT_EQ(ReadAll(Data), FiveWithoutRecordOne());
+        EXPECT_EQ(Exists(LockFile), c.stays);
+        std::vector<std::string> beside;
+        for (const auto &entry : fs::directory_iterator("."))
+            if (entry.path().filename().string() != Data)
+                beside.push_back(entry.path().filename().string());
+        EXPECT_EQ(beside, c.stays ? std::vector<std::string>{LockFile} : std::vector<std::string>{});
+        fs::remove_all(LockFile);
+        WritePeople(Data, Five);
+    }
 }
 
 TEST_F(NoLocks, ALinkAtTheLockFilesNameIsNeverWrittenThrough)

@@ -109,6 +109,10 @@ const TFileSystemCalls Observing = {
         Observe("link");
         return RealFileSystemCalls.link(from, to);
     },
+    [](const char *path) {
+        Observe("rmdir");
+        return RealFileSystemCalls.rmdir(path);
+    },
 };
 
 // Another program holding a classic POSIX lock (lockf) on dings.dat until

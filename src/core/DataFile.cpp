@@ -108,7 +108,10 @@ bool TDataFile::TakeLockFile()
     if (made == Os::AlreadyThere) {
         // Left by a process that died holding it, it is removed and taken;
         // held by a live one, the action waits for it like for a lock.
-        if (Os::BreakStaleLockFile(lockFileName_) != 0)
+        const int broken = Os::BreakStaleLockFile(lockFileName_);
+        if (broken == Os::Refused)
+            return true; // something that is no lock file stands there for good
+        if (broken != 0)
             return false;
         made = Os::CreateLockFile(lockFileName_, lockFile_);
         if (made == Os::AlreadyThere)

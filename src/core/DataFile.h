@@ -88,9 +88,12 @@ public:
     // A journal is applied only when it is whole and the file is, byte for
     // byte, a state its change could have left; one that is whole but does
     // not fit is kept beside the file under the journal's name and ".1"
-    // (".2", ...), and the file left as it is. Anything else at the name is
+    // (".2", ...), and the file left as it is; where no such name is free,
+    // it stays at the journal's name and stops every change
+    // (EChangeRefused) until someone moves it. Anything else at the name is
     // never read or written through; what the program may remove it
-    // removes, and what it cannot remove stops changes (EChangeRefused).
+    // removes (an empty folder too), and what it cannot remove stops
+    // changes.
     void BeginChange(int64_t k, int64_t n);
     void EndChange();
     const std::string &JournalName() const { return journalName_; }
@@ -161,6 +164,9 @@ private:
     bool journalled_ = false; // a change under way has a journal
     std::string notice_;
     bool stuckNoticeGiven_ = false; // a journal that cannot be moved has been reported
+    // A journal that did not fit could not be set aside: it may be the only
+    // copy of newer records, so no change is made until someone moves it.
+    bool journalKept_ = false;
     Os::THandle handle_ = Os::NoHandle;
     bool open_ = false;  // in use by the action; the handle may be kept beyond
     bool keep_ = false;

@@ -56,7 +56,8 @@ int TryLock(THandle handle, TLockKind kind);
 // holds it), never through a link. It is exclusive for every action.
 int CreateLockFile(const std::string &name, THandle &handle);
 // For a lock file that is there: removes it when the process that made it
-// is gone (0: try again), Busy when it is still held.
+// is gone (0: try again), Busy when it is still held; Refused when what is
+// there is no lock file and cannot be removed.
 int BreakStaleLockFile(const std::string &name);
 // Lets go of a lock file made by CreateLockFile.
 void RemoveLockFile(const std::string &name, THandle handle);

@@ -208,6 +208,13 @@ void TDataFile::BeginChange(int64_t k, int64_t n)
     RequireOpen();
     journalled_ = false;
     DropBuffer();
+    // A journal that did not fit and stays at the name is never removed:
+    // it may hold the only copy of newer records. No change is made beside
+    // it, not even one that needs no journal.
+    if (journalKept_)
+        Refuse("Die Änderung wurde nicht geschrieben: Das Journal " + journalName_ + " passt nicht zu " + name_ +
+               " und lässt sich nicht beiseitelegen. Es enthält vielleicht die einzige Kopie neuerer Daten; "
+               "bis es jemand aus dem Ordner verschiebt, werden keine Änderungen geschrieben");
     const int64_t length = FileSize();
     TJournalHeader header;
     std::memcpy(header.magic, JournalMagic, sizeof header.magic);
@@ -287,6 +294,8 @@ void TDataFile::RemoveJournal()
 
 void TDataFile::RecoverIfJournalled(TLock lock)
 {
+    // Judged afresh at every look: someone may have moved it meanwhile.
+    journalKept_ = false;
     {
         // The look costs one failed open when there is nothing.
         TJournalHandle journal;
@@ -506,9 +515,11 @@ void TDataFile::SetAside()
         }
         break;
     }
+    journalKept_ = true;
     if (!stuckNoticeGiven_)
         notice_ = "Das Journal " + journalName_ + " passt nicht zu " + name_ +
-                  " und wurde nicht angewandt; es lässt sich nicht beiseitelegen";
+                  " und wurde nicht angewandt; es lässt sich nicht beiseitelegen. Bis es jemand aus dem "
+                  "Ordner verschiebt, werden keine Änderungen geschrieben";
     stuckNoticeGiven_ = true;
 }
 

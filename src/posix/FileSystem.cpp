@@ -31,6 +31,7 @@ const TFileSystemCalls RealFileSystemCalls = {
     ::unlink,
     [](const char *from, const char *to) { return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE); },
     ::link,
+    ::rmdir,
 };
 
 TFileSystemCalls FileSystemCalls = RealFileSystemCalls;
@@ -427,17 +428,24 @@ int BreakStaleLockFile(const std::string &name)
     if (fd < 0 && errno == ENOENT)
         return 0; // gone meanwhile
     struct stat st = {};
-    bool stale = true; // a link, a pipe, anything but a regular file is no lock of ours
-    if (fd >= 0) {
-        if (Robust([&] { return FileSystemCalls.fstat(fd, &st); }) != 0)
-            return CloseAndFail(fd, Busy);
-        if (S_ISREG(st.st_mode)) {
-            char text[512] = {};
-            const ssize_t got = Robust([&] { return FileSystemCalls.pread(fd, text, sizeof text - 1, 0); });
-            stale = got >= 0 && IsStale(std::string(text, size_t(got)), st);
-        }
-        FileSystemCalls.close(fd);
+    if (fd >= 0 && Robust([&] { return FileSystemCalls.fstat(fd, &st); }) != 0)
+        return CloseAndFail(fd, Busy);
+    if (fd < 0 || !S_ISREG(st.st_mode)) {
+        // A link, a pipe, a folder: no lock of anyone's. It goes where it
+        // stands, so nothing is left behind under another name; a folder
+        // only while empty. What cannot go takes the lock file's place:
+        // the action goes on as where no lock file can be made.
+        if (fd >= 0)
+            FileSystemCalls.close(fd);
+        const bool folder = fd >= 0 && S_ISDIR(st.st_mode);
+        const int gone = folder ? Robust([&] { return FileSystemCalls.rmdir(name.c_str()); })
+                                : Robust([&] { return FileSystemCalls.unlink(name.c_str()); });
+        return gone == 0 || errno == ENOENT ? 0 : Refused;
     }
+    char text[512] = {};
+    const ssize_t got = Robust([&] { return FileSystemCalls.pread(fd, text, sizeof text - 1, 0); });
+    const bool stale = got >= 0 && IsStale(std::string(text, size_t(got)), st);
+    FileSystemCalls.close(fd);
     if (!stale)
         return Busy;
     // Two processes may find the same stale file: each moves it to a name
@@ -448,7 +456,7 @@ int BreakStaleLockFile(const std::string &name)
     if (const int set = MoveAside(name, mine); set != 0)
         return set == IoCode::FileNotFound ? 0 : Busy;
     struct stat moved;
-    if (fd >= 0 && Robust([&] { return FileSystemCalls.stat(mine.c_str(), &moved); }) == 0 &&
+    if (Robust([&] { return FileSystemCalls.stat(mine.c_str(), &moved); }) == 0 &&
         (moved.st_dev != st.st_dev || moved.st_ino != st.st_ino)) {
         FileSystemCalls.link(mine.c_str(), name.c_str());
         FileSystemCalls.unlink(mine.c_str());
@@ -473,7 +481,16 @@ int Remove(const std::string &name)
 {
     if (Robust([&] { return FileSystemCalls.unlink(name.c_str()); }) == 0)
         return 0;
-    return errno == ENOENT ? NotThere : Failed();
+    if (errno == ENOENT)
+        return NotThere;
+    // An empty folder holds nothing anyone could miss; one with something
+    // in it stays, and rmdir says so (ENOTEMPTY).
+    if (errno != EISDIR && errno != EPERM)
+        return Failed();
+    const int unlinkErr = errno;
+    if (Robust([&] { return FileSystemCalls.rmdir(name.c_str()); }) == 0)
+        return 0;
+    return errno == ENOTDIR ? IoCodeFromErrno(unlinkErr) : errno == ENOENT ? NotThere : Failed();
 }
 
 } // namespace Os

@@ -22,6 +22,7 @@ struct TFileSystemCalls {
     int (*unlink)(const char *path);
     int (*rename)(const char *from, const char *to); // never over an existing name (RENAME_NOREPLACE)
     int (*link)(const char *from, const char *to);
+    int (*rmdir)(const char *path);
 };
 extern TFileSystemCalls FileSystemCalls;
 extern const TFileSystemCalls RealFileSystemCalls;
