@@ -1,6 +1,7 @@
 // Every file-system call that an action makes fails once, in turn, on real
 // files: the k-th call of the action, for every k, with EIO, ENOSPC, EACCES,
-// EINTR, a short read and a short write. The calls go through the file
+// EINTR, a short read, a short write and memory running out (std::bad_alloc
+// thrown at the call). The calls go through the file
 // layer's table of system calls; the failing one is made to fail here, every
 // other one is the real call.
 //
@@ -18,12 +19,13 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <optional>
 #include <unistd.h>
 
 namespace {
 
-enum class Fault { Errno, ShortRead, ShortWrite };
+enum class Fault { Errno, ShortRead, ShortWrite, OutOfMemory };
 
 struct FaultKind {
     const char *name;
@@ -35,6 +37,7 @@ const FaultKind Kinds[] = {
     {"EIO", Fault::Errno, EIO},         {"ENOSPC", Fault::Errno, ENOSPC},
     {"EACCES", Fault::Errno, EACCES},   {"EINTR", Fault::Errno, EINTR},
     {"short read", Fault::ShortRead, 0}, {"short write", Fault::ShortWrite, 0},
+    {"out of memory", Fault::OutOfMemory, 0},
 };
 
 // A change the file saw, in call order.
@@ -73,7 +76,11 @@ struct Recorder {
     bool Fails(const std::string &call)
     {
         trace.push_back(call);
-        if (++calls != failAt || kind->fault != Fault::Errno)
+        if (++calls == failAt && kind->fault == Fault::OutOfMemory) {
+            failed = call;
+            throw std::bad_alloc(); // as an allocation right at this call would
+        }
+        if (calls != failAt || kind->fault != Fault::Errno)
             return false;
         failed = call;
         errno = kind->err;
@@ -380,8 +387,14 @@ void FaultSweepTest::everyCallFailsOnceInTurn()
     for (const FaultKind &kind : Kinds) {
         for (int k = 1; k <= clean.rec.calls; ++k) {
             const std::string &call = clean.rec.trace[size_t(k - 1)];
+            // Memory runs out where the program allocates: between two
+            // steps of the file layer, not inside one that holds a
+            // descriptor of its own, nor while it lets go of one or of a lock.
+            const bool allocates = call.rfind("fstat", 0) != 0 && call.rfind("fcntl", 0) != 0 &&
+                                   call.rfind("close", 0) != 0 && call != "lock" && call != "fsync:dir";
             if ((kind.fault == Fault::ShortRead && call.rfind("pread", 0) != 0) ||
-                (kind.fault == Fault::ShortWrite && call.rfind("pwrite", 0) != 0))
+                (kind.fault == Fault::ShortWrite && call.rfind("pwrite", 0) != 0) ||
+                (kind.fault == Fault::OutOfMemory && !allocates))
                 continue;
             ++injected;
             const Outcome o = Run(s, kind, k);
@@ -401,18 +414,22 @@ void FaultSweepTest::everyCallFailsOnceInTurn()
             // never used.
             const bool synced = std::any_of(clean.rec.trace.begin(), clean.rec.trace.begin() + (k - 1),
                                             [](const std::string &c) { return c == "fdatasync:data"; });
-            const bool noFailure = kind.fault != Fault::Errno || kind.err == EINTR ||
-                                   call == "stat:data" || call == "close:dir" || call == "close:journal" ||
-                                   (call == "close:data" && synced) ||
-                                   (kind.err == EACCES &&
-                                    (call == "lock" || call == "create:journal" || call == "open:journal"));
+            const bool shortOnly = kind.fault == Fault::ShortRead || kind.fault == Fault::ShortWrite;
+            const bool noFailure =
+                shortOnly || (kind.fault == Fault::Errno &&
+                              (kind.err == EINTR || call == "stat:data" || call == "close:dir" ||
+                               call == "close:journal" || (call == "close:data" && synced) ||
+                               (kind.err == EACCES &&
+                                (call == "lock" || call == "create:journal" || call == "open:journal"))));
             if (noFailure) {
                 QVERIFY2(o.boxes.isEmpty(), qPrintable(where + ": " + o.boxes.join(", ")));
                 QVERIFY2(o.file == clean.file, qPrintable(where + ": the file differs"));
                 QCOMPARE(o.window, clean.window);
                 continue;
             }
-            QVERIFY2(o.boxes == QStringList{ExpectedBox(kind.err)},
+            const QString box = kind.fault == Fault::OutOfMemory ? QStringLiteral("Zu wenig Arbeitsspeicher.")
+                                                                  : ExpectedBox(kind.err);
+            QVERIFY2(o.boxes == QStringList{box},
                      qPrintable(where + ": boxes " + o.boxes.join(", ")));
             QVERIFY2(o.rec.failed == call, qPrintable(where + ": failed " + QString::fromStdString(o.rec.failed)));
             for (const Mutation &m : o.rec.mutations)

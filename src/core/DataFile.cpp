@@ -65,15 +65,20 @@ void TDataFile::Open(TLock lock)
         open_ = true;
         offset_ = 0;
         DropBuffer();
-        held = lock_ != TLock::None && lock_ >= lock;
+        // A change of ours that began but never ended (an exception that
+        // did not let go of the lock, such as running out of memory) left
+        // its journal: recovery must run, under the lock still held.
+        held = lock_ != TLock::None && lock_ >= lock && !journalled_;
     } else {
         OpenWith(false);
     }
     Lock(lock);
     // Under a lock held all along, no journal can have appeared since the
     // last look: every change takes the exclusive lock first.
-    if (!held)
+    if (!held) {
+        journalled_ = false;
         RecoverIfJournalled(lock);
+    }
 }
 
 bool TDataFile::StillNamed() const
@@ -248,6 +253,8 @@ int64_t TDataFile::FileSize()
 
 int32_t TDataFile::Count()
 {
+    // A file with more records shows only those a position can name, and
+    // is never changed (BeginChange refuses).
     RequireOpen();
     return int32_t(std::min<int64_t>(FileSize() / RecordSize, INT32_MAX));
 }

@@ -211,6 +211,11 @@ void TDataFile::BeginChange(int64_t k, int64_t n)
     // A journal that did not fit and stays at the name is never removed:
     // it may hold the only copy of newer records. No change is made beside
     // it, not even one that needs no journal.
+    // A file with more records than a position can name is never changed:
+    // a change would land on the wrong record, or cut off those beyond.
+    if (FileSize() / RecordSize > INT32_MAX)
+        Refuse("Die Änderung wurde nicht geschrieben: " + name_ + " hat mehr als " + std::to_string(INT32_MAX) +
+               " Datensätze und ist zu groß für dieses Programm; es wird nicht verändert");
     if (journalKept_)
         Refuse("Die Änderung wurde nicht geschrieben: Das Journal " + journalName_ + " passt nicht zu " + name_ +
                " und lässt sich nicht beiseitelegen. Es enthält vielleicht die einzige Kopie neuerer Daten; "

@@ -394,10 +394,13 @@ void TForm1::Button10Click()
     // Only whole records move: an incomplete tail left by other software is
     // cut off with the last record instead of failing half-way.
     const int32_t N = DataFile.Count();
+    // The block's memory comes before the first byte changes: running out
+    // of it then ends the action with nothing written.
+    std::vector<TPersonRecord> block;
+    block.reserve(size_t(std::clamp<int64_t>(int64_t(N) - CurrentPos - 1, 0, MoveBlockRecords)));
     // A crash part of the way through would leave a record twice; the
     // journal lets the next action undo what was moved.
     DataFile.BeginChange(CurrentPos, -1);
-    std::vector<TPersonRecord> block;
     for (int64_t p = int64_t(CurrentPos) + 1; p < N; p += MoveBlockRecords)
         MoveRecordsDown(p, std::min<int64_t>(MoveBlockRecords, N - p), block);
     DataFile.Seek(std::max<int64_t>(N - 1, CurrentPos));

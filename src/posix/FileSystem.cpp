@@ -314,7 +314,14 @@ int OpenJournal(const std::string &name, THandle data, THandle &handle, int64_t 
     if (Robust([&] { return FileSystemCalls.fstat(fd, &st); }) != 0 ||
         Robust([&] { return FileSystemCalls.fstat(Fd(data), &dataSt); }) != 0)
         return CloseAndFail(fd, Failed());
-    if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || !CouldHaveWritten(st.st_uid, dataSt))
+    bool ours = false;
+    try {
+        ours = S_ISREG(st.st_mode) && st.st_nlink == 1 && CouldHaveWritten(st.st_uid, dataSt);
+    } catch (...) { // the user database's buffer
+        FileSystemCalls.close(fd);
+        throw;
+    }
+    if (!ours)
         return CloseAndFail(fd, Foreign);
     handle = fd;
     size = st.st_size;
