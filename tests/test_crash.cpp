@@ -193,6 +193,7 @@ const TFileSystemCalls Crashing = {
             return errno = EIO, -1;
         return RealFileSystemCalls.rmdir(path);
     },
+    [](clockid_t clock, struct timespec *now) { return RealFileSystemCalls.clock_gettime(clock, now); },
 };
 
 // ---- what a power cut leaves ----

@@ -197,6 +197,11 @@ const TFileSystemCalls Injecting = {
             return -1;
         return RealFileSystemCalls.rmdir(path);
     },
+    [](clockid_t clock, struct timespec *now) {
+        if (Rec.Fails("clock_gettime"))
+            return -1;
+        return RealFileSystemCalls.clock_gettime(clock, now);
+    },
 };
 
 // The file as the mutations before call `before` leave it.

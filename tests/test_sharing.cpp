@@ -113,6 +113,7 @@ const TFileSystemCalls Observing = {
         Observe("rmdir");
         return RealFileSystemCalls.rmdir(path);
     },
+    [](clockid_t clock, struct timespec *now) { return RealFileSystemCalls.clock_gettime(clock, now); },
 };
 
 // Another program holding a classic POSIX lock (lockf) on dings.dat until
