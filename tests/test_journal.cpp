@@ -673,7 +673,8 @@ std::vector<std::string> LocalLockNames()
     char id[64];
     std::snprintf(id, sizeof id, "%llx-%llx", static_cast<unsigned long long>(st.st_dev),
                   static_cast<unsigned long long>(st.st_ino));
-    std::vector<std::string> names = {"/tmp/dings-" + std::to_string(geteuid()) + "-" + id + ".lock"};
+    std::vector<std::string> names = {"/tmp/dings-" + std::to_string(geteuid()) + "-" + id + ".lock",
+                                      "/run/user/" + std::to_string(geteuid()) + "/dings-" + id + ".lock"};
     if (const char *runtime = getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/')
         names.push_back(std::string(runtime) + "/dings-" + id + ".lock");
     return names;

@@ -501,15 +501,20 @@ TAtLockName LookAtLockFile(const std::string &name, std::string &text, struct st
 }
 
 // The local lock's file: in the user's runtime folder, or in /tmp with the
-// user's id in its name.
+// user's id in its name, the first that takes it. A process started without
+// the runtime folder in its environment (from cron, say) looks where the
+// session's would have it, so both meet at the same file.
 std::vector<std::string> LocalLockNames(const TIdentity &data)
 {
     char id[64];
     std::snprintf(id, sizeof id, "%llx-%llx", static_cast<unsigned long long>(data.volume),
                   static_cast<unsigned long long>(data.file));
+    const std::string file = std::string("/dings-") + id + ".lock";
+    const std::string session = "/run/user/" + std::to_string(geteuid());
     std::vector<std::string> names;
-    if (const char *runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/')
-        names.push_back(std::string(runtime) + "/dings-" + id + ".lock");
+    if (const char *runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/' && runtime != session)
+        names.push_back(runtime + file);
+    names.push_back(session + file);
     names.push_back("/tmp/dings-" + std::to_string(geteuid()) + "-" + id + ".lock");
     return names;
 }
@@ -521,12 +526,15 @@ int TryLocalLock(const std::string &name, int &fd)
     fd = Robust([&] {
         return FileSystemCalls.open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     });
-    if (fd < 0 && errno == EEXIST)
+    if (fd < 0 && errno == EEXIST) {
         fd = Robust([&] {
             return FileSystemCalls.open(name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
         });
-    if (fd < 0)
-        return errno == ENOENT ? NotThere : errno == ELOOP ? IoCode::AccessDenied : Failed();
+        if (fd < 0 && errno == ENOENT)
+            return NotThere; // its last holder removed it meanwhile
+    }
+    if (fd < 0) // no such folder, or something that is not ours at the name
+        return errno == ELOOP ? IoCode::AccessDenied : Failed();
     // Ours alone: a plain file of this user's that nobody else may open.
     struct stat st;
     if (Robust([&] { return FileSystemCalls.fstat(fd, &st); }) != 0)
