@@ -219,6 +219,17 @@ void WindowTest::startWithThreeRecordsAndRefreshList()
     QCOMPARE(Navigation(*f), (Nav{true, true, true, true}));
 }
 
+namespace {
+// The real calls and boxes back when a test ends, whichever way it ends.
+struct TRestored {
+    ~TRestored()
+    {
+        FileSystemCalls = RealFileSystemCalls;
+        Unattended = {};
+    }
+};
+} // namespace
+
 void WindowTest::recordListReadFromTheFileWhenAsked()
 {
     // The list keeps the count of the last refresh (less the records this
@@ -228,6 +239,7 @@ void WindowTest::recordListReadFromTheFileWhenAsked()
     WritePeople("dings.dat", Three);
     auto f = StartWindow();
     QStringList boxes;
+    const TRestored restored;
     Unattended.reportError = [&](const QString &message) { boxes << message; };
     Unattended.answerQuestion = [](const QString &) { return true; };
     const Person dora = {"Dora", "", 7, 0};
@@ -258,7 +270,6 @@ void WindowTest::recordListReadFromTheFileWhenAsked()
     }
     // Reading the list is no action: the file gone, only the move said so.
     QCOMPARE(boxes, QStringList{"Datei nicht gefunden."});
-    Unattended = {};
 }
 
 namespace {
@@ -280,6 +291,7 @@ void WindowTest::actionsReadOnlyTheRecordsTheyShow()
         BytesRead += std::max<ssize_t>(got, 0);
         return got;
     };
+    const TRestored restored;
     FileSystemCalls = counting;
     QStringList boxes;
     Unattended.reportError = [&](const QString &message) { boxes << message; };
@@ -313,8 +325,6 @@ void WindowTest::actionsReadOnlyTheRecordsTheyShow()
     QCOMPARE(f->Memo1->Lines.Line(N - 1), std::string("9999999: ,  (0) m."));
     QCOMPARE(f->Memo1->Lines.Line(N / 2), std::string("5000000: ,  (0) m."));
     QVERIFY(BytesRead < 3 * 4096 * 28 + Few);
-    FileSystemCalls = RealFileSystemCalls;
-    Unattended = {};
 }
 
 void WindowTest::navigationStates()
