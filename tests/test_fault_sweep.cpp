@@ -10,6 +10,7 @@
 // call and nothing else; no descriptor is left open; and the next action
 // works. An interrupted call, a short read and a short write are no failure
 // at all: the action ends exactly as without them.
+#include "Cp1252.h"
 #include "TestSupport.h"
 #include "uForm.h"
 
@@ -241,6 +242,20 @@ int OpenDescriptors()
     return int(QDir("/proc/self/fd").entryList(QDir::Files | QDir::System).size());
 }
 
+// The record list of a file: one summary line per record.
+TText ListOf(const std::string &file)
+{
+    std::string lines;
+    for (size_t at = 0; at + 28 <= file.size(); at += 28) {
+        TPersonRecord r;
+        std::memcpy(&r, file.data() + at, sizeof r);
+        if (at > 0)
+            lines += '\n';
+        lines += SummaryLine(r, int32_t(at / 28));
+    }
+    return FromAnsi(lines);
+}
+
 // What the user sees of the window after an action.
 QString Snapshot(const TForm1 &f)
 {
@@ -329,7 +344,8 @@ Outcome Run(const Scenario &s, const FaultKind &kind, int failAt)
     out.file = FileNow();
     out.window = Snapshot(*f);
 
-    // The next action: a refresh, which reads every record.
+    // The next action: a refresh; then the record list read in full, which
+    // reads every record.
     const qsizetype boxesBefore = out.boxes.size();
     if (out.file) {
         RunHandler(f.get(), [&] { f->Button1Click(); });
@@ -338,6 +354,8 @@ Outcome Run(const Scenario &s, const FaultKind &kind, int failAt)
             out.afterwards = "refresh afterwards showed " + out.boxes.mid(boxesBefore).join(", ");
         else if (f->Memo1->Lines.Count() != qsizetype(out.recovered->size() / 28))
             out.afterwards = "refresh afterwards listed the wrong number of records";
+        else if (f->Memo1->Lines.Text() != ListOf(*out.recovered))
+            out.afterwards = "the record list read afterwards is not the file's";
         else if (access(DataFile.JournalName().c_str(), F_OK) == 0)
             out.afterwards = "the journal is left after the next action";
         out.boxes = out.boxes.mid(0, boxesBefore);

@@ -90,6 +90,8 @@ private slots:
     void firstStartInAnEmptyDirectory();
     void layoutAndFocusOrder();
     void startWithThreeRecordsAndRefreshList();
+    void recordListReadFromTheFileWhenAsked();
+    void actionsReadOnlyTheRecordsTheyShow();
     void navigationStates();
     void recordWrittenByOtherSoftware();
     void safetyModeAndUnsavedEdits();
@@ -215,6 +217,114 @@ void WindowTest::startWithThreeRecordsAndRefreshList()
     QCOMPARE(f->Memo1->Lines.Count(), 4);
     QCOMPARE(f->Label1->text(), QString("1: Bernd, Cole (51) m."));
     QCOMPARE(Navigation(*f), (Nav{true, true, true, true}));
+}
+
+namespace {
+// The real calls and boxes back when a test ends, whichever way it ends.
+struct TRestored {
+    ~TRestored()
+    {
+        FileSystemCalls = RealFileSystemCalls;
+        Unattended = {};
+    }
+};
+} // namespace
+
+void WindowTest::recordListReadFromTheFileWhenAsked()
+{
+    // The list keeps the count of the last refresh (less the records this
+    // window removed since) and reads each line from the file as it is at
+    // the window's last action; a line the file no longer holds is empty.
+    TempWorkDir dir;
+    WritePeople("dings.dat", Three);
+    auto f = StartWindow();
+    QStringList boxes;
+    const TRestored restored;
+    Unattended.reportError = [&](const QString &message) { boxes << message; };
+    Unattended.answerQuestion = [](const QString &) { return true; };
+    const Person dora = {"Dora", "", 7, 0};
+    const struct Step {
+        const char *what;
+        std::function<void()> before; // another program, or the window, before the click
+        TButton *TForm1::*click;
+        qsizetype count;
+        QString list;
+    } steps[] = {
+        {"a record written over, then a move", [&] { WritePeople("dings.dat", {Three[0], dora, Three[2]}); },
+         &TForm1::Button7, 3, QString::fromUtf8("0: Anna, Berg (34) f.\n1: Dora,  (7) m.\n2: Clara, Dürr (18) f.")},
+        {"a record appended, then a move", [&] { WritePeople("dings.dat", {Three[0], dora, Three[2], Three[1]}); },
+         &TForm1::Button8, 3, QString::fromUtf8("0: Anna, Berg (34) f.\n1: Dora,  (7) m.\n2: Clara, Dürr (18) f.")},
+        {"then a refresh", {}, &TForm1::Button1, 4,
+         QString::fromUtf8("0: Anna, Berg (34) f.\n1: Dora,  (7) m.\n2: Clara, Dürr (18) f.\n3: Bernd, Cole (51) m.")},
+        {"the file cut to two records, then a move", [&] { WritePeople("dings.dat", {Three[0], dora}); },
+         &TForm1::Button7, 4, QString::fromUtf8("0: Anna, Berg (34) f.\n1: Dora,  (7) m.\n\n")},
+        {"the first removed here", [] { ShowRecord(0); }, &TForm1::Button10, 3, QString::fromUtf8("0: Dora,  (7) m.\n\n")},
+        {"the file removed, then a move", [] { QVERIFY(unlink("dings.dat") == 0); }, &TForm1::Button8, 3, "\n\n"},
+    };
+    for (const Step &step : steps) {
+        if (step.before)
+            step.before();
+        RunHandler(f.get(), (f.get()->*step.click)->OnClick);
+        QVERIFY2(f->Memo1->Lines.Count() == step.count, step.what);
+        QVERIFY2(f->Memo1->PlainText() == step.list, qPrintable(step.what + (": " + f->Memo1->PlainText())));
+    }
+    // Reading the list is no action: the file gone, only the move said so.
+    QCOMPARE(boxes, QStringList{"Datei nicht gefunden."});
+}
+
+namespace {
+int64_t BytesRead = 0;
+}
+
+void WindowTest::actionsReadOnlyTheRecordsTheyShow()
+{
+    // A file of ten million records (sparse: all of them zero): every click
+    // reads a few blocks around the record it shows or changes, never the
+    // file; the list reads only the lines asked for.
+    TempWorkDir dir;
+    constexpr int64_t N = 10'000'000;
+    WriteAll("dings.dat", "");
+    QVERIFY(truncate("dings.dat", N * 28) == 0);
+    TFileSystemCalls counting = RealFileSystemCalls;
+    counting.pread = [](int fd, void *buf, size_t n, off_t offset) -> ssize_t {
+        const ssize_t got = RealFileSystemCalls.pread(fd, buf, n, offset);
+        BytesRead += std::max<ssize_t>(got, 0);
+        return got;
+    };
+    const TRestored restored;
+    FileSystemCalls = counting;
+    QStringList boxes;
+    Unattended.reportError = [&](const QString &message) { boxes << message; };
+    Unattended.answerQuestion = [](const QString &) { return true; };
+    constexpr int64_t Few = 64 * 1024;
+    BytesRead = 0;
+    auto f = StartWindow();
+    QVERIFY2(BytesRead < Few, "start-up");
+    const struct {
+        const char *what;
+        std::function<void()> act;
+    } clicks[] = {
+        {"refresh", [&] { f->Button1->Click(); }},
+        {"last", [&] { f->Button9->Click(); }},
+        {"previous", [&] { f->Button6->Click(); }},
+        {"apply over a record", [&] { f->Button3->Click(); f->Edit1->SetText(u"Neu"); f->Button5->Click(); }},
+        {"apply as a new record", [&] { f->Button4->Click(); f->Edit1->SetText(u"Neu"); f->Button5->Click(); }},
+        {"delete the last", [&] { f->Button10->Click(); }},
+        {"first", [&] { f->Button8->Click(); }},
+    };
+    for (const auto &click : clicks) {
+        BytesRead = 0;
+        RunHandler(f.get(), click.act);
+        QVERIFY2(BytesRead < Few, click.what);
+    }
+    QCOMPARE(boxes, QStringList());
+    QCOMPARE(ReadAll("dings.dat").size(), size_t(N * 28));
+    QCOMPARE(f->Memo1->Lines.Count(), N);
+    BytesRead = 0;
+    QCOMPARE(f->Memo1->Lines.Line(N - 2), std::string("9999998: Neu,  (0) m."));
+    QCOMPARE(f->Memo1->Lines.Line(N - 1), std::string("9999999: ,  (0) m."));
+    QCOMPARE(f->Memo1->Lines.Line(N / 2), std::string("5000000: ,  (0) m."));
+    QVERIFY(BytesRead < 3 * 4096 * 28 + Few);
 }
 
 void WindowTest::navigationStates()

@@ -156,6 +156,8 @@ void TForm1::FormCreate()
 void ShowRecord(int32_t P)
 {
     TForm1 &f = *Form1;
+    // Whatever the list read before this action may be stale now.
+    f.Memo1->Lines.Forget();
     const bool moves = P != CurrentPos;
     if (moves) {
         // Safety on before the move. The record at CurrentPos is shown again
@@ -219,19 +221,45 @@ void SetSafetyMode(bool On)
     ShowRecord(CurrentPos);
 }
 
+namespace {
+
+// The record list's lines of `n` records from `first` on, read when somebody
+// asks for them, as the refresh would have made them. Not an action: a file
+// that cannot be read gives no lines and no box.
+int64_t ReadListLines(int64_t first, int64_t n, std::vector<std::string> &lines)
+{
+    const size_t before = lines.size();
+    try {
+        DataFile.Open();
+        const int64_t there = std::clamp<int64_t>(DataFile.Count() - first, 0, n);
+        DataFile.Seek(first);
+        char line[MaxSummaryLine];
+        int64_t i = first;
+        DataFile.ReadEach(there, [&](const TPersonRecord &R) {
+            lines.emplace_back(line, FormatSummaryLine(line, R, int32_t(i++)));
+        });
+        DataFile.Close();
+    } catch (const std::exception &) {
+        try {
+            if (DataFile.IsOpen())
+                DataFile.Close();
+        } catch (const std::exception &) {
+        }
+    }
+    return int64_t(lines.size() - before);
+}
+
+} // namespace
+
 void TForm1::Button1Click()
 {
     SetSafetyMode(true);
     DataFile.Open();
     Memo1->Lines.Clear();
-    const int32_t N = DataFile.Count();
-    // Record by record in order, each read where it lies in the file's
-    // read-ahead buffer.
-    int32_t i = 0;
-    char line[MaxSummaryLine];
-    DataFile.ReadEach(N, [&](const TPersonRecord &R) {
-        Memo1->Lines.Add({line, FormatSummaryLine(line, R, i++)});
-    });
+    // The count is all the list keeps: its lines cost nothing until somebody
+    // reads them, so a refresh costs the same at ten records and at ten
+    // million.
+    Memo1->Lines.ReadFrom(DataFile.Count(), ReadListLines);
     ShowRecord(CurrentPos);
 }
 
@@ -409,6 +437,7 @@ void TForm1::Button10Click()
     DataFile.EndChange();
     DataFile.LowerLock();
     RemovedPos = CurrentPos;
+    Memo1->Lines.Removed(CurrentPos);
 
     if (CurrentPos > 0)
         --CurrentPos;
