@@ -92,6 +92,7 @@ private slots:
     void startWithThreeRecordsAndRefreshList();
     void recordListReadFromTheFileWhenAsked();
     void actionsReadOnlyTheRecordsTheyShow();
+    void aFileOfMoreRecordsThanAPositionCanNameIsShownButNeverChanged();
     void navigationStates();
     void recordWrittenByOtherSoftware();
     void safetyModeAndUnsavedEdits();
@@ -325,6 +326,95 @@ void WindowTest::actionsReadOnlyTheRecordsTheyShow()
     QCOMPARE(f->Memo1->Lines.Line(N - 1), std::string("9999999: ,  (0) m."));
     QCOMPARE(f->Memo1->Lines.Line(N / 2), std::string("5000000: ,  (0) m."));
     QVERIFY(BytesRead < 3 * 4096 * 28 + Few);
+}
+
+namespace {
+// The peak of the process's resident memory since the last reset, in
+// bytes; -1 where it cannot be reset.
+int64_t PeakResidentSinceReset(bool reset)
+{
+    if (reset) {
+        FILE *clear = fopen("/proc/self/clear_refs", "w");
+        if (!clear)
+            return -1;
+        const bool done = fputs("5", clear) >= 0;
+        if (fclose(clear) != 0 || !done)
+            return -1;
+    }
+    const QStringList status = QString::fromStdString(ReadAll("/proc/self/status")).split('\n');
+    for (const QString &line : status)
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+    return -1;
+}
+} // namespace
+
+void WindowTest::aFileOfMoreRecordsThanAPositionCanNameIsShownButNeverChanged()
+{
+    // 2^31 + 10 records (sparse, 60 GB that take no room): start-up, moves
+    // and the list work within a bound of memory, and no change is made,
+    // whatever the click; a box says why.
+    TempWorkDir dir;
+    const int64_t records = (int64_t(1) << 31) + 10;
+    WritePeople("dings.dat", {{"Erste", "", 1, 0}});
+    QVERIFY(truncate("dings.dat", off_t(records * 28)) == 0);
+    struct stat st;
+    QVERIFY(stat("dings.dat", &st) == 0);
+    if (int64_t(st.st_blocks) * 512 > (int64_t(1) << 20))
+        QSKIP("the temporary directory's file system keeps no sparse files");
+    const TRestored restored;
+    QStringList boxes;
+    Unattended.reportError = [&](const QString &message) { boxes << message; };
+    Unattended.answerQuestion = [](const QString &) { return true; };
+    const bool measured = PeakResidentSinceReset(true) >= 0;
+    const int64_t before = PeakResidentSinceReset(false);
+
+    auto f = StartWindow();
+    QCOMPARE(f->Label1->text(), QString("0: Erste,  (1) m."));
+    const QString tooLarge = QString::fromUtf8("Die Änderung wurde nicht geschrieben: dings.dat hat mehr als "
+                                               "2147483647 Datensätze und ist zu groß für dieses Programm; es "
+                                               "wird nicht verändert.");
+    const struct {
+        const char *what;
+        std::function<void()> act;
+        QString box;
+        QString shown; // the summary line afterwards
+    } clicks[] = {
+        {"refresh", [&] { f->Button1->Click(); }, {}, "0: Erste,  (1) m."},
+        {"last", [&] { f->Button9->Click(); }, {}, "2147483646: ,  (0) m."},
+        {"previous", [&] { f->Button6->Click(); }, {}, "2147483645: ,  (0) m."},
+        {"last again: no next", [&] { f->Button9->Click(); QVERIFY(!f->Button7->isEnabled()); }, {},
+         "2147483646: ,  (0) m."},
+        {"apply over the last", [&] { f->Button3->Click(); f->Edit1->SetText(u"Neu"); f->Button5->Click(); },
+         tooLarge, "2147483646: ,  (0) m."},
+        {"delete the last", [&] { f->Button10->Click(); }, tooLarge, "2147483646: ,  (0) m."},
+        {"first", [&] { f->Button8->Click(); }, {}, "0: Erste,  (1) m."},
+        {"apply over the first", [&] { f->Button3->Click(); f->Edit1->SetText(u"Neu"); f->Button5->Click(); },
+         tooLarge, "0: Erste,  (1) m."},
+        {"new and apply", [&] { f->Button4->Click(); f->Edit1->SetText(u"Neu"); f->Button5->Click(); }, tooLarge,
+         "0: Erste,  (1) m."},
+        {"delete the first", [&] { f->Button8->Click(); f->Button10->Click(); }, tooLarge, "0: Erste,  (1) m."},
+    };
+    for (const auto &click : clicks) {
+        boxes.clear();
+        RunHandler(f.get(), click.act);
+        QVERIFY2(boxes == (click.box.isEmpty() ? QStringList() : QStringList{click.box}),
+                 qPrintable(QString(click.what) + ": " + boxes.join(", ")));
+        QVERIFY2(f->Label1->text() == click.shown, qPrintable(QString(click.what) + ": " + f->Label1->text()));
+        QVERIFY(stat("dings.dat", &st) == 0);
+        QVERIFY2(int64_t(st.st_size) == records * 28, click.what);
+        QVERIFY2(access("dings.dat.undo", F_OK) != 0, click.what);
+    }
+    QCOMPARE(f->Memo1->Lines.Count(), int64_t(INT32_MAX));
+    QCOMPARE(f->Memo1->Lines.Line(INT32_MAX - 1), std::string("2147483646: ,  (0) m."));
+    std::string first(28, '\0');
+    FILE *file = fopen("dings.dat", "rb");
+    QVERIFY(file);
+    QCOMPARE(fread(first.data(), 1, 28, file), size_t(28));
+    fclose(file);
+    QCOMPARE(first, RecordBytes({{"Erste", "", 1, 0}}));
+    if (measured)
+        QVERIFY2(PeakResidentSinceReset(false) - before < (int64_t(256) << 20), "more memory than a bound");
 }
 
 void WindowTest::navigationStates()
