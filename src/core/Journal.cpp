@@ -208,19 +208,19 @@ void TDataFile::BeginChange(int64_t k, int64_t n)
     RequireOpen();
     journalled_ = false;
     DropBuffer();
+    const int64_t length = FileSize();
+    // A file with more records than a position can name is never changed:
+    // a change would land on the wrong record, or cut off those beyond.
+    if (length / RecordSize > INT32_MAX)
+        Refuse("Die Änderung wurde nicht geschrieben: " + name_ + " hat mehr als " + std::to_string(INT32_MAX) +
+               " Datensätze und ist zu groß für dieses Programm; es wird nicht verändert");
     // A journal that did not fit and stays at the name is never removed:
     // it may hold the only copy of newer records. No change is made beside
     // it, not even one that needs no journal.
-    // A file with more records than a position can name is never changed:
-    // a change would land on the wrong record, or cut off those beyond.
-    if (FileSize() / RecordSize > INT32_MAX)
-        Refuse("Die Änderung wurde nicht geschrieben: " + name_ + " hat mehr als " + std::to_string(INT32_MAX) +
-               " Datensätze und ist zu groß für dieses Programm; es wird nicht verändert");
     if (journalKept_)
         Refuse("Die Änderung wurde nicht geschrieben: Das Journal " + journalName_ + " passt nicht zu " + name_ +
                " und lässt sich nicht beiseitelegen. Es enthält vielleicht die einzige Kopie neuerer Daten; "
                "bis es jemand aus dem Ordner verschiebt, werden keine Änderungen geschrieben");
-    const int64_t length = FileSize();
     TJournalHeader header;
     std::memcpy(header.magic, JournalMagic, sizeof header.magic);
     header.oldLength = length;

@@ -568,25 +568,31 @@ std::map<int, std::string> &LocalLockNamesHeld()
 
 int TakeLocalLock(const TIdentity &data, THandle &handle)
 {
-    int code = IoCode::AccessDenied;
+    int code = IoCode::PathNotFound;
     for (const std::string &name : LocalLockNames(data)) {
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            int fd = -1;
+        int fd = -1;
+        code = NotThere;
+        for (int attempt = 0; attempt < 100 && code == NotThere; ++attempt)
             code = TryLocalLock(name, fd);
-            if (code == NotThere)
-                continue;
-            if (code == 0) {
+        if (code == NotThere)
+            return Busy; // others keep taking and removing it: asked again
+        if (code == 0) {
+            try {
                 LocalLockNamesHeld()[fd] = name;
-                handle = fd;
+            } catch (...) {
+                FileSystemCalls.close(fd);
+                throw;
             }
-            break;
+            handle = fd;
+            return 0;
         }
-        // Busy here means busy everywhere: every writer tries the folders
-        // in the same order.
-        if (code == 0 || code == Busy)
+        // Only a folder that is not there, or not ours to write, sends every
+        // writer of this user on to the next: what a writer finds busy here,
+        // or fails on for a passing reason, it must not look for elsewhere.
+        if (code != IoCode::FileNotFound && code != IoCode::PathNotFound && code != IoCode::AccessDenied)
             return code;
     }
-    return code == NotThere ? Busy : code;
+    return code;
 }
 
 void ReleaseLocalLock(THandle handle) noexcept
