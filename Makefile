@@ -64,8 +64,9 @@ test-package: package
 	scripts/e2e-package build-package/dings_*.deb
 
 # `make bench BENCH_ARGS=--ten-million` adds the 280 MB file. Then the
-# Windows program under wine on a million records, cross-built in
-# build-bench/windows; both run even when the first misses a target.
+# Windows program under wine on a million records (ten million with
+# --ten-million), cross-built in build-bench/windows; both run even when the
+# first misses a target.
 bench:
 	@scripts/install-deps bench
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DDINGS_BENCH=ON
@@ -74,7 +75,8 @@ bench:
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 	cmake --build build-bench/windows
 	status=0; ./build-bench/bench/dings_bench $(BENCH_ARGS) || status=1; \
-	  scripts/wine-run build-bench/windows/bench/windows/dings_bench_win32.exe || status=1; \
+	  scripts/wine-run build-bench/windows/bench/windows/dings_bench_win32.exe \
+	    $(if $(findstring --ten-million,$(BENCH_ARGS)),--records 10000000) || status=1; \
 	  exit $$status
 
 deps:

@@ -1,7 +1,9 @@
 // Times the window's actions through the real TForm1 on the offscreen
 // platform, on files of 10,000 to 10,000,000 records, next to floors of plain
-// C++ doing the least work each action must do, and prints every ratio beside
-// its target. Exits non-zero when a target is missed.
+// C++ doing the least work each action must do, and on the largest file next
+// to the same click on a file of 10 records (a click must cost what it costs
+// there: it touches one record, whatever the file's size). Prints every
+// ratio beside its target. Exits non-zero when a target is missed.
 //
 //   dings_bench                 10,000, 100,000 and 1,000,000 records
 //   dings_bench --quick         10,000 and 100,000 records only
@@ -163,6 +165,33 @@ void MakeFile(const std::string &path, int32_t count)
     if (fd < 0 || ::fsync(fd) != 0)
         std::abort();
     ::close(fd);
+}
+
+// Where the records of the yardstick's file come from in a file of `count`
+// records: the places the clicks go (the first records, the middle and its
+// neighbours, the last), so that the same click shows the same record on
+// both files, its number only shorter on the small one.
+std::vector<int32_t> YardstickPlaces(int32_t count)
+{
+    return {0, 1, 2, 3, count / 2 - 1, count / 2, count / 2 + 1, count - 3, count - 2, count - 1};
+}
+
+// The yardstick's file at `path`, from the records of the file at `large`.
+void MakeYardstick(const std::string &path, const std::string &large, int32_t count)
+{
+    const int in = ::open(large.c_str(), O_RDONLY);
+    std::string bytes;
+    char record[28];
+    for (int32_t k : YardstickPlaces(count)) {
+        if (::pread(in, record, 28, off_t(k) * 28) != 28)
+            std::abort();
+        bytes.append(record, 28);
+    }
+    ::close(in);
+    const int out = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+    if (out < 0 || ::write(out, bytes.data(), bytes.size()) != ssize_t(bytes.size()) || ::fsync(out) != 0)
+        std::abort();
+    ::close(out);
 }
 
 // The floor of start-up and refresh: read the whole file into a buffer and
@@ -366,8 +395,12 @@ struct Moves {
     Stat first, previous, next, last;
 };
 
-// The window over a 3-record file, the yardstick for the moves: kept open
-// beside the large file's window, and timed in alternation with it.
+// Records in the yardstick's file.
+constexpr int32_t SmallRecords = 10;
+
+// The window over a 10-record file, the yardstick for every click on the
+// large files: kept open beside the large file's window, and timed in
+// alternation with it.
 struct TSmallWindow {
     std::string dir;
     std::unique_ptr<TForm1> form;
@@ -390,7 +423,7 @@ std::pair<Moves, Moves> TimeMoves(TForm1 &f, const std::string &dir, int32_t cou
         std::vector<double> large, little;
         for (int i = 0; i < runs; ++i) {
             Use(*small.form, small.dir);
-            little.push_back(Median(1, [&] { ShowRecord(1); }, [&] { click(*small.form); }));
+            little.push_back(Median(1, [&] { ShowRecord(SmallRecords / 2); }, [&] { click(*small.form); }));
             Use(f, dir);
             large.push_back(Median(1, [&] { ShowRecord(count / 2); }, [&] { click(f); }));
         }
@@ -402,6 +435,33 @@ std::pair<Moves, Moves> TimeMoves(TForm1 &f, const std::string &dir, int32_t cou
     const auto last = time([](TForm1 &w) { w.Button9Click(); });
     return {{first.first, previous.first, next.first, last.first},
             {first.second, previous.second, next.second, last.second}};
+}
+
+// The same click on the large window and on the small one, `runs` times,
+// each after its untimed preparation (given the window and its record
+// count), in alternation and every other round the small one first, so that
+// neither always follows the other's writes: {large, small}.
+std::pair<Stat, Stat> AgainstSmall(TForm1 &f, const std::string &dir, int32_t count, TSmallWindow &small, int runs,
+                                   const std::function<void(TForm1 &, int32_t)> &prepare,
+                                   const std::function<void(TForm1 &)> &click)
+{
+    std::vector<double> large, little;
+    const auto one = [&](TForm1 &w, const std::string &d, int32_t n, std::vector<double> &into) {
+        Use(w, d);
+        into.push_back(Median(1, [&] {
+            if (prepare)
+                prepare(w, n);
+        }, [&] { click(w); }));
+    };
+    for (int i = 0; i < runs; ++i) {
+        if (i % 2 == 0)
+            one(*small.form, small.dir, SmallRecords, little);
+        one(f, dir, count, large);
+        if (i % 2 == 1)
+            one(*small.form, small.dir, SmallRecords, little);
+    }
+    Use(f, dir);
+    return {StatOf(large), StatOf(little)};
 }
 
 // Starts `argv` in `dir` with this environment plus `overrides`, waits for
@@ -544,6 +604,23 @@ FirstPaints FirstPaint(const TXvfb &x, const std::string &dir, int runs)
     return {StatOf(b), StatOf(t), StatOf(c), StatOf(d)};
 }
 
+// Times to the first painted window over the file in `dir` and over the
+// file in `smallDir`, in fresh processes started in alternation: {dir, smallDir}.
+std::pair<Stat, Stat> FirstPaintAgainst(const TXvfb &x, const std::string &dir, const std::string &smallDir,
+                                        int runs)
+{
+    const std::string self = QCoreApplication::applicationFilePath().toStdString();
+    std::vector<double> large, little;
+    for (int i = 0; i < runs; ++i) {
+        if (i % 2 == 0)
+            little.push_back(TimeToFirstPaint(smallDir, {self, "--first-paint"}, x.Display().c_str()));
+        large.push_back(TimeToFirstPaint(dir, {self, "--first-paint"}, x.Display().c_str()));
+        if (i % 2 == 1)
+            little.push_back(TimeToFirstPaint(smallDir, {self, "--first-paint"}, x.Display().c_str()));
+    }
+    return {StatOf(large), StatOf(little)};
+}
+
 struct SizeResult {
     double coldFloor = 0;
 };
@@ -553,6 +630,7 @@ void RunSize(int32_t count, TSmallWindow &small, bool large, const TXvfb &x)
     const std::string dir = ScratchRoot() + "/dings-bench-" + std::to_string(count);
     EnterDir(dir);
     MakeFile("dings.dat", count);
+    MakeYardstick(small.dir + "/dings.dat", "dings.dat", count);
     const int runs = count >= 10000000 ? 5 : 15;
     const bool target = count >= 1000000; // the sizes
     auto mark = [&](const char *t) { return target ? t : ""; };
@@ -601,14 +679,14 @@ void RunSize(int32_t count, TSmallWindow &small, bool large, const TXvfb &x)
     const Stat over = StatOf(overRuns), added = StatOf(addedRuns);
     Report(Against("refresh", count, refresh, warmFloor, 1.2, target));
 
-    const auto [m, s3] = TimeMoves(f, dir, count, small);
+    const auto [m, s10] = TimeMoves(f, dir, count, small);
     Use(f, dir);
     const std::pair<const char *, std::pair<Stat, Stat>> moves[] = {
-        {"first", {m.first, s3.first}}, {"previous", {m.previous, s3.previous}},
-        {"next", {m.next, s3.next}},    {"last", {m.last, s3.last}}};
+        {"first", {m.first, s10.first}}, {"previous", {m.previous, s10.previous}},
+        {"next", {m.next, s10.next}},    {"last", {m.last, s10.last}}};
     for (const auto &[name, t] : moves)
-        Report({name, count, t.first, t.second, mark("< 1 ms, <= 1.5 x 3 records"),
-                t.first.median < 1.0 && t.first.median <= 1.5 * t.second.median});
+        Report({name, count, t.first, t.second, mark("<= 1.2 x 10 records"),
+                t.first.median <= 1.2 * t.second.median});
 
     Report(Against("apply over a record", count, over, StatOf(overFloorRuns), 1.2, target));
     Report(Against("apply as new record", count, added, StatOf(addedFloorRuns), 1.2, target));
@@ -638,6 +716,42 @@ void RunSize(int32_t count, TSmallWindow &small, bool large, const TXvfb &x)
         delLast.push_back(Median(1, [&] { f.Button9Click(); }, [&] { f.Button10Click(); }));
     Report({"delete at last", count, StatOf(delLast), {}, "", true});
 
+    if (large) {
+        // The clicks that change the file, against the same click on the
+        // file of 10 records: each touches one record and syncs it, so it
+        // must cost the same at any size.
+        const int againstRuns = 61;
+        const auto mid = [](TForm1 &w, int32_t n) {
+            ShowRecord(n / 2);
+            w.Button3Click();
+        };
+        const auto typedNew = [](TForm1 &w, int32_t n) {
+            Truncate("dings.dat", n);
+            w.Button4Click();
+            w.Edit1->SetText("Neu");
+        };
+        const auto atLast = [](TForm1 &w, int32_t n) {
+            Truncate("dings.dat", n);
+            w.Button9Click();
+        };
+        const auto apply = [](TForm1 &w) { w.Button5Click(); };
+        const auto remove = [](TForm1 &w) { w.Button10Click(); };
+        const auto against = [&](const char *name, std::pair<Stat, Stat> t, bool withTarget) {
+            Report({name, count, t.first, t.second, withTarget ? mark("<= 1.2 x 10 records") : "",
+                    t.first.median <= 1.2 * t.second.median});
+        };
+        std::printf("against the same click on a file of %d records (the \"floor\" column):\n", SmallRecords);
+        against("refresh vs 10", AgainstSmall(f, dir, count, small, againstRuns, nullptr,
+                                               [](TForm1 &w) { w.Button1Click(); }), false);
+        against("apply over vs 10", AgainstSmall(f, dir, count, small, againstRuns, mid, apply), true);
+        against("apply as new vs 10", AgainstSmall(f, dir, count, small, againstRuns, typedNew, apply), true);
+        against("delete at last vs 10", AgainstSmall(f, dir, count, small, againstRuns, atLast, remove), true);
+        Use(*small.form, small.dir);
+        Truncate("dings.dat", SmallRecords);
+        Use(f, dir);
+        Truncate("dings.dat", count);
+    }
+
     // What making each change durable costs: the same actions with the sync
     // left out, in alternation and more often, as the difference is small
     // beside the refresh that "apply" includes. Not on the largest file,
@@ -660,15 +774,28 @@ void RunSize(int32_t count, TSmallWindow &small, bool large, const TXvfb &x)
         const std::string emptyDir = ScratchRoot() + "/dings-bench-empty";
         EnterDir(emptyDir);
         MakeFile("dings.dat", 0);
-        const double emptyPeak = Child(emptyDir, "--peak");
-        const double peak = Child(dir, "--peak");
+        // Each the median of five fresh processes, in alternation.
+        std::vector<double> emptyPeaks, peaks;
+        for (int i = 0; i < 5; ++i) {
+            emptyPeaks.push_back(Child(emptyDir, "--peak"));
+            peaks.push_back(Child(dir, "--peak"));
+        }
+        const double emptyPeak = MedianOf(emptyPeaks), peak = MedianOf(peaks);
         const double fileBytes = double(count) * 28;
         const double above = (peak - emptyPeak) / fileBytes;
         std::printf("peak memory: %.1f MiB with an empty file, %.1f MiB with %d records (%.1f MiB file): "
-                    "%.2f x file size above empty  (target <= 1.2)  %s\n",
+                    "%+.4f x file size above empty (%+.2f MiB)  (target <= 0.05)  %s\n",
                     emptyPeak / 1048576.0, peak / 1048576.0, count, fileBytes / 1048576.0, above,
-                    above <= 1.2 ? "ok" : "MISSED");
-        rows.push_back({"peak memory", count, {}, {}, "<= 1.2 x file", above <= 1.2});
+                    (peak - emptyPeak) / 1048576.0, above <= 0.05 ? "ok" : "MISSED");
+        rows.push_back({"peak memory", count, {}, {}, "<= 0.05 x file", above <= 0.05});
+
+        // Start-up in a fresh process, against the same on 10 records.
+        std::vector<double> startLarge, startSmall;
+        for (int i = 0; i < runs; ++i) {
+            startSmall.push_back(Child(small.dir, "--startup-cold"));
+            startLarge.push_back(Child(dir, "--startup-cold"));
+        }
+        Report({"start-up vs 10", count, StatOf(startLarge), StatOf(startSmall), "", true});
 
         if (x.Display().empty()) {
             std::printf("first paint: no Xvfb here, not measured\n");
@@ -688,6 +815,9 @@ void RunSize(int32_t count, TSmallWindow &small, bool large, const TXvfb &x)
             const Stat allowed = {full.bare.median + 1.2 * coldFloor.median, 0};
             Report({"first paint", count, full.dings, allowed, "<= bare + 1.2 x cold floor",
                     full.dings.median <= allowed.median});
+            const auto [paintLarge, paintSmall] = FirstPaintAgainst(x, dir, small.dir, 31);
+            Report({"first paint vs 10", count, paintLarge, paintSmall, mark("<= 1.2 x 10 records"),
+                    paintLarge.median <= 1.2 * paintSmall.median});
         }
         std::filesystem::remove_all(emptyDir);
     }
@@ -758,18 +888,18 @@ int main(int argc, char *argv[])
     std::printf("medians of runs interleaved with their floors' runs; beside each, the spread of its runs\n"
                 "(half the distance between the quartiles, in percent of the median)\n\n");
     std::printf("%-24s %9s %13s %4s\n", "action", "records", "time", "+-");
-    // The moves on a 3-record file are the yardstick for the large files.
-    TSmallWindow small{ScratchRoot() + "/dings-bench-3", nullptr};
+    // The clicks on a 10-record file are the yardstick for the large files.
+    TSmallWindow small{ScratchRoot() + "/dings-bench-10", nullptr};
     EnterDir(small.dir);
-    MakeFile("dings.dat", 3);
+    MakeFile("dings.dat", SmallRecords);
     small.form = std::make_unique<TForm1>();
     {
-        (void)TimeMoves(*small.form, small.dir, 3, small); // warm-up: caches and fonts
-        const Moves s3 = TimeMoves(*small.form, small.dir, 3, small).second;
-        Report({"first", 3, s3.first, {}, "", true});
-        Report({"previous", 3, s3.previous, {}, "", true});
-        Report({"next", 3, s3.next, {}, "", true});
-        Report({"last", 3, s3.last, {}, "", true});
+        (void)TimeMoves(*small.form, small.dir, SmallRecords, small); // warm-up: caches and fonts
+        const Moves s10 = TimeMoves(*small.form, small.dir, SmallRecords, small).second;
+        Report({"first", SmallRecords, s10.first, {}, "", true});
+        Report({"previous", SmallRecords, s10.previous, {}, "", true});
+        Report({"next", SmallRecords, s10.next, {}, "", true});
+        Report({"last", SmallRecords, s10.last, {}, "", true});
     }
 
     std::vector<int32_t> sizes = {10000, 100000};

@@ -188,6 +188,12 @@ const TFileSystemCalls Crashing = {
             return errno = EIO, -1;
         return RealFileSystemCalls.link(from, to);
     },
+    [](const char *path) {
+        if (!C.Goes())
+            return errno = EIO, -1;
+        return RealFileSystemCalls.rmdir(path);
+    },
+    [](clockid_t clock, struct timespec *now) { return RealFileSystemCalls.clock_gettime(clock, now); },
 };
 
 // ---- what a power cut leaves ----

@@ -1,6 +1,7 @@
 // Every file-system call that an action makes fails once, in turn, on real
 // files: the k-th call of the action, for every k, with EIO, ENOSPC, EACCES,
-// EINTR, a short read and a short write. The calls go through the file
+// EINTR, a short read, a short write and memory running out (std::bad_alloc
+// thrown at the call). The calls go through the file
 // layer's table of system calls; the failing one is made to fail here, every
 // other one is the real call.
 //
@@ -9,6 +10,7 @@
 // call and nothing else; no descriptor is left open; and the next action
 // works. An interrupted call, a short read and a short write are no failure
 // at all: the action ends exactly as without them.
+#include "Cp1252.h"
 #include "TestSupport.h"
 #include "uForm.h"
 
@@ -18,12 +20,13 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <optional>
 #include <unistd.h>
 
 namespace {
 
-enum class Fault { Errno, ShortRead, ShortWrite };
+enum class Fault { Errno, ShortRead, ShortWrite, OutOfMemory };
 
 struct FaultKind {
     const char *name;
@@ -35,6 +38,7 @@ const FaultKind Kinds[] = {
     {"EIO", Fault::Errno, EIO},         {"ENOSPC", Fault::Errno, ENOSPC},
     {"EACCES", Fault::Errno, EACCES},   {"EINTR", Fault::Errno, EINTR},
     {"short read", Fault::ShortRead, 0}, {"short write", Fault::ShortWrite, 0},
+    {"out of memory", Fault::OutOfMemory, 0},
 };
 
 // A change the file saw, in call order.
@@ -73,7 +77,11 @@ struct Recorder {
     bool Fails(const std::string &call)
     {
         trace.push_back(call);
-        if (++calls != failAt || kind->fault != Fault::Errno)
+        if (++calls == failAt && kind->fault == Fault::OutOfMemory) {
+            failed = call;
+            throw std::bad_alloc(); // as an allocation right at this call would
+        }
+        if (calls != failAt || kind->fault != Fault::Errno)
             return false;
         failed = call;
         errno = kind->err;
@@ -185,6 +193,16 @@ const TFileSystemCalls Injecting = {
             return -1;
         return RealFileSystemCalls.link(from, to);
     },
+    [](const char *path) {
+        if (Rec.Fails(std::string("rmdir") + Recorder::OfPath(path)))
+            return -1;
+        return RealFileSystemCalls.rmdir(path);
+    },
+    [](clockid_t clock, struct timespec *now) {
+        if (Rec.Fails("clock_gettime"))
+            return -1;
+        return RealFileSystemCalls.clock_gettime(clock, now);
+    },
 };
 
 // The file as the mutations before call `before` leave it.
@@ -222,6 +240,20 @@ std::optional<std::string> FileNow()
 int OpenDescriptors()
 {
     return int(QDir("/proc/self/fd").entryList(QDir::Files | QDir::System).size());
+}
+
+// The record list of a file: one summary line per record.
+TText ListOf(const std::string &file)
+{
+    std::string lines;
+    for (size_t at = 0; at + 28 <= file.size(); at += 28) {
+        TPersonRecord r;
+        std::memcpy(&r, file.data() + at, sizeof r);
+        if (at > 0)
+            lines += '\n';
+        lines += SummaryLine(r, int32_t(at / 28));
+    }
+    return FromAnsi(lines);
 }
 
 // What the user sees of the window after an action.
@@ -312,7 +344,8 @@ Outcome Run(const Scenario &s, const FaultKind &kind, int failAt)
     out.file = FileNow();
     out.window = Snapshot(*f);
 
-    // The next action: a refresh, which reads every record.
+    // The next action: a refresh; then the record list read in full, which
+    // reads every record.
     const qsizetype boxesBefore = out.boxes.size();
     if (out.file) {
         RunHandler(f.get(), [&] { f->Button1Click(); });
@@ -321,6 +354,8 @@ Outcome Run(const Scenario &s, const FaultKind &kind, int failAt)
             out.afterwards = "refresh afterwards showed " + out.boxes.mid(boxesBefore).join(", ");
         else if (f->Memo1->Lines.Count() != qsizetype(out.recovered->size() / 28))
             out.afterwards = "refresh afterwards listed the wrong number of records";
+        else if (f->Memo1->Lines.Text() != ListOf(*out.recovered))
+            out.afterwards = "the record list read afterwards is not the file's";
         else if (access(DataFile.JournalName().c_str(), F_OK) == 0)
             out.afterwards = "the journal is left after the next action";
         out.boxes = out.boxes.mid(0, boxesBefore);
@@ -375,8 +410,14 @@ void FaultSweepTest::everyCallFailsOnceInTurn()
     for (const FaultKind &kind : Kinds) {
         for (int k = 1; k <= clean.rec.calls; ++k) {
             const std::string &call = clean.rec.trace[size_t(k - 1)];
+            // Memory runs out where the program allocates: between two
+            // steps of the file layer, not inside one that holds a
+            // descriptor of its own, nor while it lets go of one or of a lock.
+            const bool allocates = call.rfind("fstat", 0) != 0 && call.rfind("fcntl", 0) != 0 &&
+                                   call.rfind("close", 0) != 0 && call != "lock" && call != "fsync:dir";
             if ((kind.fault == Fault::ShortRead && call.rfind("pread", 0) != 0) ||
-                (kind.fault == Fault::ShortWrite && call.rfind("pwrite", 0) != 0))
+                (kind.fault == Fault::ShortWrite && call.rfind("pwrite", 0) != 0) ||
+                (kind.fault == Fault::OutOfMemory && !allocates))
                 continue;
             ++injected;
             const Outcome o = Run(s, kind, k);
@@ -396,18 +437,22 @@ void FaultSweepTest::everyCallFailsOnceInTurn()
             // never used.
             const bool synced = std::any_of(clean.rec.trace.begin(), clean.rec.trace.begin() + (k - 1),
                                             [](const std::string &c) { return c == "fdatasync:data"; });
-            const bool noFailure = kind.fault != Fault::Errno || kind.err == EINTR ||
-                                   call == "stat:data" || call == "close:dir" || call == "close:journal" ||
-                                   (call == "close:data" && synced) ||
-                                   (kind.err == EACCES &&
-                                    (call == "lock" || call == "create:journal" || call == "open:journal"));
+            const bool shortOnly = kind.fault == Fault::ShortRead || kind.fault == Fault::ShortWrite;
+            const bool noFailure =
+                shortOnly || (kind.fault == Fault::Errno &&
+                              (kind.err == EINTR || call == "stat:data" || call == "close:dir" ||
+                               call == "close:journal" || (call == "close:data" && synced) ||
+                               (kind.err == EACCES &&
+                                (call == "lock" || call == "create:journal" || call == "open:journal"))));
             if (noFailure) {
                 QVERIFY2(o.boxes.isEmpty(), qPrintable(where + ": " + o.boxes.join(", ")));
                 QVERIFY2(o.file == clean.file, qPrintable(where + ": the file differs"));
                 QCOMPARE(o.window, clean.window);
                 continue;
             }
-            QVERIFY2(o.boxes == QStringList{ExpectedBox(kind.err)},
+            const QString box = kind.fault == Fault::OutOfMemory ? QStringLiteral("Zu wenig Arbeitsspeicher.")
+                                                                  : ExpectedBox(kind.err);
+            QVERIFY2(o.boxes == QStringList{box},
                      qPrintable(where + ": boxes " + o.boxes.join(", ")));
             QVERIFY2(o.rec.failed == call, qPrintable(where + ": failed " + QString::fromStdString(o.rec.failed)));
             for (const Mutation &m : o.rec.mutations)

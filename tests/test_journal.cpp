@@ -15,6 +15,10 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <fcntl.h>
+#include <map>
+#include <sstream>
+#include <cstdio>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -30,6 +34,18 @@ bool Exists(const char *name)
 {
     struct stat st;
     return lstat(name, &st) == 0;
+}
+
+// The file a descriptor is open on.
+std::string PathOf(int fd)
+{
+    return fs::read_symlink("/proc/self/fd/" + std::to_string(fd)).string();
+}
+
+bool IsDataFile(const char *path)
+{
+    const std::string p = path;
+    return p.size() >= 10 && p.compare(p.size() - 10, 10, "/dings.dat") == 0;
 }
 
 // The calls the layer makes, counted; one of them may be made to fail.
@@ -66,7 +82,7 @@ struct TCalls {
         };
         FileSystemCalls.lock = [](int fd, int cmd, struct flock *l) {
             if (fail)
-                if (const int err = fail("lock", ""))
+                if (const int err = fail("lock", PathOf(fd).c_str()))
                     return errno = err, -1;
             return RealFileSystemCalls.lock(fd, cmd, l);
         };
@@ -183,6 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
         Planted{"a_hard_link_to_the_users_file", [] { ASSERT_EQ(link("mine.txt", Journal), 0); }, true},
         Planted{"a_fifo", [] { ASSERT_EQ(mkfifo(Journal, 0644), 0); }, true},
         Planted{"a_socket", [] { Socket(Journal); }, true},
+        Planted{"an_empty_folder", [] { ASSERT_EQ(mkdir(Journal, 0755), 0); }, true},
         Planted{"a_folder",
                 [] {
                     ASSERT_EQ(mkdir(Journal, 0755), 0);
@@ -349,6 +366,66 @@ TEST(Journal, LeftBeforeABackupWasPutInPlaceIsKeptAside)
     EXPECT_NE(file.TakeNotice(), "");
 }
 
+// A journal that does not fit and finds every name aside taken may be the
+// only copy of newer records: it stops every change, of every window, until
+// someone moves it, and is never removed by the program.
+TEST(Journal, ThatCannotBeSetAsideStopsEveryChangeUntilMoved)
+{
+    TempWorkDir dir;
+    WritePeople(Data, Five);
+    const std::string kept = Journal2(1, 140, 28, RecordBytes({{"X", "x", 9, 1}}), 12345);
+    WriteAll(Journal, kept);
+    for (int i = 1; i <= 100; ++i)
+        WriteAll(std::string(Journal) + "." + std::to_string(i), "taken");
+    TDataFile file, other;
+    file.Bind(Data);
+    other.Bind(Data);
+    ReadAllRecords(file);
+    EXPECT_NE(file.TakeNotice().find("beiseitelegen"), std::string::npos);
+
+    const auto append = [](TDataFile &f) {
+        f.Open(TLock::Write);
+        f.Seek(f.Count());
+        f.BeginChange(f.Count(), 1);
+        f.Write(MakeRecord({"N", "n", 1, 0}));
+        f.Sync();
+        f.EndChange();
+        f.Close();
+    };
+    const auto writeOver = [](TDataFile &f) {
+        f.Open(TLock::Write);
+        f.Seek(4);
+        f.BeginChange(4, 1);
+        f.Write(MakeRecord({"W", "w", 2, 1}));
+        f.Sync();
+        f.EndChange();
+        f.Close();
+    };
+    for (TDataFile *f : {&file, &other}) {
+        for (const auto &change : {std::function<void(TDataFile &)>(RemoveRecordOne), std::function<void(TDataFile &)>(append), std::function<void(TDataFile &)>(writeOver)}) {
+            std::string why;
+            try {
+                change(*f);
+            } catch (const EChangeRefused &e) {
+                why = e.what();
+            }
+            EXPECT_NE(why.find("verschiebt"), std::string::npos) << why;
+            f->Release();
+            if (f->IsOpen())
+                f->Close();
+            EXPECT_EQ(ReadAll(Journal), kept);
+            EXPECT_EQ(ReadAll(Data), RecordBytes(Five));
+        }
+        ReadAllRecords(*f); // moving and reading go on
+    }
+
+    ASSERT_EQ(rename(Journal, "moved-away"), 0);
+    RemoveRecordOne(file);
+    EXPECT_EQ(ReadAll(Data), FiveWithoutRecordOne());
+    EXPECT_FALSE(Exists(Journal));
+    EXPECT_EQ(ReadAll("moved-away"), kept);
+}
+
 // Applied where it cannot be removed (a folder that became read-only): the
 // notice comes once, and later actions neither write nor say it again.
 TEST(Journal, AppliedButNotRemovableIsNotAppliedAgain)
@@ -386,7 +463,11 @@ protected:
     void SetUp() override
     {
         WritePeople(Data, Five);
-        calls.fail = [](const char *call, const char *) { return std::strcmp(call, "lock") == 0 ? ENOLCK : 0; };
+        // The data file's locks fail, as on a file system that keeps none;
+        // the local folder keeps them.
+        calls.fail = [](const char *call, const char *path) {
+            return std::strcmp(call, "lock") == 0 && IsDataFile(path) ? ENOLCK : 0;
+        };
     }
 };
 
@@ -429,6 +510,309 @@ TEST_F(NoLocks, ALockFileLeftByAProcessThatIsGoneIsTakenOver)
     EXPECT_EQ(ReadAll(LockFile).substr(0, std::to_string(getpid()).size() + 1), std::to_string(getpid()) + " ");
     file.Close();
     EXPECT_FALSE(Exists(LockFile));
+}
+
+// Whatever stands at the lock file's name and is no lock file goes where it
+// stands, or stays as it is: nothing is left behind under another name.
+TEST_F(NoLocks, NothingPlantedAtTheLockFilesNameIsLeftBehindUnderAnotherName)
+{
+    const struct {
+        const char *name;
+        std::function<void()> plant;
+        bool stays;
+    } cases[] = {
+        {"an empty folder", [] { ASSERT_EQ(mkdir(LockFile, 0755), 0); }, false},
+        {"a folder with a file in it",
+         [] {
+             ASSERT_EQ(mkdir(LockFile, 0755), 0);
+             WriteAll(std::string(LockFile) + "/inside", "x");
+         },
+         true},
+        {"a fifo", [] { ASSERT_EQ(mkfifo(LockFile, 0644), 0); }, false},
+        {"a dangling link", [] { ASSERT_EQ(symlink("nowhere.txt", LockFile), 0); }, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.plant();
+        TDataFile file;
+        file.Bind(Data);
+        RemoveRecordOne(file);
+        EXPECT_EQ(ReadAll(Data), FiveWithoutRecordOne());
+        EXPECT_EQ(Exists(LockFile), c.stays);
+        std::vector<std::string> beside;
+        for (const auto &entry : fs::directory_iterator("."))
+            if (entry.path().filename().string() != Data)
+                beside.push_back(entry.path().filename().string());
+        EXPECT_EQ(beside, c.stays ? std::vector<std::string>{LockFile} : std::vector<std::string>{});
+        fs::remove_all(LockFile);
+        WritePeople(Data, Five);
+    }
+}
+
+// ---- several processes through the take-over path ----
+
+struct TRace {
+    const char *name;
+    bool plantStale;   // stale lock files appear between the appends
+    bool sameInode;    // every file but the data file reports one inode number
+    bool refuseLockFile; // the folder takes no lock file
+};
+
+struct TRaceState {
+    TRace race;
+    dev_t dataDev;
+    ino_t dataIno;
+};
+TRaceState Race;
+
+bool IsData(const struct stat &st) { return st.st_dev == Race.dataDev && st.st_ino == Race.dataIno; }
+
+// The data file's own locks fail, as on a file system that keeps none; the
+// other calls are the real ones, but for the inode numbers where a case
+// makes them all alike.
+const TFileSystemCalls RaceCalls = [] {
+    TFileSystemCalls calls = RealFileSystemCalls;
+    calls.lock = [](int fd, int cmd, struct flock *l) {
+        struct stat st;
+        if (RealFileSystemCalls.fstat(fd, &st) == 0 && IsData(st))
+            return errno = ENOLCK, -1;
+        return RealFileSystemCalls.lock(fd, cmd, l);
+    };
+    calls.stat = [](const char *path, struct stat *st) {
+        const int r = RealFileSystemCalls.stat(path, st);
+        if (r == 0 && Race.race.sameInode && !IsData(*st))
+            st->st_ino = 4242;
+        return r;
+    };
+    calls.fstat = [](int fd, struct stat *st) {
+        const int r = RealFileSystemCalls.fstat(fd, st);
+        if (r == 0 && Race.race.sameInode && !IsData(*st))
+            st->st_ino = 4242;
+        return r;
+    };
+    calls.open = [](const char *path, int flags, mode_t mode) {
+        if (Race.race.refuseLockFile && (flags & O_CREAT) && std::strcmp(path, LockFile) == 0)
+            return errno = EACCES, -1;
+        return RealFileSystemCalls.open(path, flags, mode);
+    };
+    return calls;
+}();
+
+std::string BootIdNow()
+{
+    std::string boot = ReadAll("/proc/sys/kernel/random/boot_id");
+    return boot.substr(0, boot.find('\n'));
+}
+
+// A lock file whose maker is gone: pid 1 of another boot, or pid 1 with a
+// start time it never had. Never over a live one.
+void PlantStaleLockFile(int n)
+{
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    const std::string token = n % 2 ? "1 99999999999 00000000-0000-0000-0000-000000000000 " + std::string(host) + " 0\n"
+                                    : "1 99999999999 " + BootIdNow() + " " + host + " 0\n";
+    const int fd = open(LockFile, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
+    if (fd >= 0) {
+        [[maybe_unused]] const ssize_t put = write(fd, token.data(), token.size());
+        close(fd);
+    }
+}
+
+// One writer: `appends` records appended as "apply" after "new" does it,
+// each one reported on `report` once the append has returned. "X" reports
+// a second writer inside at the same time, "L" a lock file of its own left
+// behind after its action.
+[[noreturn]] void Writer(int writer, int appends, int report)
+{
+    FileSystemCalls = RaceCalls;
+    const std::string mine = std::to_string(getpid()) + " ";
+    TDataFile file;
+    file.Bind(Data);
+    for (int i = 0; i < appends; ++i) {
+        if (Race.race.plantStale && i % 2 == 0)
+            PlantStaleLockFile(i / 2);
+        std::string said;
+        try {
+            file.Open(TLock::Write);
+            const int inside = open("inside", O_WRONLY | O_CREAT | O_EXCL, 0644);
+            if (inside < 0)
+                said += "X\n";
+            const int32_t n = file.Count();
+            file.Seek(n);
+            file.BeginChange(n, 1);
+            file.Write(MakeRecord({"w" + std::to_string(writer), std::to_string(i), uint8_t(writer), 0}));
+            file.Sync();
+            file.EndChange();
+            if (inside >= 0) {
+                close(inside);
+                unlink("inside");
+            }
+            file.Close();
+            said += std::to_string(writer) + " " + std::to_string(i) + "\n";
+        } catch (const std::exception &) {
+            file.Release();
+            if (file.IsOpen())
+                try {
+                    file.Close();
+                } catch (const std::exception &) {
+                }
+        }
+        struct stat st;
+        if (lstat(LockFile, &st) == 0 && ReadAll(LockFile).rfind(mine, 0) == 0)
+            said += "L\n";
+        [[maybe_unused]] const ssize_t put = write(report, said.data(), said.size());
+    }
+    _exit(0);
+}
+
+std::vector<std::string> LocalLockNames()
+{
+    struct stat st;
+    stat(Data, &st);
+    char id[64];
+    std::snprintf(id, sizeof id, "%llx-%llx", static_cast<unsigned long long>(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    std::vector<std::string> names = {"/tmp/dings-" + std::to_string(geteuid()) + "-" + id + ".lock",
+                                      "/run/user/" + std::to_string(geteuid()) + "/dings-" + id + ".lock"};
+    if (const char *runtime = getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/')
+        names.push_back(std::string(runtime) + "/dings-" + id + ".lock");
+    return names;
+}
+
+// Several processes append at once through the take-over path, the lock
+// file's races forced every way the cases can: every append reported as
+// done is in the file exactly once, no two writers are ever inside at
+// once, and no lock file outlives its holder.
+TEST(NoLocksRace, EveryAppendReportedAsDoneIsInTheFileExactlyOnce)
+{
+    const TRace races[] = {
+        {"stale lock files planted", true, false, false},
+        {"stale lock files planted, every lock file with one inode number", true, true, false},
+        {"no lock file allowed in the folder", false, false, true},
+    };
+    constexpr int Writers = 4, Appends = 40;
+    for (const TRace &race : races) {
+        SCOPED_TRACE(race.name);
+        TempWorkDir dir;
+        WritePeople(Data, {});
+        struct stat st;
+        ASSERT_EQ(stat(Data, &st), 0);
+        Race = {race, st.st_dev, st.st_ino};
+        int report[2];
+        ASSERT_EQ(pipe(report), 0);
+        std::vector<pid_t> writers;
+        for (int w = 0; w < Writers; ++w) {
+            const pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                close(report[0]);
+                Writer(w, Appends, report[1]);
+            }
+            writers.push_back(pid);
+        }
+        close(report[1]);
+        std::string said;
+        char buffer[4096];
+        for (ssize_t got; (got = read(report[0], buffer, sizeof buffer)) > 0;)
+            said.append(buffer, size_t(got));
+        close(report[0]);
+        for (const pid_t pid : writers) {
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+
+        std::map<std::string, int> inFile;
+        const std::string bytes = ReadAll(Data);
+        ASSERT_EQ(bytes.size() % RecordSize, 0u);
+        for (size_t at = 0; at < bytes.size(); at += RecordSize) {
+            TPersonRecord r;
+            std::memcpy(&r, bytes.data() + at, RecordSize);
+            ++inFile[std::string(NameBytes(r.Name1)) + " " + std::string(NameBytes(r.Name2))];
+        }
+        int reported = 0;
+        std::vector<int> perWriter(Writers);
+        std::istringstream lines(said);
+        for (std::string line; std::getline(lines, line);) {
+            ASSERT_NE(line, "X") << "two writers inside at once";
+            ASSERT_NE(line, "L") << "a lock file outlived its holder";
+            int w = 0, i = 0;
+            ASSERT_EQ(std::sscanf(line.c_str(), "%d %d", &w, &i), 2) << line;
+            EXPECT_EQ(inFile["w" + line], 1) << "reported as done: writer " << w << ", append " << i;
+            ++reported;
+            ++perWriter[size_t(w)];
+        }
+        for (const auto &[record, times] : inFile)
+            EXPECT_EQ(times, 1) << record;
+        for (int w = 0; w < Writers; ++w)
+            EXPECT_GT(perWriter[size_t(w)], 0) << "writer " << w << " never got its turn";
+        EXPECT_LE(size_t(reported), inFile.size());
+
+        // One more action takes over what was planted last; then nothing is
+        // left beside the file, here or in the local folder.
+        FileSystemCalls = RaceCalls;
+        TDataFile last;
+        last.Bind(Data);
+        last.Open(TLock::Write);
+        last.Close();
+        FileSystemCalls = RealFileSystemCalls;
+        std::vector<std::string> beside;
+        for (const auto &entry : fs::directory_iterator("."))
+            if (entry.path().filename().string() != Data)
+                beside.push_back(entry.path().filename().string());
+        EXPECT_EQ(beside, std::vector<std::string>{});
+        for (const std::string &local : LocalLockNames())
+            EXPECT_FALSE(Exists(local.c_str())) << local;
+    }
+}
+
+// Another host's lock file, or one that holds no token, is judged by how
+// long this process has seen it unchanged, never by its time stamp: the
+// other host's clock may be anything. The clock here runs a minute per look.
+TEST_F(NoLocks, ALockFileOfAnotherHostIsTakenOverOnceSeenUnchangedLongEnough)
+{
+    static int64_t clockSeconds = 0;
+    const struct {
+        const char *name;
+        std::string text;
+        int64_t mtimeFromNow;
+    } cases[] = {
+        {"another host's, dated a day ahead", "77 123 some-boot another-host 1234\n", 86400},
+        {"another host's, dated an hour back", "77 123 some-boot another-host 1234\n", -3600},
+        {"one without a token, dated a day ahead", std::string("\x01\x02 no token", 11), 86400},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteAll(LockFile, c.text);
+        struct timespec times[2] = {{time(nullptr) + c.mtimeFromNow, 0}, {time(nullptr) + c.mtimeFromNow, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, LockFile, times, AT_SYMLINK_NOFOLLOW), 0);
+        FileSystemCalls.clock_gettime = [](clockid_t, struct timespec *now) {
+            clockSeconds += 61;
+            *now = {clockSeconds, 0};
+            return 0;
+        };
+        TDataFile file;
+        file.Bind(Data);
+        file.Open(TLock::Write);
+        EXPECT_EQ(ReadAll(LockFile).rfind(std::to_string(getpid()) + " ", 0), 0u);
+        file.Close();
+        EXPECT_FALSE(Exists(LockFile));
+    }
+}
+
+// With the real clock, another host's lock file dated long ago is still
+// held: it has not been seen unchanged for ten minutes.
+TEST_F(NoLocks, ALockFileOfAnotherHostDatedLongAgoIsNotTakenAtFirstSight)
+{
+    WriteAll(LockFile, "77 123 some-boot another-host 1234\n");
+    struct timespec times[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, LockFile, times, AT_SYMLINK_NOFOLLOW), 0);
+    TDataFile file;
+    file.Bind(Data);
+    EXPECT_EQ(Outcome([&] { file.Open(TLock::Write); }), 32);
+    EXPECT_EQ(ReadAll(LockFile), "77 123 some-boot another-host 1234\n");
+    EXPECT_EQ(ReadAll(Data), RecordBytes(Five));
 }
 
 TEST_F(NoLocks, ALinkAtTheLockFilesNameIsNeverWrittenThrough)

@@ -59,7 +59,11 @@ struct Model {
     QString label1 = "Label1", label2 = "2", edit1, edit2, spin = "18";
     bool male = true, female = false, safety = true;
     bool first = false, previous = false, next = true, last = true;
-    QString memo = "0";
+    // The record list: the design's "0" until the first refresh, then as
+    // many lines as the last refresh counted (one fewer for each record this
+    // window removed since), each read from the file as it is now.
+    bool listed = false;
+    int32_t listCount = 0;
     QString question;
     int32_t shownAt = -1;    // the record on show, as last read; -1: none
     bool newPending = false; // "new" cleared the fields for a record at the end
@@ -112,10 +116,8 @@ struct Model {
     void Refresh()
     {
         SetSafety(true);
-        QStringList lines;
-        for (int32_t i = 0; i < N(); ++i)
-            lines << Summary(records[size_t(i)], i);
-        memo = lines.join('\n');
+        listed = true;
+        listCount = N();
         Show(cur);
     }
 
@@ -167,6 +169,8 @@ struct Model {
         }
         records.erase(records.begin() + cur);
         tail.clear();
+        if (listed && cur < listCount)
+            --listCount;
         if (cur > 0)
             --cur;
         else if (N() > cur + 1)
@@ -203,6 +207,16 @@ struct Model {
         case Kind::Refresh: Refresh(); break;
         case Kind::Count_: break;
         }
+    }
+
+    QString Memo() const
+    {
+        if (!listed)
+            return "0";
+        QStringList lines;
+        for (int32_t i = 0; i < listCount; ++i)
+            lines << (i < N() ? Summary(records[size_t(i)], i) : QString());
+        return lines.join('\n');
     }
 
     std::string Bytes() const
@@ -284,7 +298,7 @@ std::optional<QString> Compare(const TForm1 &f, const Model &m)
     check("previous", flag(f.Button6->isEnabled()), flag(m.previous));
     check("next", flag(f.Button7->isEnabled()), flag(m.next));
     check("last", flag(f.Button9->isEnabled()), flag(m.last));
-    check("Memo1", f.Memo1->PlainText(), m.memo);
+    check("Memo1", f.Memo1->PlainText(), m.Memo());
     check("question", lastQuestion, m.question);
     if (!errors.isEmpty())
         diff << "error box: " + errors.join("; ");

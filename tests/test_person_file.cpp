@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -271,6 +273,87 @@ TEST_F(PersonFile, WriteOverAFileSizeLimitIsDiskFullNotASignal)
     EXPECT_EQ(IoCode::DiskWriteShort, CodeOf([&] { file.Write(MakeRecord({"b", "", 2, 0})); }));
     file.Close();
     EXPECT_EQ(40u, ReadAll(Name).size());
+}
+
+// More records than a position can name: the file is shown as far as a
+// position reaches, and never changed, whatever the change. A sparse file
+// holds them without taking the disk.
+TEST_F(PersonFile, AFileOfMoreRecordsThanAPositionCanNameIsNeverChanged)
+{
+    const int64_t records = (int64_t(1) << 31) + 10;
+    WritePeople(Name, {{"Erste", "", 1, 0}});
+    ASSERT_EQ(truncate(Name, off_t(records * RecordSize)), 0);
+    struct stat st;
+    ASSERT_EQ(stat(Name, &st), 0);
+    if (int64_t(st.st_blocks) * 512 > (int64_t(1) << 20))
+        GTEST_SKIP() << "the temporary directory's file system keeps no sparse files";
+    const TPersonRecord last = MakeRecord({"Letzte", "", 2, 1});
+    {
+        FILE *f = fopen(Name, "r+b");
+        ASSERT_TRUE(f);
+        ASSERT_EQ(fseeko(f, off_t((records - 1) * RecordSize), SEEK_SET), 0);
+        ASSERT_EQ(fwrite(&last, RecordSize, 1, f), 1u);
+        fclose(f);
+    }
+
+    file.Open();
+    EXPECT_EQ(file.Count(), INT32_MAX);
+    TPersonRecord r;
+    file.Seek(INT32_MAX - 1);
+    file.Read(r);
+    EXPECT_EQ(std::memcmp(&r, std::string(RecordSize, '\0').data(), RecordSize), 0); // a hole reads as zeros
+    file.Seek(0);
+    file.Read(r);
+    EXPECT_EQ(NameBytes(r.Name1), "Erste");
+    file.Close();
+
+    const struct {
+        const char *name;
+        int64_t at, n;
+    } changes[] = {
+        {"an append", INT32_MAX, 1},    {"a record written over", 0, 1},
+        {"the last record written over", INT32_MAX - 1, 1}, {"a removal", 5, -1},
+        {"the last record removed", INT32_MAX - 1, -1},
+    };
+    for (const auto &c : changes) {
+        SCOPED_TRACE(c.name);
+        std::string why;
+        try {
+            file.Open(TLock::Write);
+            file.Seek(c.at);
+            file.BeginChange(c.at, c.n);
+            file.Write(MakeRecord({"Neu", "", 3, 0}));
+        } catch (const EChangeRefused &e) {
+            why = e.what();
+        }
+        EXPECT_NE(why.find("zu groß für dieses Programm"), std::string::npos) << why;
+        EXPECT_NE(why.find(Name), std::string::npos) << why;
+        if (file.IsOpen())
+            file.Close();
+        ASSERT_EQ(stat(Name, &st), 0);
+        EXPECT_EQ(int64_t(st.st_size), records * RecordSize);
+        EXPECT_NE(access(file.JournalName().c_str(), F_OK), 0);
+    }
+    file.Open();
+    file.Seek(0);
+    file.Read(r);
+    EXPECT_EQ(NameBytes(r.Name1), "Erste");
+    file.Close();
+    FILE *f = fopen(Name, "rb");
+    ASSERT_TRUE(f);
+    ASSERT_EQ(fseeko(f, off_t((records - 1) * RecordSize), SEEK_SET), 0);
+    TPersonRecord back;
+    ASSERT_EQ(fread(&back, RecordSize, 1, f), 1u);
+    fclose(f);
+    EXPECT_EQ(std::memcmp(&back, &last, RecordSize), 0);
+}
+
+TEST(Messages, MemoryRunningOutIsSaidInGerman)
+{
+    EXPECT_EQ(ErrorBoxText(std::bad_alloc()), "Zu wenig Arbeitsspeicher");
+    EXPECT_EQ(ErrorBoxText(std::bad_array_new_length()), "Zu wenig Arbeitsspeicher");
+    EXPECT_EQ(ErrorBoxText(std::length_error("vector::_M_default_append")), "Zu wenig Arbeitsspeicher");
+    EXPECT_EQ(ErrorBoxText(EInOutError(2)), "Datei nicht gefunden");
 }
 
 TEST(Messages, Table)

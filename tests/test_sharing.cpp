@@ -109,6 +109,11 @@ const TFileSystemCalls Observing = {
         Observe("link");
         return RealFileSystemCalls.link(from, to);
     },
+    [](const char *path) {
+        Observe("rmdir");
+        return RealFileSystemCalls.rmdir(path);
+    },
+    [](clockid_t clock, struct timespec *now) { return RealFileSystemCalls.clock_gettime(clock, now); },
 };
 
 // Another program holding a classic POSIX lock (lockf) on dings.dat until

@@ -90,6 +90,9 @@ private slots:
     void firstStartInAnEmptyDirectory();
     void layoutAndFocusOrder();
     void startWithThreeRecordsAndRefreshList();
+    void recordListReadFromTheFileWhenAsked();
+    void actionsReadOnlyTheRecordsTheyShow();
+    void aFileOfMoreRecordsThanAPositionCanNameIsShownButNeverChanged();
     void navigationStates();
     void recordWrittenByOtherSoftware();
     void safetyModeAndUnsavedEdits();
@@ -222,6 +225,203 @@ void WindowTest::startWithThreeRecordsAndRefreshList()
     QCOMPARE(f->Memo1->Lines.Count(), 4);
     QCOMPARE(f->Label1->text(), QString("1: Bernd, Cole (51) m."));
     QCOMPARE(Navigation(*f), (Nav{true, true, true, true}));
+}
+
+namespace {
+// The real calls and boxes back when a test ends, whichever way it ends.
+struct TRestored {
+    ~TRestored()
+    {
+        FileSystemCalls = RealFileSystemCalls;
+        Unattended = {};
+    }
+};
+} // namespace
+
+void WindowTest::recordListReadFromTheFileWhenAsked()
+{
+    // The list keeps the count of the last refresh (less the records this
+    // window removed since) and reads each line from the file as it is at
+    // the window's last action; a line the file no longer holds is empty.
+    TempWorkDir dir;
+    WritePeople("dings.dat", Three);
+    auto f = StartWindow();
+    QStringList boxes;
+    const TRestored restored;
+    Unattended.reportError = [&](const QString &message) { boxes << message; };
+    Unattended.answerQuestion = [](const QString &) { return true; };
+    const Person dora = {"Dora", "", 7, 0};
+    const struct Step {
+        const char *what;
+        std::function<void()> before; // another program, or the window, before the click
+        TButton *TForm1::*click;
+        qsizetype count;
+        QString list;
+    } steps[] = {
+        {"a record written over, then a move", [&] { WritePeople("dings.dat", {Three[0], dora, Three[2]}); },
+         &TForm1::Button7, 3, QString::fromUtf8("0: Anna, Berg (34) f.\n1: Dora,  (7) m.\n2: Clara, Dürr (18) f.")},
+        {"a record appended, then a move", [&] { WritePeople("dings.dat", {Three[0], dora, Three[2], Three[1]}); },
+         &TForm1::Button8, 3, QString::fromUtf8("0: Anna, Berg (34) f.\n1: Dora,  (7) m.\n2: Clara, Dürr (18) f.")},
+        {"then a refresh", {}, &TForm1::Button1, 4,
+         QString::fromUtf8("0: Anna, Berg (34) f.\n1: Dora,  (7) m.\n2: Clara, Dürr (18) f.\n3: Bernd, Cole (51) m.")},
+        {"the file cut to two records, then a move", [&] { WritePeople("dings.dat", {Three[0], dora}); },
+         &TForm1::Button7, 4, QString::fromUtf8("0: Anna, Berg (34) f.\n1: Dora,  (7) m.\n\n")},
+        {"the first removed here", [] { ShowRecord(0); }, &TForm1::Button10, 3, QString::fromUtf8("0: Dora,  (7) m.\n\n")},
+        {"the file removed, then a move", [] { QVERIFY(unlink("dings.dat") == 0); }, &TForm1::Button8, 3, "\n\n"},
+    };
+    for (const Step &step : steps) {
+        if (step.before)
+            step.before();
+        RunHandler(f.get(), (f.get()->*step.click)->OnClick);
+        QVERIFY2(f->Memo1->Lines.Count() == step.count, step.what);
+        QVERIFY2(f->Memo1->PlainText() == step.list, qPrintable(step.what + (": " + f->Memo1->PlainText())));
+    }
+    // Reading the list is no action: the file gone, only the move said so.
+    QCOMPARE(boxes, QStringList{"Datei nicht gefunden."});
+}
+
+namespace {
+int64_t BytesRead = 0;
+}
+
+void WindowTest::actionsReadOnlyTheRecordsTheyShow()
+{
+    // A file of ten million records (sparse: all of them zero): every click
+    // reads a few blocks around the record it shows or changes, never the
+    // file; the list reads only the lines asked for.
+    TempWorkDir dir;
+    constexpr int64_t N = 10'000'000;
+    WriteAll("dings.dat", "");
+    QVERIFY(truncate("dings.dat", N * 28) == 0);
+    TFileSystemCalls counting = RealFileSystemCalls;
+    counting.pread = [](int fd, void *buf, size_t n, off_t offset) -> ssize_t {
+        const ssize_t got = RealFileSystemCalls.pread(fd, buf, n, offset);
+        BytesRead += std::max<ssize_t>(got, 0);
+        return got;
+    };
+    const TRestored restored;
+    FileSystemCalls = counting;
+    QStringList boxes;
+    Unattended.reportError = [&](const QString &message) { boxes << message; };
+    Unattended.answerQuestion = [](const QString &) { return true; };
+    constexpr int64_t Few = 64 * 1024;
+    BytesRead = 0;
+    auto f = StartWindow();
+    QVERIFY2(BytesRead < Few, "start-up");
+    const struct {
+        const char *what;
+        std::function<void()> act;
+    } clicks[] = {
+        {"refresh", [&] { f->Button1->Click(); }},
+        {"last", [&] { f->Button9->Click(); }},
+        {"previous", [&] { f->Button6->Click(); }},
+        {"apply over a record", [&] { f->Button3->Click(); f->Edit1->SetText(u"Neu"); f->Button5->Click(); }},
+        {"apply as a new record", [&] { f->Button4->Click(); f->Edit1->SetText(u"Neu"); f->Button5->Click(); }},
+        {"delete the last", [&] { f->Button10->Click(); }},
+        {"first", [&] { f->Button8->Click(); }},
+    };
+    for (const auto &click : clicks) {
+        BytesRead = 0;
+        RunHandler(f.get(), click.act);
+        QVERIFY2(BytesRead < Few, click.what);
+    }
+    QCOMPARE(boxes, QStringList());
+    QCOMPARE(ReadAll("dings.dat").size(), size_t(N * 28));
+    QCOMPARE(f->Memo1->Lines.Count(), N);
+    BytesRead = 0;
+    QCOMPARE(f->Memo1->Lines.Line(N - 2), std::string("9999998: Neu,  (0) m."));
+    QCOMPARE(f->Memo1->Lines.Line(N - 1), std::string("9999999: ,  (0) m."));
+    QCOMPARE(f->Memo1->Lines.Line(N / 2), std::string("5000000: ,  (0) m."));
+    QVERIFY(BytesRead < 3 * 4096 * 28 + Few);
+}
+
+namespace {
+// The peak of the process's resident memory since the last reset, in
+// bytes; -1 where it cannot be reset.
+int64_t PeakResidentSinceReset(bool reset)
+{
+    if (reset) {
+        FILE *clear = fopen("/proc/self/clear_refs", "w");
+        if (!clear)
+            return -1;
+        const bool done = fputs("5", clear) >= 0;
+        if (fclose(clear) != 0 || !done)
+            return -1;
+    }
+    const QStringList status = QString::fromStdString(ReadAll("/proc/self/status")).split('\n');
+    for (const QString &line : status)
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+    return -1;
+}
+} // namespace
+
+void WindowTest::aFileOfMoreRecordsThanAPositionCanNameIsShownButNeverChanged()
+{
+    // 2^31 + 10 records (sparse, 60 GB that take no room): start-up, moves
+    // and the list work within a bound of memory, and no change is made,
+    // whatever the click; a box says why.
+    TempWorkDir dir;
+    const int64_t records = (int64_t(1) << 31) + 10;
+    WritePeople("dings.dat", {{"Erste", "", 1, 0}});
+    QVERIFY(truncate("dings.dat", off_t(records * 28)) == 0);
+    struct stat st;
+    QVERIFY(stat("dings.dat", &st) == 0);
+    if (int64_t(st.st_blocks) * 512 > (int64_t(1) << 20))
+        QSKIP("the temporary directory's file system keeps no sparse files");
+    const TRestored restored;
+    QStringList boxes;
+    Unattended.reportError = [&](const QString &message) { boxes << message; };
+    Unattended.answerQuestion = [](const QString &) { return true; };
+    const bool measured = PeakResidentSinceReset(true) >= 0;
+    const int64_t before = PeakResidentSinceReset(false);
+
+    auto f = StartWindow();
+    QCOMPARE(f->Label1->text(), QString("0: Erste,  (1) m."));
+    const QString tooLarge = QString::fromUtf8("Die Änderung wurde nicht geschrieben: dings.dat hat mehr als "
+                                               "2147483647 Datensätze und ist zu groß für dieses Programm; es "
+                                               "wird nicht verändert.");
+    const struct {
+        const char *what;
+        std::function<void()> act;
+        QString box;
+        QString shown; // the summary line afterwards
+    } clicks[] = {
+        {"refresh", [&] { f->Button1->Click(); }, {}, "0: Erste,  (1) m."},
+        {"last", [&] { f->Button9->Click(); }, {}, "2147483646: ,  (0) m."},
+        {"previous", [&] { f->Button6->Click(); }, {}, "2147483645: ,  (0) m."},
+        {"last again: no next", [&] { f->Button9->Click(); QVERIFY(!f->Button7->isEnabled()); }, {},
+         "2147483646: ,  (0) m."},
+        {"apply over the last", [&] { f->Button3->Click(); f->Edit1->SetText(u"Neu"); f->Button5->Click(); },
+         tooLarge, "2147483646: ,  (0) m."},
+        {"delete the last", [&] { f->Button10->Click(); }, tooLarge, "2147483646: ,  (0) m."},
+        {"first", [&] { f->Button8->Click(); }, {}, "0: Erste,  (1) m."},
+        {"apply over the first", [&] { f->Button3->Click(); f->Edit1->SetText(u"Neu"); f->Button5->Click(); },
+         tooLarge, "0: Erste,  (1) m."},
+        {"new and apply", [&] { f->Button4->Click(); f->Edit1->SetText(u"Neu"); f->Button5->Click(); }, tooLarge,
+         "0: Erste,  (1) m."},
+        {"delete the first", [&] { f->Button8->Click(); f->Button10->Click(); }, tooLarge, "0: Erste,  (1) m."},
+    };
+    for (const auto &click : clicks) {
+        boxes.clear();
+        RunHandler(f.get(), click.act);
+        QVERIFY2(boxes == (click.box.isEmpty() ? QStringList() : QStringList{click.box}),
+                 qPrintable(QString(click.what) + ": " + boxes.join(", ")));
+        QVERIFY2(f->Label1->text() == click.shown, qPrintable(QString(click.what) + ": " + f->Label1->text()));
+        QVERIFY(stat("dings.dat", &st) == 0);
+        QVERIFY2(int64_t(st.st_size) == records * 28, click.what);
+        QVERIFY2(access("dings.dat.undo", F_OK) != 0, click.what);
+    }
+    QCOMPARE(f->Memo1->Lines.Count(), int64_t(INT32_MAX));
+    QCOMPARE(f->Memo1->Lines.Line(INT32_MAX - 1), std::string("2147483646: ,  (0) m."));
+    std::string first(28, '\0');
+    FILE *file = fopen("dings.dat", "rb");
+    QVERIFY(file);
+    QCOMPARE(fread(first.data(), 1, 28, file), size_t(28));
+    fclose(file);
+    QCOMPARE(first, RecordBytes({{"Erste", "", 1, 0}}));
+    if (measured)
+        QVERIFY2(PeakResidentSinceReset(false) - before < (int64_t(256) << 20), "more memory than a bound");
 }
 
 void WindowTest::navigationStates()

@@ -26,6 +26,14 @@
 //             record, on a bare window of the same standard controls;
 //   delete    the same durable work as "delete" with its journal, then one
 //             record read. Not a target.
+//
+// Then the same clicks on the large file against a file of 10 records in a
+// folder beside it, in alternation: each click touches one record, so it
+// must cost what it costs there. And the peak working set of a fresh process
+// that opens the window over the large file, against one over an empty file.
+//
+//   dings_bench_win32.exe --peak   (in the file's folder) prints the peak
+//                                  working set with the window shown
 #include "FileSystemCalls.h"
 #include "PersonFile.h"
 #include "uForm.h"
@@ -34,6 +42,7 @@
 #include <io.h>
 #include <commctrl.h>
 #include <objbase.h>
+#include <psapi.h>
 
 #include <algorithm>
 #include <charconv>
@@ -676,6 +685,70 @@ void ReportRatio(const char *action, int32_t count, std::pair<Stat, Stat> t, dou
     Report({action, count, t.first, t.second, target, t.first.median <= limit * t.second.median});
 }
 
+// ---- fresh processes ----
+
+// Runs this program again in `dir` with `mode` and returns the number it
+// prints.
+double Child(const std::wstring &dir, const wchar_t *mode)
+{
+    wchar_t self[MAX_PATH];
+    Need(GetModuleFileNameW(nullptr, self, MAX_PATH) != 0, "GetModuleFileNameW");
+    SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+    HANDLE readEnd, writeEnd;
+    Need(CreatePipe(&readEnd, &writeEnd, &inherited, 0), "CreatePipe");
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = writeEnd;
+    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    std::wstring line = L"\"" + std::wstring(self) + L"\" " + mode;
+    PROCESS_INFORMATION pi;
+    Need(CreateProcessW(self, line.data(), nullptr, nullptr, TRUE, 0, nullptr, dir.c_str(), &si, &pi),
+         "CreateProcessW");
+    CloseHandle(writeEnd);
+    std::string text;
+    char buf[64];
+    DWORD got = 0;
+    while (ReadFile(readEnd, buf, sizeof buf, &got, nullptr) && got > 0)
+        text.append(buf, got);
+    CloseHandle(readEnd);
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD code = 1;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    Need(code == 0 && !text.empty(), "the child process");
+    return std::stod(text);
+}
+
+// The child: the window over the folder's file, shown, and the process's
+// peak working set printed.
+int RunPeak()
+{
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    Unattended.reportError = [](const TText &message) {
+        std::fprintf(stderr, "error box: %s\n", ToUtf8(message).c_str());
+        std::exit(2);
+    };
+    {
+        TForm1 form;
+        form.Show();
+        Pump();
+        PROCESS_MEMORY_COUNTERS counters = {};
+        counters.cb = sizeof counters;
+        Need(GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters), "GetProcessMemoryInfo");
+        std::printf("%zu\n", size_t(counters.PeakWorkingSetSize));
+        std::fflush(stdout);
+    }
+    CoUninitialize();
+    return 0;
+}
+
+// Records in the yardstick's file.
+constexpr int32_t SmallRecords = 10;
+
 // ---- the file layer's Win32 calls, per action ----
 
 struct TTally {
@@ -797,6 +870,8 @@ void LeaveTempFolder(const std::wstring &dir)
 
 int main(int argc, char *argv[])
 {
+    if (argc == 2 && std::strcmp(argv[1], "--peak") == 0)
+        return RunPeak();
     int32_t count = 1000000;
     if (argc == 3 && std::strcmp(argv[1], "--records") == 0)
         count = int32_t(std::atol(argv[2]));
@@ -1023,6 +1098,151 @@ int main(int argc, char *argv[])
     const auto deleteFirst = Alternate(runs, atFirst, remove, [&] { FloorDelete(0, tail); });
     Report({"delete at 0", count, deleteFirst.first, deleteFirst.second, "", true});
     Resize(count);
+
+    {
+        // The same clicks on a file of 10 records, in a folder of its own
+        // with a window of its own, in alternation with the large file's.
+        std::printf("\nagainst the same click on a file of %d records (the \"floor\" column):\n", SmallRecords);
+        const std::wstring smallDir = dir + L"\\ten", emptyDir = dir + L"\\empty";
+        for (const std::wstring &d : {smallDir, emptyDir})
+            Need(CreateDirectoryW(d.c_str(), nullptr), "CreateDirectoryW");
+        const auto use = [](TForm1 &w, const std::wstring &d) {
+            Need(SetCurrentDirectoryW(d.c_str()), "SetCurrentDirectoryW");
+            Form1 = &w;
+        };
+        // The small file holds the large one's records at the places the
+        // clicks go (the first, the middle and its neighbours, the last), so
+        // that the same click shows the same record on both, its number only
+        // shorter on the small one.
+        std::vector<TPersonRecord> picked;
+        for (int32_t k : {0, 1, 2, 3, count / 2 - 1, count / 2, count / 2 + 1, count - 3, count - 2, count - 1})
+            picked.push_back(FloorReadOne(k));
+        Need(SetCurrentDirectoryW(emptyDir.c_str()), "SetCurrentDirectoryW");
+        MakeFile(0);
+        Need(SetCurrentDirectoryW(smallDir.c_str()), "SetCurrentDirectoryW");
+        MakeFile(SmallRecords);
+        const HANDLE small = OpenData();
+        WriteAt(small, picked.data(), DWORD(picked.size() * 28), 0);
+        Flush(small);
+        Close(small);
+        auto smallForm = std::make_unique<TForm1>();
+        smallForm->Show();
+        Pump();
+        struct TSide {
+            TForm1 *form;
+            std::wstring dir;
+            int32_t records;
+        };
+        const TSide sides[2] = {{&f, dir, count}, {smallForm.get(), smallDir, SmallRecords}};
+        // A change syncs the file, which a shared disk spreads widely, and a
+        // start-up builds 21 controls on a busy X server: three times the runs.
+        const int changeRuns = 3 * runs;
+        // {large, small}; every other round the small one goes first, so
+        // that neither always follows the other's writes.
+        const auto against = [&](int n, const std::function<void(TForm1 &, int32_t)> &prepare,
+                                 const std::function<void(TForm1 &)> &click) {
+            std::vector<double> t[2];
+            for (int i = 0; i < n; ++i)
+                for (int k = 0; k < 2; ++k) {
+                    const int side = (i + k) % 2;
+                    TForm1 &w = *sides[side].form;
+                    use(w, sides[side].dir);
+                    t[side].push_back(Time(
+                        [&] {
+                            if (prepare)
+                                prepare(w, sides[side].records);
+                        },
+                        [&] { click(w); }));
+                }
+            use(f, dir);
+            return std::pair{StatOf(t[0]), StatOf(t[1])};
+        };
+        const auto report = [&](const char *name, std::pair<Stat, Stat> t, bool target) {
+            Report({name, count, t.first, t.second, target ? "<= 1.2 x 10 rec." : "",
+                    t.first.median <= 1.2 * t.second.median});
+        };
+        {
+            // Start-up as above: the window built and shown.
+            std::vector<double> t[2];
+            for (int i = 0; i < changeRuns; ++i)
+                for (int k = 0; k < 2; ++k) {
+                    const int side = (i + k) % 2;
+                    Need(SetCurrentDirectoryW(sides[side].dir.c_str()), "SetCurrentDirectoryW");
+                    std::unique_ptr<TForm1> started;
+                    t[side].push_back(Time(nullptr, [&] { started = startProgram(); }));
+                    started.reset();
+                    Pump();
+                }
+            use(f, dir);
+            report("start-up vs 10", {StatOf(t[0]), StatOf(t[1])}, true);
+        }
+        report("refresh vs 10", against(changeRuns, nullptr, [](TForm1 &w) { w.Button1Click(); }), false);
+        report("apply over vs 10", against(changeRuns, [](TForm1 &w, int32_t n) {
+                   ShowRecord(n / 2);
+                   w.Button3Click();
+               }, [](TForm1 &w) { w.Button5Click(); }), true);
+        report("apply as new vs 10", against(changeRuns, [](TForm1 &w, int32_t n) {
+                   Resize(n);
+                   w.Button4Click();
+                   w.Edit1->SetText(u"Neu");
+               }, [](TForm1 &w) { w.Button5Click(); }), true);
+        report("delete at last vs 10", against(changeRuns, [](TForm1 &w, int32_t n) {
+                   Resize(n);
+                   w.Button9Click();
+               }, [](TForm1 &w) { w.Button10Click(); }), true);
+        // Each click as a click leaves the window: the focus on its button.
+        // Each goes from the same record on both files, so that both show
+        // the same texts: from the middle, but "first" from record 3. From
+        // the middle of the large file the summary would lose five digits
+        // and its label be resized (a SetWindowPos, several requests to
+        // wine's server), where on the small one it keeps its size: work
+        // that follows the number shown, not the file's size. The row
+        // "first" above times it from the middle against its floor.
+        struct TMove {
+            const char *name;
+            TButton *TForm1::*button;
+            void (TForm1::*click)();
+            bool fromMiddle;
+        };
+        const TMove moves[] = {{"first vs 10", &TForm1::Button8, &TForm1::Button8Click, false},
+                               {"previous vs 10", &TForm1::Button6, &TForm1::Button6Click, true},
+                               {"next vs 10", &TForm1::Button7, &TForm1::Button7Click, true},
+                               {"last vs 10", &TForm1::Button9, &TForm1::Button9Click, true}};
+        for (const TMove &m : moves)
+            report(m.name, against(moveRuns, [m](TForm1 &w, int32_t n) {
+                       ShowRecord(m.fromMiddle ? n / 2 : 3);
+                       (w.*m.button)->SetFocus();
+                   }, [m](TForm1 &w) { (w.*m.click)(); }), true);
+        for (const TSide &side : sides) {
+            Need(SetCurrentDirectoryW(side.dir.c_str()), "SetCurrentDirectoryW");
+            Resize(side.records);
+        }
+        use(f, dir);
+        smallForm.reset();
+        Form1 = &f;
+
+        // Peak working set of a fresh process with the window shown, over
+        // the large file and over an empty one, each the median of five in
+        // alternation.
+        std::vector<double> emptyPeaks, peaks;
+        for (int i = 0; i < 5; ++i) {
+            emptyPeaks.push_back(Child(emptyDir, L"--peak"));
+            peaks.push_back(Child(dir, L"--peak"));
+        }
+        const double emptyPeak = StatOf(emptyPeaks).median, peak = StatOf(peaks).median;
+        const double fileBytes = double(count) * 28, above = (peak - emptyPeak) / fileBytes;
+        std::printf("peak working set: %.1f MiB with an empty file, %.1f MiB with %d records (%.1f MiB file): "
+                    "%+.4f x file size above empty (%+.2f MiB)  (target <= 0.05)  %s\n",
+                    emptyPeak / 1048576.0, peak / 1048576.0, count, fileBytes / 1048576.0, above,
+                    (peak - emptyPeak) / 1048576.0, above <= 0.05 ? "ok" : "MISSED");
+        std::fflush(stdout);
+        rows.push_back({"peak memory", count, {}, {}, "<= 0.05 x file", above <= 0.05});
+        for (const std::wstring &d : {smallDir, emptyDir}) {
+            for (const wchar_t *name : {L"dings.dat", L"dings.dat.undo"})
+                DeleteFileW((d + L"\\" + name).c_str());
+            RemoveDirectoryW(d.c_str());
+        }
+    }
 
     calls.push_back(CallsOf("refresh", nullptr, refresh));
     calls.push_back(CallsOf("apply over a record", editMiddle, apply));

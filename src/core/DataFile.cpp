@@ -20,10 +20,9 @@ constexpr int64_t MaxReadAhead = int64_t(1) << 20;
 
 TDataFile::~TDataFile()
 {
-    if (handle_ != Os::NoHandle) {
-        ReleaseLockFile();
+    ReleaseLockFile();
+    if (handle_ != Os::NoHandle)
         Os::CloseQuietly(handle_);
-    }
 }
 
 void TDataFile::Bind(std::string name)
@@ -65,15 +64,20 @@ void TDataFile::Open(TLock lock)
         open_ = true;
         offset_ = 0;
         DropBuffer();
-        held = lock_ != TLock::None && lock_ >= lock;
+        // A change of ours that began but never ended (an exception that
+        // did not let go of the lock, such as running out of memory) left
+        // its journal: recovery must run, under the lock still held.
+        held = lock_ != TLock::None && lock_ >= lock && !journalled_;
     } else {
         OpenWith(false);
     }
     Lock(lock);
     // Under a lock held all along, no journal can have appeared since the
     // last look: every change takes the exclusive lock first.
-    if (!held)
+    if (!held) {
+        journalled_ = false;
         RecoverIfJournalled(lock);
+    }
 }
 
 bool TDataFile::StillNamed() const
@@ -85,8 +89,9 @@ bool TDataFile::StillNamed() const
 
 bool TDataFile::TryLock(TLock lock)
 {
-    // A lock file, once taken, excludes everyone until the action lets go.
-    if (lockFile_ != Os::NoHandle) {
+    // Once taken where the file system keeps no locks, the lock excludes
+    // everyone until the action lets go.
+    if (noLocksHeld_) {
         if (lock == TLock::None)
             ReleaseLockFile();
         return true;
@@ -104,30 +109,49 @@ bool TDataFile::TryLock(TLock lock)
 
 bool TDataFile::TakeLockFile()
 {
-    int made = Os::CreateLockFile(lockFileName_, lockFile_);
-    if (made == Os::AlreadyThere) {
-        // Left by a process that died holding it, it is removed and taken;
-        // held by a live one, the action waits for it like for a lock.
-        if (Os::BreakStaleLockFile(lockFileName_) != 0)
+    // The writers of this machine first take their turn through the kernel;
+    // the lock file is touched only then, so no two of them ever race on it.
+    if (localLock_ == Os::NoHandle) {
+        const int local = Os::TakeLocalLock(identity_, localLock_);
+        if (local == Os::Busy)
             return false;
-        made = Os::CreateLockFile(lockFileName_, lockFile_);
-        if (made == Os::AlreadyThere)
-            return false;
+        Check(local);
     }
-    // A directory that takes no new file gets no lock file either: the
-    // action goes on as before there were locks.
-    if (made == Os::Refused)
-        return true;
-    Check(made);
+    int made = Os::CreateLockFile(lockFileName_, lockFile_, lockToken_);
+    if (made == Os::AlreadyThere) {
+        // Left by a maker that is gone, it is removed and taken; held by a
+        // live one (on another machine), the action waits for it like for
+        // a lock.
+        const int broken = Os::BreakStaleLockFile(lockFileName_, lockWatch_);
+        if (broken == Os::Refused) {
+            made = Os::Refused; // something that is no lock file stands there for good
+        } else if (broken != 0) {
+            return false;
+        } else {
+            made = Os::CreateLockFile(lockFileName_, lockFile_, lockToken_);
+            if (made == Os::AlreadyThere)
+                return false;
+        }
+    }
+    // A directory that takes no new file gets no lock file: the local lock
+    // alone keeps this machine's writers apart.
+    if (made != Os::Refused)
+        Check(made);
+    lockWatch_ = {};
+    noLocksHeld_ = true;
     return true;
 }
 
 void TDataFile::ReleaseLockFile() noexcept
 {
-    if (lockFile_ == Os::NoHandle)
-        return;
-    Os::RemoveLockFile(lockFileName_, lockFile_);
+    // The lock file goes before the local lock: the next writer of this
+    // machine finds it gone.
+    if (lockFile_ != Os::NoHandle)
+        Os::RemoveLockFile(lockFileName_, lockFile_, lockToken_);
     lockFile_ = Os::NoHandle;
+    Os::ReleaseLocalLock(localLock_);
+    localLock_ = Os::NoHandle;
+    noLocksHeld_ = false;
 }
 
 void TDataFile::LetGoOfLock() noexcept
@@ -147,7 +171,7 @@ void TDataFile::Lock(TLock lock)
     // Raising a shared lock while another window holds one too would leave
     // each waiting for the other: let go first, then queue up. A lock file
     // is exclusive already.
-    if (lock_ != TLock::None && lockFile_ == Os::NoHandle)
+    if (lock_ != TLock::None && !noLocksHeld_)
         TryLock(TLock::None);
     lock_ = TLock::None;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(LockWaitMs);
@@ -168,7 +192,7 @@ void TDataFile::LowerLock()
         return;
     // Turning an exclusive lock into a shared one never waits: nobody else
     // holds any. A lock file stays as it is.
-    if (lockFile_ == Os::NoHandle && !TryLock(TLock::Read))
+    if (!noLocksHeld_ && !TryLock(TLock::Read))
         return;
     lock_ = TLock::Read;
 }
@@ -245,6 +269,8 @@ int64_t TDataFile::FileSize()
 
 int32_t TDataFile::Count()
 {
+    // A file with more records shows only those a position can name, and
+    // is never changed (BeginChange refuses).
     RequireOpen();
     return int32_t(std::min<int64_t>(FileSize() / RecordSize, INT32_MAX));
 }

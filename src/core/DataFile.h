@@ -29,8 +29,10 @@ constexpr int LockWaitMs = 2000;
 // While open, the handle holds a lock on the whole file, shared for reading,
 // exclusive for writing.
 // Another window's action waits for it, and so does another program's.
-// On a file system that keeps no locks, a lock file beside the data file
-// (its name and ".lock") stands in, exclusive for every action.
+// On a file system that keeps no locks, a kernel lock on a file of the
+// program's own in a local folder keeps this machine's writers apart, and
+// under it a lock file beside the data file (its name and ".lock") keeps
+// other machines out; both are exclusive for every action.
 //
 // Reads go through a read-ahead buffer so that reading a file in order costs
 // one system call per block, not per record. The buffer lives only while the
@@ -88,9 +90,12 @@ public:
     // A journal is applied only when it is whole and the file is, byte for
     // byte, a state its change could have left; one that is whole but does
     // not fit is kept beside the file under the journal's name and ".1"
-    // (".2", ...), and the file left as it is. Anything else at the name is
+    // (".2", ...), and the file left as it is; where no such name is free,
+    // it stays at the journal's name and stops every change
+    // (EChangeRefused) until someone moves it. Anything else at the name is
     // never read or written through; what the program may remove it
-    // removes, and what it cannot remove stops changes (EChangeRefused).
+    // removes (an empty folder too), and what it cannot remove stops
+    // changes.
     void BeginChange(int64_t k, int64_t n);
     void EndChange();
     const std::string &JournalName() const { return journalName_; }
@@ -161,10 +166,20 @@ private:
     bool journalled_ = false; // a change under way has a journal
     std::string notice_;
     bool stuckNoticeGiven_ = false; // a journal that cannot be moved has been reported
+    // A journal that did not fit could not be set aside: it may be the only
+    // copy of newer records, so no change is made until someone moves it.
+    bool journalKept_ = false;
     Os::THandle handle_ = Os::NoHandle;
     bool open_ = false;  // in use by the action; the handle may be kept beyond
     bool keep_ = false;
+    // Where the file system keeps no locks: the local lock that keeps this
+    // machine's writers apart, the lock file against other machines and
+    // the token it holds, and what was seen of another's lock file.
+    Os::THandle localLock_ = Os::NoHandle;
     Os::THandle lockFile_ = Os::NoHandle;
+    std::string lockToken_;
+    Os::TLockFileWatch lockWatch_;
+    bool noLocksHeld_ = false;
     TLock lock_ = TLock::None;
     Os::TIdentity identity_; // the open file, to tell whether the name still leads to it
     int64_t offset_ = 0; // byte offset of the record pointer

@@ -51,15 +51,37 @@ bool StillNamed(const std::string &name, THandle handle, const TIdentity &identi
 enum class TLockKind { Release, Shared, Exclusive };
 int TryLock(THandle handle, TLockKind kind);
 
-// Where the file system keeps no locks, a lock file beside the data file
-// stands in: created new or not at all (AlreadyThere when another process
-// holds it), never through a link. It is exclusive for every action.
-int CreateLockFile(const std::string &name, THandle &handle);
-// For a lock file that is there: removes it when the process that made it
-// is gone (0: try again), Busy when it is still held.
-int BreakStaleLockFile(const std::string &name);
-// Lets go of a lock file made by CreateLockFile.
-void RemoveLockFile(const std::string &name, THandle handle);
+// Where the file system keeps no locks, the writers of one machine take
+// turns through a kernel lock on a small file of their own in a local
+// folder that keeps locks, named by the data file's identity: the kernel
+// lets go of it when its process dies, so it is never stale. Busy while
+// another process (or handle) holds it. Only while holding it does a
+// writer touch the lock file beside the data file. Where the platform's
+// lock file has this property itself, there is nothing to take (0, and
+// `handle` stays NoHandle).
+int TakeLocalLock(const TIdentity &data, THandle &handle);
+void ReleaseLocalLock(THandle handle) noexcept;
+
+// The lock file beside the data file then guards against other machines:
+// created new or not at all (AlreadyThere when another process holds it),
+// never through a link, exclusive for every action. It holds a token that
+// tells its maker (host, boot, process, start time, a random number);
+// `token` is what this one holds.
+int CreateLockFile(const std::string &name, THandle &handle, std::string &token);
+// What was last seen at the lock file's name, and since when: a lock file
+// of another host is judged by how long it stayed unchanged, never by its
+// time stamp against our clock.
+struct TLockFileWatch {
+    std::string seen;
+    int64_t sinceMs = 0;
+};
+// For a lock file that is there: removes it when its maker is gone
+// (0: try again), reading its token once more right before; Busy while it
+// is held; Refused when what is there is no lock file and cannot be removed.
+int BreakStaleLockFile(const std::string &name, TLockFileWatch &watch);
+// Lets go of a lock file made by CreateLockFile: the name goes only while
+// it still holds `token`.
+void RemoveLockFile(const std::string &name, THandle handle, const std::string &token) noexcept;
 
 int ReadAt(THandle handle, void *data, size_t n, int64_t at, int64_t &got);
 int WriteAt(THandle handle, const void *data, size_t n, int64_t at, int64_t &put);

@@ -209,6 +209,18 @@ void TDataFile::BeginChange(int64_t k, int64_t n)
     journalled_ = false;
     DropBuffer();
     const int64_t length = FileSize();
+    // A file with more records than a position can name is never changed:
+    // a change would land on the wrong record, or cut off those beyond.
+    if (length / RecordSize > INT32_MAX)
+        Refuse("Die Änderung wurde nicht geschrieben: " + name_ + " hat mehr als " + std::to_string(INT32_MAX) +
+               " Datensätze und ist zu groß für dieses Programm; es wird nicht verändert");
+    // A journal that did not fit and stays at the name is never removed:
+    // it may hold the only copy of newer records. No change is made beside
+    // it, not even one that needs no journal.
+    if (journalKept_)
+        Refuse("Die Änderung wurde nicht geschrieben: Das Journal " + journalName_ + " passt nicht zu " + name_ +
+               " und lässt sich nicht beiseitelegen. Es enthält vielleicht die einzige Kopie neuerer Daten; "
+               "bis es jemand aus dem Ordner verschiebt, werden keine Änderungen geschrieben");
     TJournalHeader header;
     std::memcpy(header.magic, JournalMagic, sizeof header.magic);
     header.oldLength = length;
@@ -287,6 +299,8 @@ void TDataFile::RemoveJournal()
 
 void TDataFile::RecoverIfJournalled(TLock lock)
 {
+    // Judged afresh at every look: someone may have moved it meanwhile.
+    journalKept_ = false;
     {
         // The look costs one failed open when there is nothing.
         TJournalHandle journal;
@@ -506,9 +520,11 @@ void TDataFile::SetAside()
         }
         break;
     }
+    journalKept_ = true;
     if (!stuckNoticeGiven_)
         notice_ = "Das Journal " + journalName_ + " passt nicht zu " + name_ +
-                  " und wurde nicht angewandt; es lässt sich nicht beiseitelegen";
+                  " und wurde nicht angewandt; es lässt sich nicht beiseitelegen. Bis es jemand aus dem "
+                  "Ordner verschiebt, werden keine Änderungen geschrieben";
     stuckNoticeGiven_ = true;
 }
 

@@ -1,4 +1,4 @@
-// The hidden record list's lines, kept as compact bytes until asked for.
+// The hidden record list's lines, read from the file only when asked for.
 #include "MemoLines.h"
 
 #include "Cp1252.h"
@@ -6,55 +6,74 @@
 #include <algorithm>
 
 namespace {
-constexpr size_t MemoChunk = size_t(1) << 20;
-}
+// Lines read at once: a stretch of about 200 KiB at most, so a reader going
+// line by line opens the file once per stretch, never per line.
+constexpr int64_t WindowLines = 4096;
+} // namespace
 
 void TMemoLines::Clear()
 {
-    for (size_t i = 0; i < used_; ++i)
-        chunks_[i].clear(); // the capacity stays
-    used_ = 0;
+    fixed_.clear();
+    reader_ = nullptr;
     count_ = 0;
-    lengths_.clear();
-    longLengths_.clear();
+    Forget();
 }
 
 void TMemoLines::Add(std::string_view line)
 {
-    if (used_ == 0 || chunks_[used_ - 1].size() + line.size() + 1 > chunks_[used_ - 1].capacity()) {
-        if (used_ == chunks_.size()) {
-            chunks_.emplace_back();
-            chunks_.back().reserve(std::max(MemoChunk, line.size() + 1));
-        }
-        std::string &next = chunks_[used_++];
-        next.reserve(line.size() + 1);
+    if (reader_) // read lines are not mixed with lines that stand as they are
+        Clear();
+    fixed_.emplace_back(line);
+}
+
+void TMemoLines::ReadFrom(int64_t count, TReader reader)
+{
+    Clear();
+    reader_ = std::move(reader);
+    count_ = count;
+}
+
+void TMemoLines::Removed(int64_t i)
+{
+    if (reader_ && i >= 0 && i < count_)
+        --count_;
+    Forget();
+}
+
+void TMemoLines::Forget() const
+{
+    window_.clear();
+    window_.shrink_to_fit();
+    windowFirst_ = 0;
+    windowRead_ = false;
+}
+
+int64_t TMemoLines::Count() const { return reader_ ? count_ : int64_t(fixed_.size()); }
+
+std::string TMemoLines::Line(int64_t i) const
+{
+    if (!reader_)
+        return i >= 0 && i < int64_t(fixed_.size()) ? fixed_[size_t(i)] : std::string();
+    if (i < 0 || i >= count_)
+        return {};
+    if (!windowRead_ || i < windowFirst_ || i >= windowFirst_ + WindowLines) {
+        window_.clear();
+        windowFirst_ = i - i % WindowLines;
+        reader_(windowFirst_, std::min(WindowLines, count_ - windowFirst_), window_);
+        windowRead_ = true;
     }
-    // Each line's length, so that a line feed within a line is told from
-    // the end of one without searching millions of lines for it as they come.
-    lengths_.push_back(uint8_t(std::min<size_t>(line.size(), LongLine)));
-    if (line.size() >= LongLine)
-        longLengths_.push_back(line.size());
-    std::string &chunk = chunks_[used_ - 1];
-    chunk.append(line);
-    chunk += '\n';
-    ++count_;
+    const int64_t at = i - windowFirst_;
+    return at < int64_t(window_.size()) ? window_[size_t(at)] : std::string();
 }
 
 TText TMemoLines::Text() const
 {
-    std::string all;
-    for (size_t i = 0; i < used_; ++i)
-        all += chunks_[i];
-    if (!all.empty())
-        all.pop_back(); // no line break after the last line
-    // Every control byte becomes its picture, then the line ends come back.
-    TText text = WithControlPictures(FromAnsi(all));
-    size_t at = 0;
-    auto longLength = longLengths_.begin();
-    for (size_t i = 0; i + 1 < lengths_.size(); ++i) {
-        at += lengths_[i] == LongLine ? *longLength++ : lengths_[i];
-        text[at++] = u'\n';
+    TText text;
+    const int64_t n = Count();
+    for (int64_t i = 0; i < n; ++i) {
+        if (i > 0)
+            text += u'\n';
+        text += WithControlPictures(FromAnsi(Line(i)));
     }
     return text;
 }
-

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 std::string_view NameBytes(const uint8_t (&field)[11])
 {
@@ -62,6 +64,14 @@ std::string IoErrorMessage(int code)
     case IoCode::InvalidNumber: return "Ungültige numerische Eingabe";
     default: return "I/O-Fehler " + std::to_string(code);
     }
+}
+
+std::string ErrorBoxText(const std::exception &error)
+{
+    // A vector too large to exist at all is memory running out too.
+    if (dynamic_cast<const std::bad_alloc *>(&error) || dynamic_cast<const std::length_error *>(&error))
+        return "Zu wenig Arbeitsspeicher";
+    return error.what();
 }
 
 EInOutError::EInOutError(int code) : code_(code), message_(IoErrorMessage(code)) {}

@@ -67,6 +67,10 @@ constexpr int UnmappedErrnoBase = 10000;
 // The German message for an error code.
 std::string IoErrorMessage(int code);
 
+// What an error box says for `error`: its own message, but German for
+// memory running out, whose message is the library's English.
+std::string ErrorBoxText(const std::exception &error);
+
 // A change the program will not make, with the reason for the user; no
 // file operation failed.
 class EChangeRefused : public std::runtime_error {

@@ -193,6 +193,8 @@ void TForm1::FormCreate()
 void ShowRecord(int32_t P)
 {
     TForm1 &f = *Form1;
+    // Whatever the list read before this action may be stale now.
+    f.Memo1->Lines.Forget();
     const bool moves = P != CurrentPos;
     if (moves) {
         // Safety on before the move. The record at CurrentPos is shown again
@@ -258,19 +260,45 @@ void SetSafetyMode(bool On)
     ShowRecord(CurrentPos);
 }
 
+namespace {
+
+// The record list's lines of `n` records from `first` on, read when somebody
+// asks for them, as the refresh would have made them. Not an action: a file
+// that cannot be read gives no lines and no box.
+int64_t ReadListLines(int64_t first, int64_t n, std::vector<std::string> &lines)
+{
+    const size_t before = lines.size();
+    try {
+        DataFile.Open();
+        const int64_t there = std::clamp<int64_t>(DataFile.Count() - first, 0, n);
+        DataFile.Seek(first);
+        char line[MaxSummaryLine];
+        int64_t i = first;
+        DataFile.ReadEach(there, [&](const TPersonRecord &R) {
+            lines.emplace_back(line, FormatSummaryLine(line, R, int32_t(i++)));
+        });
+        DataFile.Close();
+    } catch (const std::exception &) {
+        try {
+            if (DataFile.IsOpen())
+                DataFile.Close();
+        } catch (const std::exception &) {
+        }
+    }
+    return int64_t(lines.size() - before);
+}
+
+} // namespace
+
 void TForm1::Button1Click()
 {
     SetSafetyMode(true);
     DataFile.Open();
     Memo1->Lines.Clear();
-    const int32_t N = DataFile.Count();
-    // Record by record in order, each read where it lies in the file's
-    // read-ahead buffer.
-    int32_t i = 0;
-    char line[MaxSummaryLine];
-    DataFile.ReadEach(N, [&](const TPersonRecord &R) {
-        Memo1->Lines.Add({line, FormatSummaryLine(line, R, i++)});
-    });
+    // The count is all the list keeps: its lines cost nothing until somebody
+    // reads them, so a refresh costs the same at ten records and at ten
+    // million.
+    Memo1->Lines.ReadFrom(DataFile.Count(), ReadListLines);
     ShowRecord(CurrentPos);
 }
 
@@ -436,10 +464,13 @@ void TForm1::Button10Click()
     // Only whole records move: an incomplete tail left by other software is
     // cut off with the last record instead of failing half-way.
     const int32_t N = DataFile.Count();
+    // The block's memory comes before the first byte changes: running out
+    // of it then ends the action with nothing written.
+    std::vector<TPersonRecord> block;
+    block.reserve(size_t(std::clamp<int64_t>(int64_t(N) - CurrentPos - 1, 0, MoveBlockRecords)));
     // A crash part of the way through would leave a record twice; the
     // journal lets the next action undo what was moved.
     DataFile.BeginChange(CurrentPos, -1);
-    std::vector<TPersonRecord> block;
     for (int64_t p = int64_t(CurrentPos) + 1; p < N; p += MoveBlockRecords)
         MoveRecordsDown(p, std::min<int64_t>(MoveBlockRecords, N - p), block);
     DataFile.Seek(std::max<int64_t>(N - 1, CurrentPos));
@@ -448,6 +479,7 @@ void TForm1::Button10Click()
     DataFile.EndChange();
     DataFile.LowerLock();
     RemovedPos = CurrentPos;
+    Memo1->Lines.Removed(CurrentPos);
 
     if (CurrentPos > 0)
         --CurrentPos;

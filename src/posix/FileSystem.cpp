@@ -4,13 +4,18 @@
 #include "FileSystemCalls.h"
 #include "PersonFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <grp.h>
+#include <map>
 #include <pwd.h>
+#include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -31,6 +36,8 @@ const TFileSystemCalls RealFileSystemCalls = {
     ::unlink,
     [](const char *from, const char *to) { return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE); },
     ::link,
+    ::rmdir,
+    ::clock_gettime,
 };
 
 TFileSystemCalls FileSystemCalls = RealFileSystemCalls;
@@ -313,7 +320,14 @@ int OpenJournal(const std::string &name, THandle data, THandle &handle, int64_t 
     if (Robust([&] { return FileSystemCalls.fstat(fd, &st); }) != 0 ||
         Robust([&] { return FileSystemCalls.fstat(Fd(data), &dataSt); }) != 0)
         return CloseAndFail(fd, Failed());
-    if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || !CouldHaveWritten(st.st_uid, dataSt))
+    bool ours = false;
+    try {
+        ours = S_ISREG(st.st_mode) && st.st_nlink == 1 && CouldHaveWritten(st.st_uid, dataSt);
+    } catch (...) { // the user database's buffer
+        FileSystemCalls.close(fd);
+        throw;
+    }
+    if (!ours)
         return CloseAndFail(fd, Foreign);
     handle = fd;
     size = st.st_size;
@@ -335,13 +349,22 @@ int MoveAside(const std::string &name, const std::string &to)
     return Result(Robust([&] { return FileSystemCalls.unlink(name.c_str()); }));
 }
 
-// ---- the lock file, where the file system keeps no locks ----
+// ---- where the file system keeps no locks ----
 //
-// It holds one line: the process id, the process's start time, the boot it
-// runs in and the host's name. A lock file is stale when its process is
-// gone: another boot on this host, no process of that id that started at
-// that time; or, from another host, when it has not changed for ten
-// minutes (an action holds it for seconds at most).
+// The writers of one machine take turns through a kernel lock on a file of
+// their own in a local folder that keeps locks. The lock file beside the
+// data file is touched only under it, so two processes of this machine
+// never race on it; it is left to keep other machines out.
+//
+// The lock file holds one line: the process id, the process's start time,
+// the boot it runs in, the host's name and a random number drawn when it
+// was made, which tells one lock file from the next even where the same
+// process makes both. A lock file is stale when its maker is gone: on this
+// host, another boot, or no process of that id that started at that time,
+// or this process holding no lock file of that number; from another host,
+// when it has stayed unchanged for ten minutes (an action holds it for
+// seconds at most). Its age is never read from its time stamp: another
+// host's clock may be anything.
 
 namespace {
 
@@ -378,94 +401,287 @@ std::string HostName()
 
 std::string BootId() { return FirstLineOf("/proc/sys/kernel/random/boot_id"); }
 
-std::string OwnerLine()
+// The tokens of the lock files this process holds now.
+std::set<std::string> &HeldTokens()
 {
-    return std::to_string(getpid()) + " " + StartTimeOf(getpid()) + " " + BootId() + " " + HostName() + "\n";
+    static std::set<std::string> held;
+    return held;
 }
 
-constexpr time_t ForeignLockLifetime = 600;
-constexpr time_t UnwrittenLockLifetime = 10;
-
-bool IsStale(const std::string &line, const struct stat &st)
+std::string NewToken()
 {
-    const time_t age = time(nullptr) - st.st_mtime;
-    std::istringstream fields(line);
+    std::random_device random;
+    char nonce[17];
+    std::snprintf(nonce, sizeof nonce, "%08x%08x", random(), random());
+    return std::to_string(getpid()) + " " + StartTimeOf(getpid()) + " " + BootId() + " " + HostName() + " " +
+           nonce + "\n";
+}
+
+constexpr int64_t ForeignLockLifetimeMs = 600 * 1000;
+constexpr int64_t UnwrittenLockLifetimeMs = 10 * 1000;
+
+int64_t NowMs()
+{
+    struct timespec now = {};
+    if (FileSystemCalls.clock_gettime(CLOCK_MONOTONIC, &now) != 0)
+        return -1;
+    return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// How long the lock file has been seen as it is now, by this process.
+int64_t SeenUnchangedMs(TLockFileWatch &watch, const std::string &text, const struct stat &st)
+{
+    const std::string seen = text + '\n' + std::to_string(st.st_mtim.tv_sec) + '.' +
+                             std::to_string(st.st_mtim.tv_nsec) + '.' + std::to_string(st.st_size);
+    const int64_t now = NowMs();
+    if (now < 0)
+        return 0;
+    if (seen != watch.seen) {
+        watch.seen = seen;
+        watch.sinceMs = now;
+    }
+    return now - watch.sinceMs;
+}
+
+bool IsStale(const std::string &text, const struct stat &st, TLockFileWatch &watch)
+{
+    std::istringstream fields(text);
     long pid = 0;
-    std::string start, boot, host;
-    if (!(fields >> pid >> start >> boot >> host))
-        return age > UnwrittenLockLifetime; // its maker may be writing it now
+    std::string start, boot, host, nonce;
+    if (!(fields >> pid >> start >> boot >> host)) // its maker on another host may be writing it now
+        return SeenUnchangedMs(watch, text, st) >= UnwrittenLockLifetimeMs;
     if (host != HostName())
-        return age > ForeignLockLifetime;
+        return SeenUnchangedMs(watch, text, st) >= ForeignLockLifetimeMs;
     if (boot != BootId())
         return true;
-    return pid <= 0 || StartTimeOf(pid) != start;
+    if (pid <= 0 || StartTimeOf(pid) != start)
+        return true;
+    // Left by this very process (its removal failed): stale unless held.
+    return pid == getpid() && HeldTokens().count(text) == 0;
+}
+
+// What stands at the lock file's name, looked at without following a link
+// or blocking: a lock file (its bytes in `text`), nothing, something that
+// is no lock file of anyone's (a link, a pipe, a socket, a folder), or a
+// file this user may not read.
+enum class TAtLockName { Lock, Nothing, Other, Folder, Unreadable, Unknown };
+
+TAtLockName LookAtLockFile(const std::string &name, std::string &text, struct stat &st)
+{
+    st = {};
+    const int fd = Robust([&] {
+        return FileSystemCalls.open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+    });
+    if (fd < 0) {
+        switch (errno) {
+        case ENOENT: return TAtLockName::Nothing;
+        case ELOOP:  // a link
+        case ENXIO:  // a socket, a device without its driver
+            return TAtLockName::Other;
+        case EACCES:
+        case EPERM: return TAtLockName::Unreadable;
+        default: return TAtLockName::Unknown;
+        }
+    }
+    TAtLockName what = TAtLockName::Unknown;
+    if (Robust([&] { return FileSystemCalls.fstat(fd, &st); }) == 0) {
+        if (S_ISREG(st.st_mode)) {
+            char buffer[512];
+            const ssize_t got = Robust([&] { return FileSystemCalls.pread(fd, buffer, sizeof buffer, 0); });
+            if (got >= 0) {
+                text.assign(buffer, size_t(got));
+                what = TAtLockName::Lock;
+            }
+        } else {
+            what = S_ISDIR(st.st_mode) ? TAtLockName::Folder : TAtLockName::Other;
+        }
+    }
+    FileSystemCalls.close(fd);
+    return what;
+}
+
+// The local lock's file: in the user's runtime folder, or in /tmp with the
+// user's id in its name, the first that takes it. A process started without
+// the runtime folder in its environment (from cron, say) looks where the
+// session's would have it, so both meet at the same file.
+std::vector<std::string> LocalLockNames(const TIdentity &data)
+{
+    char id[64];
+    std::snprintf(id, sizeof id, "%llx-%llx", static_cast<unsigned long long>(data.volume),
+                  static_cast<unsigned long long>(data.file));
+    const std::string file = std::string("/dings-") + id + ".lock";
+    const std::string session = "/run/user/" + std::to_string(geteuid());
+    std::vector<std::string> names;
+    if (const char *runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/' && runtime != session)
+        names.push_back(runtime + file);
+    names.push_back(session + file);
+    names.push_back("/tmp/dings-" + std::to_string(geteuid()) + "-" + id + ".lock");
+    return names;
+}
+
+// One try at the local lock through `name`: 0 with the descriptor, Busy,
+// NotThere when the file went away meanwhile (try again), or an error.
+int TryLocalLock(const std::string &name, int &fd)
+{
+    fd = Robust([&] {
+        return FileSystemCalls.open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    });
+    if (fd < 0 && errno == EEXIST) {
+        fd = Robust([&] {
+            return FileSystemCalls.open(name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+        });
+        if (fd < 0 && errno == ENOENT)
+            return NotThere; // its last holder removed it meanwhile
+    }
+    if (fd < 0) // no such folder, or something that is not ours at the name
+        return errno == ELOOP ? IoCode::AccessDenied : Failed();
+    // Ours alone: a plain file of this user's that nobody else may open.
+    struct stat st;
+    if (Robust([&] { return FileSystemCalls.fstat(fd, &st); }) != 0)
+        return CloseAndFail(fd, Failed());
+    if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != geteuid() || (st.st_mode & 077) != 0)
+        return CloseAndFail(fd, IoCode::AccessDenied);
+    struct flock request = {};
+    request.l_type = F_WRLCK;
+    request.l_whence = SEEK_SET;
+    if (Robust([&] { return FileSystemCalls.lock(fd, F_OFD_SETLK, &request); }) != 0)
+        return CloseAndFail(fd, errno == EAGAIN || errno == EACCES ? Busy : Failed());
+    // Its last holder removes it before letting go: a lock taken on a file
+    // that has lost its name is no lock at all.
+    struct stat named;
+    if (Robust([&] { return FileSystemCalls.fstat(fd, &st); }) != 0)
+        return CloseAndFail(fd, Failed());
+    if (st.st_nlink == 0 || Robust([&] { return FileSystemCalls.stat(name.c_str(), &named); }) != 0 ||
+        named.st_dev != st.st_dev || named.st_ino != st.st_ino)
+        return CloseAndFail(fd, NotThere);
+    return 0;
+}
+
+// The local lock's name, by its descriptor, for the removal.
+std::map<int, std::string> &LocalLockNamesHeld()
+{
+    static std::map<int, std::string> held;
+    return held;
 }
 
 } // namespace
 
-int CreateLockFile(const std::string &name, THandle &handle)
+int TakeLocalLock(const TIdentity &data, THandle &handle)
+{
+    int code = IoCode::PathNotFound;
+    for (const std::string &name : LocalLockNames(data)) {
+        int fd = -1;
+        code = NotThere;
+        for (int attempt = 0; attempt < 100 && code == NotThere; ++attempt)
+            code = TryLocalLock(name, fd);
+        if (code == NotThere)
+            return Busy; // others keep taking and removing it: asked again
+        if (code == 0) {
+            try {
+                LocalLockNamesHeld()[fd] = name;
+            } catch (...) {
+                FileSystemCalls.close(fd);
+                throw;
+            }
+            handle = fd;
+            return 0;
+        }
+        // Only a folder that is not there, or not ours to write, sends every
+        // writer of this user on to the next: what a writer finds busy here,
+        // or fails on for a passing reason, it must not look for elsewhere.
+        if (code != IoCode::FileNotFound && code != IoCode::PathNotFound && code != IoCode::AccessDenied)
+            return code;
+    }
+    return code;
+}
+
+void ReleaseLocalLock(THandle handle) noexcept
+{
+    if (handle == NoHandle)
+        return;
+    // Removed while still held, so that nothing is left behind; whoever
+    // waits for it finds its name gone and makes a new one.
+    auto &held = LocalLockNamesHeld();
+    if (const auto it = held.find(Fd(handle)); it != held.end()) {
+        FileSystemCalls.unlink(it->second.c_str());
+        held.erase(it);
+    }
+    FileSystemCalls.close(Fd(handle));
+}
+
+int CreateLockFile(const std::string &name, THandle &handle, std::string &token)
 {
     int fd = -1;
     if (const int made = CreateNew(name, 0644, fd))
         return made;
-    const std::string owner = OwnerLine();
-    const ssize_t put = Robust([&] { return FileSystemCalls.pwrite(fd, owner.data(), owner.size(), 0); });
-    if (put != ssize_t(owner.size())) {
+    const std::string mine = NewToken();
+    const ssize_t put = Robust([&] { return FileSystemCalls.pwrite(fd, mine.data(), mine.size(), 0); });
+    if (put != ssize_t(mine.size())) {
         const int code = put < 0 ? Failed() : IoCode::DiskFull;
         FileSystemCalls.unlink(name.c_str());
         return CloseAndFail(fd, code);
     }
+    HeldTokens().insert(mine);
+    token = mine;
     handle = fd;
     return 0;
 }
 
-int BreakStaleLockFile(const std::string &name)
+int BreakStaleLockFile(const std::string &name, TLockFileWatch &watch)
 {
-    const int fd = Robust([&] {
-        return FileSystemCalls.open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
-    });
-    if (fd < 0 && errno == ENOENT)
-        return 0; // gone meanwhile
-    struct stat st = {};
-    bool stale = true; // a link, a pipe, anything but a regular file is no lock of ours
-    if (fd >= 0) {
-        if (Robust([&] { return FileSystemCalls.fstat(fd, &st); }) != 0)
-            return CloseAndFail(fd, Busy);
-        if (S_ISREG(st.st_mode)) {
-            char text[512] = {};
-            const ssize_t got = Robust([&] { return FileSystemCalls.pread(fd, text, sizeof text - 1, 0); });
-            stale = got >= 0 && IsStale(std::string(text, size_t(got)), st);
-        }
-        FileSystemCalls.close(fd);
+    std::string text;
+    struct stat st;
+    switch (LookAtLockFile(name, text, st)) {
+    case TAtLockName::Nothing: return 0; // gone meanwhile
+    case TAtLockName::Unknown: return Busy; // not to be judged now: asked again
+    case TAtLockName::Unreadable:
+        // Another user's, made where nobody else may read it: judged as one
+        // from another host, by how long it stays.
+        return SeenUnchangedMs(watch, {}, st) >= ForeignLockLifetimeMs &&
+                       Robust([&] { return FileSystemCalls.unlink(name.c_str()); }) == 0
+                   ? 0
+                   : Busy;
+    case TAtLockName::Other:
+    case TAtLockName::Folder: {
+        // No lock of anyone's. It goes where it stands, so nothing is left
+        // behind under another name; a folder only while empty. What cannot
+        // go takes the lock file's place: the action goes on under the
+        // local lock alone.
+        const bool folder = S_ISDIR(st.st_mode);
+        const int gone = folder ? Robust([&] { return FileSystemCalls.rmdir(name.c_str()); })
+                                : Robust([&] { return FileSystemCalls.unlink(name.c_str()); });
+        return gone == 0 || errno == ENOENT ? 0 : Refused;
     }
-    if (!stale)
-        return Busy;
-    // Two processes may find the same stale file: each moves it to a name
-    // of its own first and removes it only when it is still the file it
-    // judged. One that moved a fresh lock file instead puts it back.
-    const std::string mine = name + ".stale." + std::to_string(getpid());
-    FileSystemCalls.unlink(mine.c_str());
-    if (const int set = MoveAside(name, mine); set != 0)
-        return set == IoCode::FileNotFound ? 0 : Busy;
-    struct stat moved;
-    if (fd >= 0 && Robust([&] { return FileSystemCalls.stat(mine.c_str(), &moved); }) == 0 &&
-        (moved.st_dev != st.st_dev || moved.st_ino != st.st_ino)) {
-        FileSystemCalls.link(mine.c_str(), name.c_str());
-        FileSystemCalls.unlink(mine.c_str());
-        return Busy;
+    case TAtLockName::Lock: break;
     }
-    FileSystemCalls.unlink(mine.c_str());
+    if (!IsStale(text, st, watch))
+        return Busy;
+    // Right before it goes, it must still hold the token judged: another
+    // machine may have taken it over and made its own meanwhile. (Another
+    // process of this machine cannot: it waits for the local lock.)
+    std::string now;
+    struct stat nowSt;
+    if (LookAtLockFile(name, now, nowSt) != TAtLockName::Lock || now != text)
+        return 0; // changed: judged afresh
+    Robust([&] { return FileSystemCalls.unlink(name.c_str()); });
+    watch = {};
     return 0;
 }
 
-void RemoveLockFile(const std::string &name, THandle handle)
+void RemoveLockFile(const std::string &name, THandle handle, const std::string &token) noexcept
 {
-    // Only while the name still leads to it: a lock file judged stale and
-    // taken by another process is not removed from under that one.
-    struct stat mine, named;
-    if (FileSystemCalls.fstat(Fd(handle), &mine) == 0 && FileSystemCalls.stat(name.c_str(), &named) == 0 &&
-        mine.st_dev == named.st_dev && mine.st_ino == named.st_ino)
-        FileSystemCalls.unlink(name.c_str());
+    // Only while it still holds our token: a lock file judged stale by
+    // another machine and made anew there is not removed from under it.
+    try {
+        std::string text;
+        struct stat st;
+        if (LookAtLockFile(name, text, st) == TAtLockName::Lock && text == token)
+            FileSystemCalls.unlink(name.c_str());
+        HeldTokens().erase(token);
+    } catch (...) {
+        // Out of memory while reading it back: the lock file stays, and
+        // is judged by its maker's token like any other.
+    }
     FileSystemCalls.close(Fd(handle));
 }
 
@@ -473,7 +689,16 @@ int Remove(const std::string &name)
 {
     if (Robust([&] { return FileSystemCalls.unlink(name.c_str()); }) == 0)
         return 0;
-    return errno == ENOENT ? NotThere : Failed();
+    if (errno == ENOENT)
+        return NotThere;
+    // An empty folder holds nothing anyone could miss; one with something
+    // in it stays, and rmdir says so (ENOTEMPTY).
+    if (errno != EISDIR && errno != EPERM)
+        return Failed();
+    const int unlinkErr = errno;
+    if (Robust([&] { return FileSystemCalls.rmdir(name.c_str()); }) == 0)
+        return 0;
+    return errno == ENOTDIR ? IoCodeFromErrno(unlinkErr) : errno == ENOENT ? NotThere : Failed();
 }
 
 } // namespace Os

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 
 struct TFileSystemCalls {
     int (*open)(const char *path, int flags, mode_t mode);
@@ -22,6 +23,8 @@ struct TFileSystemCalls {
     int (*unlink)(const char *path);
     int (*rename)(const char *from, const char *to); // never over an existing name (RENAME_NOREPLACE)
     int (*link)(const char *from, const char *to);
+    int (*rmdir)(const char *path);
+    int (*clock_gettime)(clockid_t clock, struct timespec *now); // how long a lock file stayed unchanged
 };
 extern TFileSystemCalls FileSystemCalls;
 extern const TFileSystemCalls RealFileSystemCalls;

@@ -5,6 +5,7 @@
 #include "Accessibility.h"
 #include "AnsiText.h"
 #include "ControlsInternal.h"
+#include "PersonRecord.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -111,7 +112,7 @@ private:
 
 void ShowErrorBox(QWidget *parent, const std::exception &error)
 {
-    const QString message = WithFullStop(QString::fromUtf8(error.what()));
+    const QString message = WithFullStop(QString::fromStdString(ErrorBoxText(error)));
     if (Unattended.reportError) {
         Unattended.reportError(message);
         return;

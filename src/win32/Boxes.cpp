@@ -3,6 +3,7 @@
 #include "ControlsInternal.h"
 
 #include "Cp1252.h"
+#include "PersonRecord.h"
 
 #include <algorithm>
 #include <cstring>
@@ -62,7 +63,7 @@ HWND OwnerWindow(TControl *parent)
 
 void ShowErrorBox(TControl *parent, const std::exception &error)
 {
-    const TText message = WithFullStop(FromUtf8(error.what()));
+    const TText message = WithFullStop(FromUtf8(ErrorBoxText(error)));
     if (Unattended.reportError) {
         Unattended.reportError(message);
         return;

@@ -492,7 +492,17 @@ int MoveAside(const std::string &name, const std::string &to)
 // there but opens is left from a power cut. So it holds nothing to tell
 // its owner by, unlike the POSIX one.
 
-int CreateLockFile(const std::string &name, THandle &handle)
+int TakeLocalLock(const TIdentity &, THandle &)
+{
+    // The lock file below already is what the local lock is elsewhere: the
+    // system removes it when its holder dies, and nobody can break it
+    // meanwhile.
+    return 0;
+}
+
+void ReleaseLocalLock(THandle) noexcept {}
+
+int CreateLockFile(const std::string &name, THandle &handle, std::string &)
 {
     std::wstring wide;
     if (const int code = Wide(name, wide))
@@ -500,7 +510,7 @@ int CreateLockFile(const std::string &name, THandle &handle)
     return CreateNew(wide, GENERIC_READ | GENERIC_WRITE | DELETE, 0, FILE_FLAG_DELETE_ON_CLOSE, handle);
 }
 
-int BreakStaleLockFile(const std::string &name)
+int BreakStaleLockFile(const std::string &name, TLockFileWatch &)
 {
     std::wstring wide;
     if (const int code = Wide(name, wide))
@@ -519,7 +529,7 @@ int BreakStaleLockFile(const std::string &name)
     return err == ERROR_SHARING_VIOLATION ? Busy : err;
 }
 
-void RemoveLockFile(const std::string &, THandle handle)
+void RemoveLockFile(const std::string &, THandle handle, const std::string &) noexcept
 {
     // Closing deletes it. While this handle was open nobody could break it
     // and make one of their own, so what goes is ours.

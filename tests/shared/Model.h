@@ -19,7 +19,11 @@ struct TModel {
     TText label1 = u"Label1", label2 = u"2", edit1, edit2, spin = u"18";
     bool male = true, female = false, safety = true;
     bool first = false, previous = false, next = true, last = true;
-    TText memo = u"0";
+    // The record list: the design's "0" until the first refresh, then as
+    // many lines as the last refresh counted (one fewer for each record this
+    // window removed since), each read from the file as it is now.
+    bool listed = false;
+    int32_t listCount = 0;
     TText question;
     int32_t shownAt = -1;    // the record on show, as last read; -1: none
     bool newPending = false; // "new" cleared the fields for a record at the end
@@ -72,12 +76,8 @@ struct TModel {
     void Refresh()
     {
         SetSafety(true);
-        memo.clear();
-        for (int32_t i = 0; i < N(); ++i) {
-            if (i > 0)
-                memo += u'\n';
-            memo += Summary(records[size_t(i)], i);
-        }
+        listed = true;
+        listCount = N();
         Show(cur);
     }
 
@@ -130,11 +130,27 @@ struct TModel {
             return;
         }
         records.erase(records.begin() + cur);
+        if (listed && cur < listCount)
+            --listCount;
         if (cur > 0)
             --cur;
         else if (N() > cur + 1)
             ++cur;
         Show(cur);
+    }
+
+    TText Memo() const
+    {
+        if (!listed)
+            return u"0";
+        TText memo;
+        for (int32_t i = 0; i < listCount; ++i) {
+            if (i > 0)
+                memo += u'\n';
+            if (i < N())
+                memo += Summary(records[size_t(i)], i);
+        }
+        return memo;
     }
 
     std::string Bytes() const

@@ -91,7 +91,7 @@ std::string Compare(const TForm1 &f, const TModel &m)
     check("previous", flag(f.Button6->Enabled()), flag(m.previous));
     check("next", flag(f.Button7->Enabled()), flag(m.next));
     check("last", flag(f.Button9->Enabled()), flag(m.last));
-    check("Memo1", f.Memo1->Lines.Text(), m.memo);
+    check("Memo1", f.Memo1->Lines.Text(), m.Memo());
     check("question", LastQuestion, m.question);
     return diff;
 }
