@@ -719,8 +719,10 @@ void RunSize(int32_t count, TSmallWindow &small, bool large, const TXvfb &x)
     if (large) {
         // The clicks that change the file, against the same click on the
         // file of 10 records: each touches one record and syncs it, so it
-        // must cost the same at any size.
-        const int againstRuns = 61;
+        // must cost the same at any size. A sync on a shared disk takes
+        // either a fraction of a millisecond or several, so the median needs
+        // many runs to settle between the two.
+        const int againstRuns = 151;
         const auto mid = [](TForm1 &w, int32_t n) {
             ShowRecord(n / 2);
             w.Button3Click();

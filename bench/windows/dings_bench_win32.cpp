@@ -1134,9 +1134,10 @@ int main(int argc, char *argv[])
             int32_t records;
         };
         const TSide sides[2] = {{&f, dir, count}, {smallForm.get(), smallDir, SmallRecords}};
-        // A change syncs the file, which a shared disk spreads widely, and a
-        // start-up builds 21 controls on a busy X server: three times the runs.
-        const int changeRuns = 3 * runs;
+        // A change flushes the file, which a shared disk spreads widely (a
+        // flush takes either a fraction of a millisecond or several), and a
+        // start-up builds 21 controls on a busy X server: five times the runs.
+        const int changeRuns = 5 * runs;
         // {large, small}; every other round the small one goes first, so
         // that neither always follows the other's writes.
         const auto against = [&](int n, const std::function<void(TForm1 &, int32_t)> &prepare,

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 namespace {
-// Lines read at once: a stretch of about 200 KiB at most, so a reader going
+// Lines read at once, a few hundred KiB at most, so that a reader going
 // line by line opens the file once per stretch, never per line.
 constexpr int64_t WindowLines = 4096;
 } // namespace

@@ -170,7 +170,8 @@ TMemo::TMemo(const QString &name, QWidget *parent) : QPlainTextEdit(parent)
 
 void TMemo::showEvent(QShowEvent *event)
 {
-    // The lines live in Lines; the document is filled only if shown.
+    // The lines are read through Lines, from the file; the document is
+    // filled only if shown.
     setPlainText(ToQString(Lines.Text()));
     QPlainTextEdit::showEvent(event);
 }

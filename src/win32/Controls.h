@@ -281,7 +281,8 @@ private:
 class TMemo : public TControl {
 public:
     TMemo(const TText &name, TControl *parent);
-    // The lines live here; the control is filled only when it is shown.
+    // The lines are read through here, from the file; the control is
+    // filled only when it is shown.
     TMemoLines Lines;
     void Show();
 };
