@@ -6,7 +6,7 @@
 
 int main(int argc, char *argv[])
 {
-    if (const int answered = AnswerCommandLine(argc, argv); answered >= 0)
+    if (const int answered = AnswerCommandLine(argc, argv, DataFileName); answered >= 0)
         return answered;
     TStartup startup;
     QApplication app(argc, argv);
