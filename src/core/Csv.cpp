@@ -6,6 +6,7 @@
 #include "Cp1252.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -27,11 +28,17 @@ constexpr char32_t ByteTableEnd = 0x2600;
 struct TTables {
     TShownByte shown[256];
     int16_t byteOf[ByteTableEnd];
+    // What a byte of the CSV is to a name that is not quoted: one of its
+    // own characters (every ASCII character but these), or something else.
+    enum TKind : uint8_t { Plain, Other };
+    TKind kind[256];
 
     TTables()
     {
         for (auto &b : byteOf)
             b = -1;
+        for (int b = 0; b < 256; ++b)
+            kind[b] = b < 0x80 && b != ',' && b != '"' && b != '\r' && b != '\n' ? Plain : Other;
         for (int b = 0; b < 256; ++b) {
             const TText raw = FromAnsi(std::string(1, char(b)));
             const TText pictured = WithControlPictures(raw);
@@ -187,7 +194,116 @@ public:
         }
     }
 
+    // The common line, read straight into `r`: four unquoted fields, each
+    // as it must be. Anything else (quotes, a mistake) returns false with
+    // nothing moved, and ReadLine then reads the line and says what is wrong.
+    bool ReadPlainLine(TPersonRecord &r, const TTables &t)
+    {
+        r.Reserved = 0;
+        size_t p = pos_;
+        if (!PlainName(r.Name1, p, t) || !PlainName(r.Name2, p, t))
+            return false;
+        const char *d = csv_.data();
+        const size_t size = csv_.size();
+        // One to three digits and a comma, then "male" or "female": eleven
+        // bytes at most, all there or the careful way is taken.
+        if (size - p < 11)
+            return false;
+        unsigned age = unsigned(uint8_t(d[p]) - '0');
+        if (age > 9)
+            return false;
+        size_t q = p + 1;
+        for (unsigned digit; q < p + 3 && (digit = unsigned(uint8_t(d[q]) - '0')) <= 9; ++q)
+            age = age * 10 + digit;
+        if (age > 255 || d[q] != ',')
+            return false;
+        p = q + 1;
+        if (std::memcmp(d + p, "male", 4) == 0) {
+            r.Female = 0;
+            p += 4;
+        } else if (std::memcmp(d + p, "female", 6) == 0) {
+            r.Female = 1;
+            p += 6;
+        } else {
+            return false;
+        }
+        if (p < size && d[p] == '\r' && ++p == size)
+            return false;
+        if (p < size && d[p] != '\n')
+            return false;
+        r.Age = uint8_t(age);
+        pos_ = p + (p < size);
+        ++line_;
+        return true;
+    }
+
 private:
+    bool PlainName(uint8_t (&field)[11], size_t &at, const TTables &t)
+    {
+        // Worked on in locals: a store to a byte array might change any
+        // variable in memory, so the compiler would reload each after it.
+        uint8_t out[11] = {};
+        size_t p = at;
+        const char *d = csv_.data();
+        const size_t size = csv_.size();
+        // A name's bytes in the CSV are at most three for each of its ten
+        // characters: with that much left, the loop need not look for the end.
+        constexpr size_t Longest = 3 * MaxNameLength + 1;
+        int n = 0;
+        if (size - p >= Longest) {
+            for (;;) {
+                const auto b = uint8_t(d[p]);
+                if (t.kind[b] != TTables::Plain)
+                    break;
+                if (n == MaxNameLength)
+                    return false;
+                out[1 + n++] = b;
+                ++p;
+            }
+        }
+        for (;;) {
+            if (p >= size)
+                return false;
+            const auto b = uint8_t(d[p]);
+            if (b == ',')
+                break;
+            if (n == MaxNameLength)
+                return false;
+            if (t.kind[b] == TTables::Plain) {
+                out[1 + n++] = b;
+                ++p;
+                continue;
+            }
+            if (b < 0x80)
+                return false; // a quote or a line's end: for ReadLine to judge
+            char32_t c;
+            if (b >= 0xC2 && b < 0xE0 && p + 1 < size && (uint8_t(d[p + 1]) & 0xC0) == 0x80) {
+                c = char32_t((b & 0x1F) << 6 | (uint8_t(d[p + 1]) & 0x3F)); // the usual umlaut
+                p += 2;
+            } else if (!NextChar(csv_, p, c)) {
+                return false;
+            }
+            if (c >= ByteTableEnd || t.byteOf[c] < 0)
+                return false;
+            out[1 + n++] = uint8_t(t.byteOf[c]);
+        }
+        out[0] = uint8_t(n);
+        std::memcpy(field, out, sizeof out);
+        at = p + 1;
+        return true;
+    }
+
+    // The characters that end an unquoted field, or may not stand in one.
+    static bool Special(char c)
+    {
+        static constexpr auto table = [] {
+            std::array<bool, 256> t{};
+            t[uint8_t(',')] = t[uint8_t('"')] = t[uint8_t('\r')] = t[uint8_t('\n')] = true;
+            return t;
+        }();
+        return table[uint8_t(c)];
+    }
+
     void ReadField(TField &f, int field)
     {
         const size_t size = csv_.size();
@@ -219,15 +335,11 @@ private:
             return;
         }
         const size_t start = pos_;
-        while (pos_ < size) {
-            const char c = csv_[pos_];
-            if (c == ',' || c == '\r' || c == '\n')
-                break;
-            if (c == '"')
-                throw ECsvError(line_, field,
-                                "ein Anführungszeichen in einem Feld, das nicht in Anführungszeichen steht");
+        const char *data = csv_.data();
+        while (pos_ < size && !Special(data[pos_]))
             ++pos_;
-        }
+        if (pos_ < size && data[pos_] == '"')
+            throw ECsvError(line_, field, "ein Anführungszeichen in einem Feld, das nicht in Anführungszeichen steht");
         f.text = csv_.substr(start, pos_ - start);
     }
 
@@ -304,7 +416,14 @@ void ParseCsv(std::string_view csv, std::vector<TPersonRecord> &records)
             f[1].text == FieldNames[1] && f[2].text == FieldNames[2] && f[3].text == FieldNames[3];
         if (!header)
             throw ECsvError(1, 0, "Die erste Zeile muss „first name,second name,age,gender“ lauten");
+        // At most one record a line: room for all, so none is moved.
+        // Room for lines of a usual length, so records are seldom moved.
+        records.reserve(had + csv.size() / 20 + 1);
         while (!reader.AtEnd()) {
+            TPersonRecord &plain = records.emplace_back();
+            if (reader.ReadPlainLine(plain, t))
+                continue;
+            records.pop_back();
             const int64_t line = reader.Line();
             const int count = reader.ReadLine(f);
             if (count != 4)

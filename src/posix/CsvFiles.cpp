@@ -6,6 +6,7 @@
 #include "FileSystemCalls.h"
 #include "PersonRecord.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -31,21 +32,25 @@ int ReadAll(const std::string &name, std::string &bytes)
     int code = ::fstat(fd, &st) == 0 ? 0 : Failed();
     if (code == 0 && S_ISDIR(st.st_mode))
         code = IoCode::AccessDenied;
+    // Read until the end, whatever the size said: a pipe has none, and a
+    // file may grow meanwhile.
     constexpr size_t Block = size_t(1) << 20;
     bytes.clear();
-    if (code == 0 && S_ISREG(st.st_mode))
-        bytes.reserve(size_t(st.st_size) + Block);
-    // Read until the end, whatever the size said: a pipe has none.
+    if (code == 0)
+        bytes.resize(S_ISREG(st.st_mode) ? size_t(st.st_size) + 1 : Block);
+    size_t filled = 0;
     while (code == 0) {
-        const size_t had = bytes.size();
-        bytes.resize(had + Block);
-        const ssize_t got = ::read(fd, bytes.data() + had, Block);
-        bytes.resize(had + size_t(got > 0 ? got : 0));
+        if (filled == bytes.size())
+            bytes.resize(bytes.size() + std::max(Block, bytes.size() / 2));
+        const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
         if (got == 0)
             break;
-        if (got < 0 && errno != EINTR)
+        if (got > 0)
+            filled += size_t(got);
+        else if (errno != EINTR)
             code = Failed();
     }
+    bytes.resize(filled);
     ::close(fd);
     return code;
 }
