@@ -703,18 +703,23 @@ void RunSize(int32_t count, TSmallWindow &small, bool large, const TXvfb &x)
 // ---- export and import as CSV ----
 
 // The floors of the command line's verbs: plain C++ that formats or parses
-// the CSV and writes the file, with no lock, no journal and no checks but
-// those the data needs. A name's bytes map to UTF-8 through a table made
-// from the window's rules, as the program's own must.
+// the CSV and writes the file, with no lock and no checks but those the data
+// needs; the import's floor keeps the journal an append keeps, as the
+// floor of "apply" as a new record does. A name's bytes map to UTF-8
+// through a table made from the window's rules, as the program's own must.
 struct TCsvFloorTables {
-    std::string shown[256];
+    char shown[256][4];
+    uint8_t shownLen[256];
     int16_t byteOf[0x2600];
     TCsvFloorTables()
     {
         std::fill(std::begin(byteOf), std::end(byteOf), int16_t(-1));
         for (int b = 0; b < 256; ++b) {
             const TText pictured = WithControlPictures(FromAnsi(std::string(1, char(b))));
-            shown[b] = ToUtf8(pictured);
+            const std::string utf8 = ToUtf8(pictured);
+            std::memset(shown[b], 0, 4);
+            std::memcpy(shown[b], utf8.data(), utf8.size());
+            shownLen[b] = uint8_t(utf8.size());
             byteOf[pictured[0]] = int16_t(b);
         }
     }
@@ -741,29 +746,32 @@ std::string ReadWhole(const char *path)
 void FloorExport(const char *from, const char *to)
 {
     const TCsvFloorTables &t = CsvFloorTables();
-    const std::string data = ReadWhole(from);
+    const int in = ::open(from, O_RDONLY);
     const int fd = ::open(to, O_WRONLY | O_CREAT | O_TRUNC, 0666);
     constexpr size_t Chunk = size_t(1) << 20;
+    std::vector<char> data(Chunk / 28 * 28);
     std::vector<char> buffer(Chunk + 256);
     const std::string_view header = "first name,second name,age,gender\r\n";
     std::memcpy(buffer.data(), header.data(), header.size());
     char *p = buffer.data() + header.size();
     auto name = [&](const unsigned char *field) {
         const size_t len = std::min<size_t>(field[0], 10);
-        const bool quote = std::memchr(field + 1, ',', len) || std::memchr(field + 1, '"', len);
+        bool quote = false;
+        for (size_t i = 0; i < len; ++i)
+            quote |= field[1 + i] == ',' || field[1 + i] == '"';
         if (quote)
             *p++ = '"';
         for (size_t i = 0; i < len; ++i) {
             if (field[1 + i] == '"')
                 *p++ = '"';
-            const std::string &s = t.shown[field[1 + i]];
-            std::memcpy(p, s.data(), s.size());
-            p += s.size();
+            std::memcpy(p, t.shown[field[1 + i]], 4);
+            p += t.shownLen[field[1 + i]];
         }
         if (quote)
             *p++ = '"';
     };
-    for (size_t at = 0; at + 28 <= data.size(); at += 28) {
+    for (ssize_t got; (got = ::read(in, data.data(), data.size())) > 0;)
+    for (ssize_t at = 0; at + 28 <= got; at += 28) {
         const auto *r = reinterpret_cast<const unsigned char *>(data.data() + at);
         name(r + 4);
         *p++ = ',';
@@ -785,6 +793,7 @@ void FloorExport(const char *from, const char *to)
     }
     if (fd < 0 || ::write(fd, buffer.data(), size_t(p - buffer.data())) != p - buffer.data() || ::close(fd) != 0)
         std::abort();
+    ::close(in);
 }
 
 void FloorImport(const char *from, const char *to)
@@ -827,9 +836,17 @@ void FloorImport(const char *from, const char *to)
         at = csv.find('\n', at) + 1;
     }
     const int fd = ::open(to, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    const int dir = ::open(".", O_RDONLY | O_DIRECTORY);
+    const int journal = ::open("floor.undo", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+    char header[48] = {}, trailer[8] = {};
     const size_t bytes = records.size() * sizeof(TPersonRecord);
-    if (fd < 0 || ::write(fd, records.data(), bytes) != ssize_t(bytes) || ::fdatasync(fd) != 0 || ::close(fd) != 0)
+    if (fd < 0 || journal < 0 || ::pwrite(journal, header, sizeof header, 0) != ssize_t(sizeof header) ||
+        ::pwrite(journal, trailer, sizeof trailer, sizeof header) != ssize_t(sizeof trailer) ||
+        ::fdatasync(journal) != 0 || ::fsync(dir) != 0 || ::write(fd, records.data(), bytes) != ssize_t(bytes) ||
+        ::fdatasync(fd) != 0 || ::unlink("floor.undo") != 0 || ::fsync(dir) != 0 || ::close(fd) != 0)
         std::abort();
+    ::close(journal);
+    ::close(dir);
 }
 
 double TimeVerb(const TCommandLine &line)

@@ -238,11 +238,11 @@ public:
     }
 
 private:
-    bool PlainName(uint8_t (&field)[11], size_t &at, const TTables &t)
+    bool PlainName(uint8_t (&out)[11], size_t &at, const TTables &t)
     {
-        // Worked on in locals: a store to a byte array might change any
-        // variable in memory, so the compiler would reload each after it.
-        uint8_t out[11] = {};
+        // The position in a local: a store to a byte array might change any
+        // variable in memory, so the compiler would reload it after each.
+        std::memset(out, 0, sizeof out);
         size_t p = at;
         const char *d = csv_.data();
         const size_t size = csv_.size();
@@ -288,7 +288,6 @@ private:
             out[1 + n++] = uint8_t(t.byteOf[c]);
         }
         out[0] = uint8_t(n);
-        std::memcpy(field, out, sizeof out);
         at = p + 1;
         return true;
     }
