@@ -25,6 +25,10 @@ std::string Bytes(const std::vector<TPersonRecord> &records)
     return std::string(reinterpret_cast<const char *>(records.data()), records.size() * sizeof(TPersonRecord));
 }
 
+// Lines with much after them are read by a quicker way than the last
+// lines of a CSV; every case runs both ways.
+const std::string Padding = "Nachher,Ganz am En,99,female\r\nNachher,Ganz am En,99,female\r\n";
+
 struct Good {
     const char *name;
     std::string csv;
@@ -55,11 +59,17 @@ TEST(Csv, GoodInput)
          {{"\xE4\xE4\xE4\xE4\xE4\xE4\xE4\xE4\xE4\xE4", "abcdefghij", 1, 0}}},
         {"leading zeros", Header + "a,b,007,male\r\n", {{"a", "b", 7, 0}}},
     };
-    for (const Good &c : cases) {
-        std::vector<TPersonRecord> records;
-        EXPECT_NO_THROW(ParseCsv(c.csv, records)) << c.name;
-        EXPECT_EQ(Bytes(records), RecordBytes(c.people)) << c.name;
-    }
+    for (const Good &c : cases)
+        for (bool padded : {false, true}) {
+            if (padded && c.csv.back() != '\n')
+                continue;
+            std::vector<TPersonRecord> records;
+            std::vector<Person> people = c.people;
+            if (padded)
+                people.insert(people.end(), 2, {"Nachher", "Ganz am En", 99, 1});
+            EXPECT_NO_THROW(ParseCsv(padded ? c.csv + Padding : c.csv, records)) << c.name;
+            EXPECT_EQ(Bytes(records), RecordBytes(people)) << c.name << (padded ? ", padded" : "");
+        }
 }
 
 struct Bad {
@@ -96,10 +106,11 @@ TEST(Csv, BadInputNamesLineFieldAndWhy)
         {Header + "a\"b,b,1,male\r\n", 2, 1, "ein Anführungszeichen in einem Feld"},
         {Header + "a,b\rc,1,male\r\n", 2, 2, "ein Wagenrücklauf ohne Zeilenvorschub"},
     };
-    for (const Bad &c : cases) {
+    for (const Bad &c : cases)
+    for (const std::string &csv : {c.csv, c.csv + Padding}) {
         std::vector<TPersonRecord> records(1, EmptyRecord());
         try {
-            ParseCsv(c.csv, records);
+            ParseCsv(csv, records);
             ADD_FAILURE() << "accepted: " << c.csv;
         } catch (const ECsvError &e) {
             EXPECT_EQ(e.Line(), c.line) << e.what();

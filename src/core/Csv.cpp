@@ -240,52 +240,44 @@ public:
 private:
     bool PlainName(uint8_t (&out)[11], size_t &at, const TTables &t)
     {
+        // A name's ten characters take at most three bytes each here (one of
+        // four has no byte), then comes the comma: with that much left, no
+        // character needs a look for the end. The last lines of a CSV, with
+        // less left, go the careful way.
+        constexpr size_t Longest = 3 * MaxNameLength + 1;
+        const char *d = csv_.data();
+        if (csv_.size() - at < Longest)
+            return false;
+        std::memset(out, 0, sizeof out);
         // The position in a local: a store to a byte array might change any
         // variable in memory, so the compiler would reload it after each.
-        std::memset(out, 0, sizeof out);
         size_t p = at;
-        const char *d = csv_.data();
-        const size_t size = csv_.size();
-        // A name's bytes in the CSV are at most three for each of its ten
-        // characters: with that much left, the loop need not look for the end.
-        constexpr size_t Longest = 3 * MaxNameLength + 1;
         int n = 0;
-        if (size - p >= Longest) {
-            for (;;) {
-                const auto b = uint8_t(d[p]);
-                if (t.kind[b] != TTables::Plain)
-                    break;
-                if (n == MaxNameLength)
-                    return false;
-                out[1 + n++] = b;
-                ++p;
-            }
-        }
-        for (;;) {
-            if (p >= size)
-                return false;
+        for (;; ++n) {
             const auto b = uint8_t(d[p]);
-            if (b == ',')
-                break;
+            int byte = b;
+            if (b < 0x80) {
+                if (t.kind[b] != TTables::Plain) {
+                    if (b == ',')
+                        break;
+                    return false; // a quote or a line's end: for ReadLine to judge
+                }
+                ++p;
+            } else {
+                char32_t c;
+                if (b >= 0xC2 && b < 0xE0 && (uint8_t(d[p + 1]) & 0xC0) == 0x80) {
+                    c = char32_t((b & 0x1F) << 6 | (uint8_t(d[p + 1]) & 0x3F)); // the usual umlaut
+                    p += 2;
+                } else if (!NextChar(csv_, p, c)) {
+                    return false;
+                }
+                byte = c < ByteTableEnd ? t.byteOf[c] : -1;
+                if (byte < 0)
+                    return false;
+            }
             if (n == MaxNameLength)
                 return false;
-            if (t.kind[b] == TTables::Plain) {
-                out[1 + n++] = b;
-                ++p;
-                continue;
-            }
-            if (b < 0x80)
-                return false; // a quote or a line's end: for ReadLine to judge
-            char32_t c;
-            if (b >= 0xC2 && b < 0xE0 && p + 1 < size && (uint8_t(d[p + 1]) & 0xC0) == 0x80) {
-                c = char32_t((b & 0x1F) << 6 | (uint8_t(d[p + 1]) & 0x3F)); // the usual umlaut
-                p += 2;
-            } else if (!NextChar(csv_, p, c)) {
-                return false;
-            }
-            if (c >= ByteTableEnd || t.byteOf[c] < 0)
-                return false;
-            out[1 + n++] = uint8_t(t.byteOf[c]);
+            out[1 + n] = uint8_t(byte);
         }
         out[0] = uint8_t(n);
         at = p + 1;
