@@ -11,6 +11,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 DINGS = os.path.abspath(sys.argv[1])
 ENV = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
@@ -211,17 +212,35 @@ def import_killed_at_every_change():
     before = LIST[:28 * 60] + b"tail"
     after = LIST[:28 * 60] + LIST[28 * 100:28 * 140]
     part = HEADER + b"".join(csv_line(*p) for p in PEOPLE[100:140])
+    calls = ("openat", "pwrite64", "fdatasync", "fsync", "ftruncate", "unlink", "close")
+    # The calls the program makes before it opens the CSV (loading its
+    # libraries) touch no list: the kills start at the first after them.
+    with Work() as w:
+        write(w.path("dings.dat"), before)
+        write(w.path("in.csv"), part)
+        subprocess.run(["strace", "-f", "-o", w.path("trace"), "-e", "trace=" + ",".join(calls),
+                        DINGS, "--import", "in.csv"], cwd=w.dir, env=dict(ENV, ASAN_OPTIONS="detect_leaks=0"),
+                       capture_output=True, timeout=60)
+        with open(w.path("trace")) as f:
+            trace = f.read().splitlines()
+        opened = next(i for i, line in enumerate(trace) if '"in.csv"' in line)
+        first = {call: 1 + sum(1 for line in trace[:opened] if f" {call}(" in line) for call in calls}
+    # The leak checker of a sanitizer build cannot work under a tracer.
+    traced = dict(ENV, ASAN_OPTIONS=ENV.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
     kills = 0
-    for call in ("openat", "pwrite64", "fdatasync", "fsync", "ftruncate", "unlink", "close"):
-        for nth in range(1, 200):
+    for call in calls:
+        for nth in range(first[call], 200):
             with Work() as w:
                 write(w.path("dings.dat"), before)
                 write(w.path("in.csv"), part)
                 r = subprocess.run(["strace", "-f", "-o", "/dev/null", "-e", f"trace={call}",
                                     "-e", f"inject={call}:signal=KILL:when={nth}", DINGS, "--import", "in.csv"],
-                                   cwd=w.dir, env=ENV, capture_output=True, timeout=60)
+                                   cwd=w.dir, env=traced, capture_output=True, timeout=60)
                 if r.returncode == 0:
                     check(f"import not killed at {call} #{nth}", read(w.path("dings.dat")), after)
+                    break
+                if r.returncode != -9:
+                    check(f"import at {call} #{nth}: status", (r.returncode, r.stderr), (-9, b""))
                     break
                 kills += 1
                 print(f"  killed at {call} #{nth}", flush=True) if os.environ.get("CLI_VERBOSE") else None
@@ -229,8 +248,8 @@ def import_killed_at_every_change():
                 check(f"export after a kill at {call} #{nth}: status", n.returncode, 0)
                 check(f"the list after a kill at {call} #{nth}", read(w.path("dings.dat")) in (before, after), True)
                 check(f"files after a kill at {call} #{nth}", w.files(), ["dings.dat", "in.csv"])
-    # Every kind of call killed at least once while the list was open.
-    check("kills made", kills >= 20, True)
+    # Every kind of call but ftruncate (an import cuts nothing) killed.
+    check("kills made", kills >= 10, True)
 
 
 TESTS = [export_to_a_file_and_to_standard_output, a_list_file_named_as_an_argument,
@@ -241,8 +260,10 @@ if __name__ == "__main__":
     outcome = []
     for test in TESTS:
         before = len(failures)
+        started = time.monotonic()
         test()
-        outcome.append(("ok   " if len(failures) == before else "FAIL ") + test.__name__)
+        outcome.append(("ok   " if len(failures) == before else "FAIL ") + test.__name__ +
+                       f" ({time.monotonic() - started:.1f} s)")
         print(outcome[-1], flush=True)
     for f in failures:
         print("  " + f)
