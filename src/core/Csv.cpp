@@ -159,8 +159,8 @@ void SetName(uint8_t (&out)[11], const TField &f, int field, const TTables &t)
     out[0] = uint8_t(n);
 }
 
-// Reads the fields of the line at `pos` into `fields` (at most four are
-// kept, all are counted) and moves past its end.
+// Reads a CSV a line at a time: the common line straight into its record,
+// any other field by field, the careful way that says what is wrong.
 class TReader {
 public:
     explicit TReader(std::string_view csv) : csv_(csv) {}
@@ -169,6 +169,8 @@ public:
     int64_t Line() const { return line_; }
     void Skip(size_t n) { pos_ += n; }
 
+    // Reads the fields of the line into `fields` (at most four are kept,
+    // all are counted) and moves past its end.
     int ReadLine(TField (&fields)[4])
     {
         int count = 0;
@@ -255,13 +257,14 @@ private:
         int n = 0;
         for (;; ++n) {
             const auto b = uint8_t(d[p]);
+            if (b == ',')
+                break;
+            if (n == MaxNameLength)
+                return false;
             int byte = b;
             if (b < 0x80) {
-                if (t.kind[b] != TTables::Plain) {
-                    if (b == ',')
-                        break;
+                if (t.kind[b] != TTables::Plain)
                     return false; // a quote or a line's end: for ReadLine to judge
-                }
                 ++p;
             } else {
                 char32_t c;
@@ -275,8 +278,6 @@ private:
                 if (byte < 0)
                     return false;
             }
-            if (n == MaxNameLength)
-                return false;
             out[1 + n] = uint8_t(byte);
         }
         out[0] = uint8_t(n);
