@@ -8,6 +8,7 @@
 //   dings_bench                 10,000, 100,000 and 1,000,000 records
 //   dings_bench --quick         10,000 and 100,000 records only
 //   dings_bench --ten-million   also 10,000,000 records (a 280 MB file)
+//   dings_bench --csv [--ten-million]  export and import as CSV alone
 //
 // Child modes, run by the driver in a fresh process in the file's directory:
 //   --peak          prints the peak resident size with the window open
@@ -15,6 +16,8 @@
 //   --floor-cold    prints the time of the list floor run once
 //   --first-paint   shows the window on the display and exits once painted
 #include "FirstPaintReport.h"
+#include "CommandLine.h"
+#include "Cp1252.h"
 #include "FileSystemCalls.h"
 #include "Startup.h"
 #include "uForm.h"
@@ -829,6 +832,214 @@ void RunSize(int32_t count, TSmallWindow &small, bool large, const TXvfb &x)
 }
 
 // The child modes: each prints one number.
+// ---- export and import as CSV ----
+
+// The floors of the command line's verbs: plain C++ that formats or parses
+// the CSV and writes the file, with no lock and no checks but those the data
+// needs; the import's floor keeps the journal an append keeps, as the
+// floor of "apply" as a new record does. A name's bytes map to UTF-8
+// through a table made from the window's rules, as the program's own must.
+struct TCsvFloorTables {
+    char shown[256][4];
+    uint8_t shownLen[256];
+    int16_t byteOf[0x2600];
+    TCsvFloorTables()
+    {
+        std::fill(std::begin(byteOf), std::end(byteOf), int16_t(-1));
+        for (int b = 0; b < 256; ++b) {
+            const TText pictured = WithControlPictures(FromAnsi(std::string(1, char(b))));
+            const std::string utf8 = ToUtf8(pictured);
+            std::memset(shown[b], 0, 4);
+            std::memcpy(shown[b], utf8.data(), utf8.size());
+            shownLen[b] = uint8_t(utf8.size());
+            byteOf[pictured[0]] = int16_t(b);
+        }
+    }
+};
+
+const TCsvFloorTables &CsvFloorTables()
+{
+    static const TCsvFloorTables t;
+    return t;
+}
+
+std::string ReadWhole(const char *path)
+{
+    const int fd = ::open(path, O_RDONLY);
+    struct stat st;
+    ::fstat(fd, &st);
+    std::string data(size_t(st.st_size), '\0');
+    if (fd < 0 || ::read(fd, data.data(), data.size()) != ssize_t(data.size()))
+        std::abort();
+    ::close(fd);
+    return data;
+}
+
+void FloorExport(const char *from, const char *to)
+{
+    const TCsvFloorTables &t = CsvFloorTables();
+    const int in = ::open(from, O_RDONLY);
+    const int fd = ::open(to, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    constexpr size_t Chunk = size_t(1) << 20;
+    std::vector<char> data(Chunk / 28 * 28);
+    std::vector<char> buffer(Chunk + 256);
+    const std::string_view header = "first name,second name,age,gender\r\n";
+    std::memcpy(buffer.data(), header.data(), header.size());
+    char *p = buffer.data() + header.size();
+    auto name = [&](const unsigned char *field) {
+        const size_t len = std::min<size_t>(field[0], 10);
+        bool quote = false;
+        for (size_t i = 0; i < len; ++i)
+            quote |= field[1 + i] == ',' || field[1 + i] == '"';
+        if (quote)
+            *p++ = '"';
+        for (size_t i = 0; i < len; ++i) {
+            if (field[1 + i] == '"')
+                *p++ = '"';
+            std::memcpy(p, t.shown[field[1 + i]], 4);
+            p += t.shownLen[field[1 + i]];
+        }
+        if (quote)
+            *p++ = '"';
+    };
+    for (ssize_t got; (got = ::read(in, data.data(), data.size())) > 0;)
+    for (ssize_t at = 0; at + 28 <= got; at += 28) {
+        const auto *r = reinterpret_cast<const unsigned char *>(data.data() + at);
+        name(r + 4);
+        *p++ = ',';
+        name(r + 15);
+        *p++ = ',';
+        p = std::to_chars(p, p + 3, unsigned(r[26])).ptr;
+        if (r[27] == 1) {
+            std::memcpy(p, ",female\r\n", 9);
+            p += 9;
+        } else {
+            std::memcpy(p, ",male\r\n", 7);
+            p += 7;
+        }
+        if (size_t(p - buffer.data()) >= Chunk) {
+            if (::write(fd, buffer.data(), size_t(p - buffer.data())) != p - buffer.data())
+                std::abort();
+            p = buffer.data();
+        }
+    }
+    if (fd < 0 || ::write(fd, buffer.data(), size_t(p - buffer.data())) != p - buffer.data() || ::close(fd) != 0)
+        std::abort();
+    ::close(in);
+}
+
+void FloorImport(const char *from, const char *to)
+{
+    const TCsvFloorTables &t = CsvFloorTables();
+    const std::string csv = ReadWhole(from);
+    std::vector<TPersonRecord> records;
+    records.reserve(csv.size() / 20);
+    size_t at = csv.find('\n') + 1;
+    auto name = [&](uint8_t(&field)[11]) {
+        std::memset(field, 0, sizeof field);
+        int n = 0;
+        while (csv[at] != ',') {
+            const auto b = uint8_t(csv[at]);
+            char32_t c = b;
+            if (b >= 0xE0) {
+                c = char32_t((b & 0x0F) << 12 | (csv[at + 1] & 0x3F) << 6 | (csv[at + 2] & 0x3F));
+                at += 3;
+            } else if (b >= 0xC0) {
+                c = char32_t((b & 0x1F) << 6 | (csv[at + 1] & 0x3F));
+                at += 2;
+            } else {
+                ++at;
+            }
+            field[1 + n++] = uint8_t(t.byteOf[c]);
+        }
+        field[0] = uint8_t(n);
+        ++at;
+    };
+    while (at < csv.size()) {
+        TPersonRecord &r = records.emplace_back();
+        r.Reserved = 0;
+        name(r.Name1);
+        name(r.Name2);
+        unsigned age = 0;
+        while (csv[at] != ',')
+            age = age * 10 + unsigned(csv[at++] - '0');
+        r.Age = uint8_t(age);
+        r.Female = csv[at + 1] == 'f';
+        at = csv.find('\n', at) + 1;
+    }
+    const int fd = ::open(to, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    const int dir = ::open(".", O_RDONLY | O_DIRECTORY);
+    const int journal = ::open("floor.undo", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+    char header[48] = {}, trailer[8] = {};
+    const size_t bytes = records.size() * sizeof(TPersonRecord);
+    if (fd < 0 || journal < 0 || ::pwrite(journal, header, sizeof header, 0) != ssize_t(sizeof header) ||
+        ::pwrite(journal, trailer, sizeof trailer, sizeof header) != ssize_t(sizeof trailer) ||
+        ::fdatasync(journal) != 0 || ::fsync(dir) != 0 || ::write(fd, records.data(), bytes) != ssize_t(bytes) ||
+        ::fdatasync(fd) != 0 || ::unlink("floor.undo") != 0 || ::fsync(dir) != 0 || ::close(fd) != 0)
+        std::abort();
+    ::close(journal);
+    ::close(dir);
+}
+
+double TimeVerb(const TCommandLine &line)
+{
+    const auto start = Clock::now();
+    std::string message;
+    if (RunVerb(line, message) != 0 || !message.empty()) {
+        std::fprintf(stderr, "%s", message.c_str());
+        std::abort();
+    }
+    return Ms(Clock::now() - start);
+}
+
+double TimeFloor(const std::function<void()> &floor)
+{
+    const auto start = Clock::now();
+    floor();
+    return Ms(Clock::now() - start);
+}
+
+// A list of `count` records exported to CSV and imported from it into an
+// empty list, as the command line runs them, each against its floor.
+void RunCsvRows(int32_t count)
+{
+    const std::string dir = ScratchRoot() + "/dings-bench-csv-" + std::to_string(count);
+    EnterDir(dir);
+    MakeFile("dings.dat", count);
+    const int runs = count >= 10000000 ? 3 : 7;
+    TCommandLine exporting;
+    exporting.verb = TCommandLine::Export;
+    exporting.csvName = "out.csv";
+    TCommandLine importing;
+    importing.verb = TCommandLine::Import;
+    importing.csvName = "out.csv";
+    importing.dataName = "in.dat";
+
+    std::vector<double> time, floor;
+    for (int i = 0; i < runs; ++i) {
+        time.push_back(TimeVerb(exporting));
+        floor.push_back(TimeFloor([] { FloorExport("dings.dat", "floor.csv"); }));
+    }
+    if (ReadWhole("out.csv") != ReadWhole("floor.csv"))
+        std::abort();
+    Report(Against("export CSV", count, StatOf(time), StatOf(floor), 1.2, true));
+
+    time.clear();
+    floor.clear();
+    for (int i = 0; i < runs; ++i) {
+        std::ofstream("in.dat", std::ios::trunc);
+        time.push_back(TimeVerb(importing));
+        std::filesystem::remove("floor.dat");
+        floor.push_back(TimeFloor([] { FloorImport("out.csv", "floor.dat"); }));
+    }
+    if (ReadWhole("in.dat") != ReadWhole("dings.dat") || ReadWhole("floor.dat") != ReadWhole("dings.dat")) {
+        std::fprintf(stderr, "the imports differ from the list\n");
+        std::abort();
+    }
+    Report(Against("import CSV", count, StatOf(time), StatOf(floor), 1.2, true));
+    std::filesystem::remove_all(dir);
+}
+
 int RunChild(const char *mode, int argc, char *argv[])
 {
     if (std::strcmp(mode, "--floor-cold") == 0) {
@@ -879,6 +1090,10 @@ int main(int argc, char *argv[])
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
+    if (mode == "--csv") {
+        RunCsvRows(argc > 2 && std::strcmp(argv[2], "--ten-million") == 0 ? 10000000 : 1000000);
+        return rows.back().ok && rows.front().ok ? 0 : 1;
+    }
     Unattended.answerQuestion = [](const QString &) { return true; };
     Unattended.reportError = [](const QString &message) {
         std::fprintf(stderr, "error box: %s\n", qPrintable(message));
@@ -911,6 +1126,8 @@ int main(int argc, char *argv[])
         sizes.push_back(10000000);
     for (int32_t n : sizes)
         RunSize(n, small, n == sizes.back(), x);
+    std::printf("\n");
+    RunCsvRows(tenMillion ? 10000000 : quick ? 100000 : 1000000);
     small.form.reset();
     std::filesystem::remove_all(small.dir);
 

@@ -5,15 +5,17 @@ enable_language(RC)
 add_library(dingscore STATIC
   ${DINGS_CORE_SOURCES}
   src/win32/FileSystem.cpp src/win32/FileSystemCalls.h
+  src/win32/Arguments.cpp
   src/win32/Boxes.cpp
   src/win32/CommandKeys.cpp
   src/win32/Controls.cpp src/win32/Controls.h src/win32/ControlsInternal.h
+  src/win32/CsvFiles.cpp
   src/win32/FormWindow.cpp
   src/win32/NameField.cpp
   src/win32/SpinEdit.cpp)
 target_include_directories(dingscore PUBLIC src/core src/win32)
-target_compile_definitions(dingscore PUBLIC NOMINMAX)
-target_link_libraries(dingscore PUBLIC comctl32 oleacc ole32 uuid gdi32)
+target_compile_definitions(dingscore PUBLIC NOMINMAX PRIVATE DINGS_VERSION="${PROJECT_VERSION}")
+target_link_libraries(dingscore PUBLIC comctl32 oleacc ole32 uuid gdi32 shell32)
 
 # The program's icon in the sizes Windows asks for, from the one drawing
 # the Linux program uses.

@@ -1,6 +1,6 @@
-// A crash, a kill or a power cut at any moment of "apply" or "delete" leaves
-// the file exactly as before or exactly as after, once the next action has
-// run; and nothing is left beside it.
+// A crash, a kill or a power cut at any moment of "apply", "delete" or an
+// import from the command line leaves the file exactly as before or exactly
+// as after, once the next action has run; and nothing is left beside it.
 //
 // Through the file layer's table of system calls, each action is stopped at
 // every call in turn, as a crash would stop it: that call and every later
@@ -11,6 +11,7 @@
 // sync may be there or not. Then the next action runs on what is left.
 // Last, the real program (this test, as a child process running the window)
 // is killed with SIGKILL at every call.
+#include "CommandLine.h"
 #include "TestSupport.h"
 #include "uForm.h"
 
@@ -262,6 +263,25 @@ void EditTo(TForm1 &f, int pos)
     f.Edit1->SetText("Neu");
 }
 
+// The command line's import of forty records after the sixty: one append
+// over several sectors, through its own handle on the file.
+void ImportForty()
+{
+    TCommandLine line;
+    line.verb = TCommandLine::Import;
+    line.csvName = "forty.csv";
+    std::string message;
+    RunVerb(line, message);
+}
+
+std::string FortyCsv()
+{
+    std::string csv = "first name,second name,age,gender\r\n";
+    for (int i = 0; i < 40; ++i)
+        csv += "Neu" + std::to_string(i) + ",Dazu," + std::to_string(i) + (i % 2 ? ",female\r\n" : ",male\r\n");
+    return csv;
+}
+
 // Each change spans several sectors of the file; record 18 lies across the
 // boundary at byte 512.
 const Scenario Scenarios[] = {
@@ -276,6 +296,7 @@ const Scenario Scenarios[] = {
          f.Edit1->SetText("Neu");
      },
      [](TForm1 &f) { f.Button5Click(); }},
+    {"import forty records", [](TForm1 &) { WriteAll("forty.csv", FortyCsv()); }, [](TForm1 &) { ImportForty(); }},
 };
 
 // Starts the window on the sixty records, ready for the scenario's action.
@@ -426,6 +447,7 @@ void CrashTest::killedAtEveryCall_data()
     QTest::addColumn<int>("scenario");
     QTest::newRow(Scenarios[0].name) << 0;
     QTest::newRow(Scenarios[3].name) << 3;
+    QTest::newRow(Scenarios[6].name) << 6;
 }
 
 void CrashTest::killedAtEveryCall()

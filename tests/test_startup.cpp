@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -52,6 +54,7 @@ class StartupTest : public QObject {
 private slots:
     void genericSansSerifWithoutTheListedFaces();
     void qtTextsInTheUsersLanguage();
+    void listFileNamedOnTheCommandLine();
 };
 
 void StartupTest::genericSansSerifWithoutTheListedFaces()
@@ -96,6 +99,48 @@ void StartupTest::qtTextsInTheUsersLanguage()
     QTRY_COMPARE(errors.seen.size(), 1);
     QVERIFY_EMPTY(OneErrorBox(errors, "Datei nicht gefunden."));
     QCOMPARE(errors.seen[0].buttons, QStringList{"OK"});
+}
+
+namespace {
+
+std::vector<std::string> opened;
+
+} // namespace
+
+void StartupTest::listFileNamedOnTheCommandLine()
+{
+    TempWorkDir dir;
+    QVERIFY(mkdir("sub", 0777) == 0);
+    WritePeople("sub/list.dat", Five);
+    char program[] = "dings", list[] = "sub/list.dat";
+    char *args[] = {program, list, nullptr};
+    std::string name;
+    QCOMPARE(AnswerCommandLine(2, args, name), -1);
+    QCOMPARE(name, std::string("sub/list.dat"));
+    struct TRestore {
+        ~TRestore() { DataFileName = "dings.dat"; }
+    } restore;
+    DataFileName = name;
+    auto f = StartWindow();
+    QCOMPARE(f->Label1->text(), QString("0: A, a (10) m."));
+    QCOMPARE(f->windowTitle(), QString("Form1")); // the title rule stays
+
+    // A change to it keeps its journal beside it, and leaves nothing there.
+    opened.clear();
+    FileSystemCalls.open = [](const char *path, int flags, mode_t mode) {
+        opened.push_back(path);
+        return RealFileSystemCalls.open(path, flags, mode);
+    };
+    BoxWatcher boxes(BoxWatcher::ClickButton("&Ja"));
+    ClickOn(f->Button10);
+    QTRY_COMPARE(boxes.seen.size(), 1);
+    FileSystemCalls = RealFileSystemCalls;
+    QVERIFY(std::find(opened.begin(), opened.end(), "sub/list.dat.undo") != opened.end());
+    QCOMPARE(ReadAll("sub/list.dat"), RecordBytes({Five.begin() + 1, Five.end()}));
+    QCOMPARE(QDir("sub").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden),
+             QStringList{"list.dat"});
+    QCOMPARE(QDir(".").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden),
+             QStringList{"sub"});
 }
 
 int main(int argc, char *argv[])

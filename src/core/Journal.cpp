@@ -13,7 +13,8 @@
 //
 // Layout, integers little-endian:
 //   0  8  "dingsUJ2"
-//   8  8  what the change does: 1 writes over records, 2 appends, 3 removes
+//   8  8  what the change does: 1 writes over records, 2 appends, 3 removes;
+//         an append of m > 1 records adds m * 256
 //  16  8  the data file's length before the change
 //  24  8  the offset in the data file of the saved bytes
 //  32  8  the number n of saved bytes
@@ -42,6 +43,8 @@ static_assert(std::endian::native == std::endian::little, "the journal is writte
 static_assert(JournalBlock % Sector == 0);
 
 enum TChangeKind : int64_t { WritesOver = 1, Appends = 2, Removes = 3 };
+// Where an append of more than one record keeps their number in the kind.
+constexpr int AppendedShift = 8;
 
 } // namespace
 
@@ -233,6 +236,10 @@ void TDataFile::BeginChange(int64_t k, int64_t n)
     if (header.kind == WritesOver && header.offset / Sector == (header.offset + header.count - 1) / Sector)
         return;
     header.fingerprint = Fingerprint(header.kind, header.offset, header.count, length);
+    // An append of more than one record says how many above the kind's own
+    // byte, so the file may be found up to that much longer.
+    if (header.kind == Appends && n > 1)
+        header.kind = Appends | n << AppendedShift;
 
     TJournalHandle journal;
     int created = Os::CreateJournal(journalName_, journal.Get());
@@ -434,16 +441,20 @@ TDataFile::TJournalVerdict TDataFile::Judge(Os::THandle journal, int64_t size, T
     // length now is one that change could have left.
     if (old < 0 || at < 0 || at % RecordSize != 0 || at > old || n > old - at)
         return verdict;
-    switch (header.kind) {
+    const int64_t appended = header.kind >> AppendedShift;
+    switch (header.kind & ((int64_t(1) << AppendedShift) - 1)) {
     case WritesOver:
-        if (n == 0 || n % RecordSize != 0 || now != old)
+        if (appended != 0 || n == 0 || n % RecordSize != 0 || now != old)
             return verdict;
         break;
     case Appends:
-        if (at != WholeRecordsEnd(old) || at + n != old || now < old || now > at + RecordSize)
+        if (appended < 0 || appended > INT32_MAX || at != WholeRecordsEnd(old) || at + n != old ||
+            now < old || now > at + std::max<int64_t>(appended, 1) * RecordSize)
             return verdict;
         break;
     case Removes:
+        if (appended != 0)
+            return verdict;
         if (at + n != old || now > old || now < std::max(at, WholeRecordsEnd(old) - RecordSize) ||
             (now % RecordSize != 0 && now != old))
             return verdict;

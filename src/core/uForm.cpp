@@ -13,10 +13,9 @@
 TForm1 *Form1 = nullptr;
 TDataFile DataFile;
 int32_t CurrentPos = 0;
+std::string DataFileName = "dings.dat";
 
 namespace {
-
-const char *const DataFileName = "dings.dat";
 
 // Records moved per step when compacting; a block is read whole, then written
 // one record lower.

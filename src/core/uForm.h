@@ -6,6 +6,7 @@
 #include "PersonFile.h"
 #include "Text.h"
 
+#include <string>
 #include <vector>
 
 class TForm1 : public TFormWindow {
@@ -102,6 +103,8 @@ void SetSafetyStates(TForm1 &f, bool On);
 extern TForm1 *Form1;
 extern TDataFile DataFile;
 extern int32_t CurrentPos;
+// The list file the window opens: dings.dat, or the one the command line names.
+extern std::string DataFileName;
 
 void ShowRecord(int32_t P);
 void EnableNavigation();

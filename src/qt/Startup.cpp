@@ -1,6 +1,7 @@
 // What the program does while it starts, before and beside its window.
 #include "Startup.h"
 
+#include "CommandLine.h"
 #include "Controls.h"
 #include "uForm.h"
 
@@ -64,24 +65,55 @@ void PassOnHeldMessages()
 
 } // namespace
 
-int AnswerCommandLine(int argc, char *argv[])
+int AnswerCommandLine(int argc, char *argv[], std::string &dataName)
 {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--version") == 0)
-            return Printed("dings " DINGS_VERSION "\n");
-        if (std::strcmp(argv[i], "--help") == 0)
-            return Printed("Usage: dings [--help | --version]\n"
-                           "\n"
-                           "Keeps a list of people - two names, an age and a gender - in one window.\n"
-                           "The records live in the file dings.dat in the directory dings is started\n"
-                           "from; it is created empty when missing. Every change is written at once.\n"
-                           "\n"
-                           "  --help     show this text and exit\n"
-                           "  --version  show the version and exit\n"
-                           "\n"
-                           "The manual: man dings\n");
+    const TCommandLine line = ReadCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    switch (line.verb) {
+    case TCommandLine::Window:
+        dataName = line.dataName;
+        return -1;
+    case TCommandLine::Version:
+        return Printed("dings " DINGS_VERSION "\n");
+    case TCommandLine::Help:
+        return Printed("Usage: dings [FILE]\n"
+                       "       dings --export OUT.csv [FILE]\n"
+                       "       dings --import IN.csv [FILE]\n"
+                       "       dings --help | --version\n"
+                       "\n"
+                       "Keeps a list of people - two names, an age and a gender - in one window.\n"
+                       "The records live in FILE, by default the file dings.dat in the directory\n"
+                       "dings is started from; it is created empty when missing. Every change is\n"
+                       "written at once.\n"
+                       "\n"
+                       "  --export OUT.csv  write every record of FILE to OUT.csv as CSV (UTF-8, a\n"
+                       "                    header line; - is standard output) and exit\n"
+                       "  --import IN.csv   check every line of IN.csv, then append its records to\n"
+                       "                    FILE all at once (creating FILE when missing) and exit\n"
+                       "  --help            show this text and exit\n"
+                       "  --version         show the version and exit\n"
+                       "  --                take every argument after it as a file name\n"
+                       "\n"
+                       "Neither --export nor --import needs a display. They exit with status 1 and\n"
+                       "say why on standard error when they fail; a wrong argument exits with 2.\n"
+                       "\n"
+                       "The manual: man dings\n");
+    case TCommandLine::Wrong:
+        std::fprintf(stderr, "dings: %s\n%s", line.wrong.c_str(), UsageText);
+        return 2;
+    case TCommandLine::Export:
+    case TCommandLine::Import:
+        break;
     }
-    return -1;
+    std::string message;
+    const int status = RunVerb(line, message);
+    // Standard output may be the CSV itself: everything said goes to
+    // standard error, each line named for the program.
+    for (size_t at = 0; at < message.size();) {
+        const size_t end = message.find('\n', at);
+        std::fprintf(stderr, "dings: %s\n", message.substr(at, end - at).c_str());
+        at = end == std::string::npos ? message.size() : end + 1;
+    }
+    return status;
 }
 
 TStartup::TStartup()

@@ -4,12 +4,17 @@
 
 #include <QTranslator>
 
+#include <string>
 #include <thread>
 
-// `--help` and `--version` are answered on standard output before anything
-// else happens: no display, no window, no data file. Returns the exit status
-// for those, or -1 when the program is to start; other arguments are ignored.
-int AnswerCommandLine(int argc, char *argv[]);
+// The command line is answered before anything else happens: `--help` and
+// `--version` on standard output, a wrong argument with the usage on
+// standard error (status 2), `--export` and `--import` run to their end
+// (status 0 or 1, what failed on standard error); none of them needs a
+// display, opens a window or makes a file the window would make. Returns
+// the exit status for those, or -1 when the window is to start, with
+// `dataName` the list file it is to open.
+int AnswerCommandLine(int argc, char *argv[], std::string &dataName);
 
 class TStartup {
 public:

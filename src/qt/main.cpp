@@ -6,10 +6,13 @@
 
 int main(int argc, char *argv[])
 {
-    if (const int answered = AnswerCommandLine(argc, argv); answered >= 0)
+    if (const int answered = AnswerCommandLine(argc, argv, DataFileName); answered >= 0)
         return answered;
     TStartup startup;
-    QApplication app(argc, argv);
+    // The arguments are the program's own, read above: Qt takes none of
+    // them (a list file named like one of its options stays a file).
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
     startup.ApplicationMade();
     // Names the program to the desktop (taskbar, window class) without
     // touching the window's own caption.

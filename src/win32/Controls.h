@@ -70,6 +70,12 @@ HWND ApplicationWindow();
 // the exit status.
 int RunMessageLoop(TFormWindow &main);
 
+// Reads the program's command line (GetCommandLineW's): returns -1 with the
+// list file to open in `dataName` when the window is to start, else runs
+// what it asks (--export, --import; a box says what failed) and returns the
+// exit status.
+int AnswerCommandLine(const wchar_t *commandLine, std::string &dataName);
+
 // Handles one message as the message loop does: Tab and the arrow keys go
 // round the controls, Return clicks the focused button.
 void DispatchOne(MSG &msg);

@@ -5,6 +5,9 @@
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 {
+    // A file dropped on dings.exe arrives as its argument.
+    if (const int answered = AnswerCommandLine(GetCommandLineW(), DataFileName); answered >= 0)
+        return answered;
     // Screen readers' names for the controls go through COM.
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     int status = 0;

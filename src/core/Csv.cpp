@@ -1,0 +1,434 @@
+// The CSV form of the records, both ways, through tables made once from the
+// window's own text rules, so that a name leaves and comes back exactly as
+// the window would show and store it.
+#include "Csv.h"
+
+#include "Cp1252.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// What each byte of a name becomes in the CSV: the character the window
+// shows for it, in UTF-8.
+struct TShownByte {
+    char utf8[4];
+    uint8_t len;
+    bool needsQuotes;
+};
+
+// The byte each character of a CSV name stands for: the Windows-1252
+// characters and the pictures of the bytes that have none. Every character
+// above this table's end has no byte.
+constexpr char32_t ByteTableEnd = 0x2600;
+
+struct TTables {
+    TShownByte shown[256];
+    int16_t byteOf[ByteTableEnd];
+    // What a byte of the CSV is to a name that is not quoted: one of its
+    // own characters (every ASCII character but these), or something else.
+    enum TKind : uint8_t { Plain, Other };
+    TKind kind[256];
+
+    TTables()
+    {
+        for (auto &b : byteOf)
+            b = -1;
+        for (int b = 0; b < 256; ++b)
+            kind[b] = b < 0x80 && b != ',' && b != '"' && b != '\r' && b != '\n' ? Plain : Other;
+        for (int b = 0; b < 256; ++b) {
+            const TText raw = FromAnsi(std::string(1, char(b)));
+            const TText pictured = WithControlPictures(raw);
+            const std::string utf8 = ToUtf8(pictured);
+            TShownByte &s = shown[b];
+            std::memset(s.utf8, 0, sizeof s.utf8);
+            std::memcpy(s.utf8, utf8.data(), utf8.size());
+            s.len = uint8_t(utf8.size());
+            s.needsQuotes = b == ',' || b == '"';
+            // A raw control byte (a spreadsheet's line break in a name) is
+            // taken as itself, as a paste into a name field takes it.
+            byteOf[raw[0]] = int16_t(b);
+            byteOf[pictured[0]] = int16_t(b);
+        }
+    }
+};
+
+const TTables &Tables()
+{
+    static const TTables tables;
+    return tables;
+}
+
+char *PutName(char *p, const uint8_t (&field)[11], const TTables &t)
+{
+    const std::string_view bytes = NameBytes(field);
+    bool quote = false;
+    for (char c : bytes)
+        quote |= t.shown[uint8_t(c)].needsQuotes;
+    if (quote)
+        *p++ = '"';
+    for (char c : bytes) {
+        const TShownByte &s = t.shown[uint8_t(c)];
+        if (c == '"')
+            *p++ = '"';
+        std::memcpy(p, s.utf8, 4);
+        p += s.len;
+    }
+    if (quote)
+        *p++ = '"';
+    return p;
+}
+
+const char *const FieldNames[4] = {"first name", "second name", "age", "gender"};
+
+std::string Where(int64_t line, int field)
+{
+    std::string where = "Zeile " + std::to_string(line);
+    if (field > 0) {
+        where += ", Feld " + std::to_string(field);
+        if (field <= 4)
+            where += std::string(" (") + FieldNames[field - 1] + ")";
+    }
+    return where;
+}
+
+// A field as it stands in the CSV, its quotes undone.
+struct TField {
+    std::string_view text;
+    int64_t line = 0;
+};
+
+// Reads one UTF-8 character from `s` at `i`; false when the bytes there are
+// no valid UTF-8 (overlong forms and surrogates included).
+bool NextChar(std::string_view s, size_t &i, char32_t &c)
+{
+    const auto b0 = uint8_t(s[i]);
+    if (b0 < 0x80) {
+        c = b0;
+        ++i;
+        return true;
+    }
+    int len = 0;
+    char32_t least = 0;
+    if ((b0 & 0xE0) == 0xC0) {
+        len = 2, c = b0 & 0x1F, least = 0x80;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        len = 3, c = b0 & 0x0F, least = 0x800;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        len = 4, c = b0 & 0x07, least = 0x10000;
+    } else {
+        return false;
+    }
+    if (i + len > s.size())
+        return false;
+    for (int k = 1; k < len; ++k) {
+        const auto b = uint8_t(s[i + k]);
+        if ((b & 0xC0) != 0x80)
+            return false;
+        c = c << 6 | (b & 0x3F);
+    }
+    if (c < least || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000))
+        return false;
+    i += len;
+    return true;
+}
+
+void SetName(uint8_t (&out)[11], const TField &f, int field, const TTables &t)
+{
+    std::memset(out, 0, sizeof out);
+    const std::string_view s = f.text;
+    int n = 0;
+    for (size_t i = 0; i < s.size();) {
+        char32_t c;
+        if (!NextChar(s, i, c))
+            throw ECsvError(f.line, field, "kein gültiges UTF-8");
+        const int b = c < ByteTableEnd ? t.byteOf[c] : -1;
+        if (b < 0) {
+            char code[16];
+            std::snprintf(code, sizeof code, "U+%04X", unsigned(c));
+            throw ECsvError(f.line, field,
+                            "Das Zeichen " + std::string(code) + " gibt es in Windows-1252 nicht");
+        }
+        if (n == MaxNameLength)
+            throw ECsvError(f.line, field, "mehr als 10 Zeichen");
+        out[1 + n++] = uint8_t(b);
+    }
+    out[0] = uint8_t(n);
+}
+
+// Reads a CSV a line at a time: the common line straight into its record,
+// any other field by field, the careful way that says what is wrong.
+class TReader {
+public:
+    explicit TReader(std::string_view csv) : csv_(csv) {}
+
+    bool AtEnd() const { return pos_ >= csv_.size(); }
+    int64_t Line() const { return line_; }
+    void Skip(size_t n) { pos_ += n; }
+
+    // Reads the fields of the line into `fields` (at most four are kept,
+    // all are counted) and moves past its end.
+    int ReadLine(TField (&fields)[4])
+    {
+        int count = 0;
+        for (;;) {
+            TField f;
+            f.line = line_;
+            ReadField(f, count + 1);
+            if (count < 4)
+                fields[count] = f;
+            ++count;
+            if (pos_ >= csv_.size())
+                return count;
+            const char c = csv_[pos_++];
+            if (c == ',')
+                continue;
+            if (c == '\r') {
+                if (pos_ >= csv_.size() || csv_[pos_] != '\n')
+                    throw ECsvError(line_, count, "ein Wagenrücklauf ohne Zeilenvorschub");
+                ++pos_;
+            }
+            ++line_;
+            return count;
+        }
+    }
+
+    // The common line, read straight into `r`: four unquoted fields, each
+    // as it must be. Anything else (quotes, a mistake) returns false with
+    // nothing moved, and ReadLine then reads the line and says what is wrong.
+    bool ReadPlainLine(TPersonRecord &r, const TTables &t)
+    {
+        r.Reserved = 0;
+        size_t p = pos_;
+        if (!PlainName(r.Name1, p, t) || !PlainName(r.Name2, p, t))
+            return false;
+        const char *d = csv_.data();
+        const size_t size = csv_.size();
+        // One to three digits and a comma, then "male" or "female": eleven
+        // bytes at most, all there or the careful way is taken.
+        if (size - p < 11)
+            return false;
+        unsigned age = unsigned(uint8_t(d[p]) - '0');
+        if (age > 9)
+            return false;
+        size_t q = p + 1;
+        for (unsigned digit; q < p + 3 && (digit = unsigned(uint8_t(d[q]) - '0')) <= 9; ++q)
+            age = age * 10 + digit;
+        if (age > 255 || d[q] != ',')
+            return false;
+        p = q + 1;
+        if (std::memcmp(d + p, "male", 4) == 0) {
+            r.Female = 0;
+            p += 4;
+        } else if (std::memcmp(d + p, "female", 6) == 0) {
+            r.Female = 1;
+            p += 6;
+        } else {
+            return false;
+        }
+        if (p < size && d[p] == '\r' && ++p == size)
+            return false;
+        if (p < size && d[p] != '\n')
+            return false;
+        r.Age = uint8_t(age);
+        pos_ = p + (p < size);
+        ++line_;
+        return true;
+    }
+
+private:
+    bool PlainName(uint8_t (&out)[11], size_t &at, const TTables &t)
+    {
+        // A name's ten characters take at most three bytes each here (one of
+        // four has no byte), then comes the comma: with that much left, no
+        // character needs a look for the end. The last lines of a CSV, with
+        // less left, go the careful way.
+        constexpr size_t Longest = 3 * MaxNameLength + 1;
+        const char *d = csv_.data();
+        if (csv_.size() - at < Longest)
+            return false;
+        std::memset(out, 0, sizeof out);
+        // The position in a local: a store to a byte array might change any
+        // variable in memory, so the compiler would reload it after each.
+        size_t p = at;
+        int n = 0;
+        for (;; ++n) {
+            const auto b = uint8_t(d[p]);
+            if (b == ',')
+                break;
+            if (n == MaxNameLength)
+                return false;
+            int byte = b;
+            if (b < 0x80) {
+                if (t.kind[b] != TTables::Plain)
+                    return false; // a quote or a line's end: for ReadLine to judge
+                ++p;
+            } else {
+                char32_t c;
+                if (b >= 0xC2 && b < 0xE0 && (uint8_t(d[p + 1]) & 0xC0) == 0x80) {
+                    c = char32_t((b & 0x1F) << 6 | (uint8_t(d[p + 1]) & 0x3F)); // the usual umlaut
+                    p += 2;
+                } else if (!NextChar(csv_, p, c)) {
+                    return false;
+                }
+                byte = c < ByteTableEnd ? t.byteOf[c] : -1;
+                if (byte < 0)
+                    return false;
+            }
+            out[1 + n] = uint8_t(byte);
+        }
+        out[0] = uint8_t(n);
+        at = p + 1;
+        return true;
+    }
+
+    // The characters that end an unquoted field, or may not stand in one.
+    static bool Special(char c)
+    {
+        static constexpr auto table = [] {
+            std::array<bool, 256> t{};
+            t[uint8_t(',')] = t[uint8_t('"')] = t[uint8_t('\r')] = t[uint8_t('\n')] = true;
+            return t;
+        }();
+        return table[uint8_t(c)];
+    }
+
+    void ReadField(TField &f, int field)
+    {
+        const size_t size = csv_.size();
+        if (pos_ < size && csv_[pos_] == '"') {
+            ++pos_;
+            std::string &text = scratch_[std::min(field, 4) - 1];
+            text.clear();
+            for (;;) {
+                const void *q = pos_ < size ? std::memchr(csv_.data() + pos_, '"', size - pos_) : nullptr;
+                if (!q)
+                    throw ECsvError(f.line, field, "Das Anführungszeichen wird nicht geschlossen");
+                const size_t at = size_t(static_cast<const char *>(q) - csv_.data());
+                const std::string_view part = csv_.substr(pos_, at - pos_);
+                for (char c : part)
+                    line_ += c == '\n';
+                text += part;
+                pos_ = at + 1;
+                if (pos_ < size && csv_[pos_] == '"') {
+                    text += '"';
+                    ++pos_;
+                    continue;
+                }
+                break;
+            }
+            if (pos_ < size && csv_[pos_] != ',' && csv_[pos_] != '\r' && csv_[pos_] != '\n')
+                throw ECsvError(line_, field, "Nach dem schließenden Anführungszeichen folgt weder ein Komma "
+                                              "noch das Zeilenende");
+            f.text = text;
+            return;
+        }
+        const size_t start = pos_;
+        const char *data = csv_.data();
+        while (pos_ < size && !Special(data[pos_]))
+            ++pos_;
+        if (pos_ < size && data[pos_] == '"')
+            throw ECsvError(line_, field, "ein Anführungszeichen in einem Feld, das nicht in Anführungszeichen steht");
+        f.text = csv_.substr(start, pos_ - start);
+    }
+
+    std::string_view csv_;
+    size_t pos_ = 0;
+    int64_t line_ = 1;
+    std::string scratch_[4];
+};
+
+uint8_t Age(const TField &f)
+{
+    const std::string_view s = f.text;
+    unsigned age = 0;
+    bool ok = !s.empty() && s.size() <= 3;
+    for (char c : s) {
+        ok = ok && c >= '0' && c <= '9';
+        age = age * 10 + unsigned(c - '0');
+    }
+    if (!ok || age > 255)
+        throw ECsvError(f.line, 3, "kein Alter von 0 bis 255");
+    return uint8_t(age);
+}
+
+uint8_t Female(const TField &f)
+{
+    if (f.text == "female")
+        return 1;
+    if (f.text == "male")
+        return 0;
+    throw ECsvError(f.line, 4, "weder „male“ noch „female“");
+}
+
+} // namespace
+
+ECsvError::ECsvError(int64_t line, int field, const std::string &why)
+    : std::runtime_error(Where(line, field) + ": " + why), line_(line), field_(field)
+{
+}
+
+size_t FormatCsvLine(char *out, const TPersonRecord &r)
+{
+    const TTables &t = Tables();
+    char *p = PutName(out, r.Name1, t);
+    *p++ = ',';
+    p = PutName(p, r.Name2, t);
+    *p++ = ',';
+    const unsigned age = r.Age;
+    if (age >= 100)
+        *p++ = char('0' + age / 100);
+    if (age >= 10)
+        *p++ = char('0' + age / 10 % 10);
+    *p++ = char('0' + age % 10);
+    if (r.Female == 1) {
+        std::memcpy(p, ",female\r\n", 9);
+        p += 9;
+    } else {
+        std::memcpy(p, ",male\r\n", 7);
+        p += 7;
+    }
+    return size_t(p - out);
+}
+
+void ParseCsv(std::string_view csv, std::vector<TPersonRecord> &records)
+{
+    const TTables &t = Tables();
+    const size_t had = records.size();
+    try {
+        TReader reader(csv);
+        if (csv.substr(0, 3) == "\xEF\xBB\xBF")
+            reader.Skip(3);
+        TField f[4];
+        const bool header =
+            !reader.AtEnd() && reader.ReadLine(f) == 4 && f[0].text == FieldNames[0] &&
+            f[1].text == FieldNames[1] && f[2].text == FieldNames[2] && f[3].text == FieldNames[3];
+        if (!header)
+            throw ECsvError(1, 0, "Die erste Zeile muss „first name,second name,age,gender“ lauten");
+        // At most one record a line: room for all, so none is moved.
+        // Room for lines of a usual length, so records are seldom moved.
+        records.reserve(had + csv.size() / 20 + 1);
+        while (!reader.AtEnd()) {
+            TPersonRecord &plain = records.emplace_back();
+            if (reader.ReadPlainLine(plain, t))
+                continue;
+            records.pop_back();
+            const int64_t line = reader.Line();
+            const int count = reader.ReadLine(f);
+            if (count != 4)
+                throw ECsvError(line, 0, "4 Felder erwartet, " + std::to_string(count) + " gefunden");
+            TPersonRecord &r = records.emplace_back();
+            r.Reserved = 0;
+            SetName(r.Name1, f[0], 1, t);
+            SetName(r.Name2, f[1], 2, t);
+            r.Age = Age(f[2]);
+            r.Female = Female(f[3]);
+        }
+    } catch (...) {
+        records.resize(had);
+        throw;
+    }
+}

@@ -1,0 +1,197 @@
+// The CSV form of the records, both ways, and the command line's reading:
+// tables of good and bad input, and every byte of a name round-tripping.
+#include "CommandLine.h"
+#include "Csv.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+const std::string Header = "first name,second name,age,gender\r\n";
+
+std::string Line(const TPersonRecord &r)
+{
+    char out[MaxCsvLine + 4];
+    const size_t n = FormatCsvLine(out, r);
+    EXPECT_LE(n, MaxCsvLine);
+    return std::string(out, n);
+}
+
+std::string Bytes(const std::vector<TPersonRecord> &records)
+{
+    return std::string(reinterpret_cast<const char *>(records.data()), records.size() * sizeof(TPersonRecord));
+}
+
+// Lines with much after them are read by a quicker way than the last
+// lines of a CSV; every case runs both ways.
+const std::string Padding = "Nachher,Ganz am En,99,female\r\nNachher,Ganz am En,99,female\r\n";
+
+struct Good {
+    const char *name;
+    std::string csv;
+    std::vector<Person> people;
+};
+
+TEST(Csv, GoodInput)
+{
+    const Good cases[] = {
+        {"header only", Header, {}},
+        {"header without a line end", "first name,second name,age,gender", {}},
+        {"CR LF", Header + "Anna,Berg,34,female\r\nBo,Dahl,0,male\r\n",
+         {{"Anna", "Berg", 34, 1}, {"Bo", "Dahl", 0, 0}}},
+        {"LF alone", "first name,second name,age,gender\nAnna,Berg,34,female\nBo,,255,male\n",
+         {{"Anna", "Berg", 34, 1}, {"Bo", "", 255, 0}}},
+        {"no line end at the end", Header + "Anna,Berg,34,female", {{"Anna", "Berg", 34, 1}}},
+        {"byte order mark", "\xEF\xBB\xBF" + Header + "Anna,Berg,34,female\r\n", {{"Anna", "Berg", 34, 1}}},
+        {"quoted header and fields", "\"first name\",\"second name\",\"age\",\"gender\"\r\n\"Anna\",\"\",\"7\",\"male\"\r\n",
+         {{"Anna", "", 7, 0}}},
+        {"embedded comma", Header + "\"Berg, A\",x,1,male\r\n", {{"Berg, A", "x", 1, 0}}},
+        {"embedded quotes", Header + "\"Say \"\"hi\"\"\",\"\"\"\",1,male\r\n", {{"Say \"hi\"", "\"", 1, 0}}},
+        {"embedded line breaks", Header + "\"a\r\nb\",\"c\nd\",1,female\r\n", {{"a\r\nb", "c\nd", 1, 1}}},
+        {"umlauts and the euro sign", Header + "M\xC3\xBCller,Stra\xC3\x9F" "e,40,male\r\n\xE2\x82\xAC,\xC3\xBF,1,male\r\n",
+         {{"M\xFCller", "Stra\xDF" "e", 40, 0}, {"\x80", "\xFF", 1, 0}}},
+        {"pictures back to bytes", Header + "\xE2\x90\x89\xE2\x90\x80,\xE2\x96\xA1\xE2\x96\xA5\xE2\x90\xA1,1,male\r\n",
+         {{std::string("\t\0", 2), "\x81\x9D\x7F", 1, 0}}},
+        {"ten characters", Header + "\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4,abcdefghij,1,male\r\n",
+         {{"\xE4\xE4\xE4\xE4\xE4\xE4\xE4\xE4\xE4\xE4", "abcdefghij", 1, 0}}},
+        {"leading zeros", Header + "a,b,007,male\r\n", {{"a", "b", 7, 0}}},
+    };
+    for (const Good &c : cases)
+        for (bool padded : {false, true}) {
+            if (padded && c.csv.back() != '\n')
+                continue;
+            std::vector<TPersonRecord> records;
+            std::vector<Person> people = c.people;
+            if (padded)
+                people.insert(people.end(), 2, {"Nachher", "Ganz am En", 99, 1});
+            EXPECT_NO_THROW(ParseCsv(padded ? c.csv + Padding : c.csv, records)) << c.name;
+            EXPECT_EQ(Bytes(records), RecordBytes(people)) << c.name << (padded ? ", padded" : "");
+        }
+}
+
+struct Bad {
+    std::string csv;
+    int64_t line;
+    int field;
+    const char *why;
+};
+
+TEST(Csv, BadInputNamesLineFieldAndWhy)
+{
+    const Bad cases[] = {
+        {"", 1, 0, "Die erste Zeile muss"},
+        {"name,second name,age,gender\r\n", 1, 0, "Die erste Zeile muss"},
+        {"first name,second name,age\r\n", 1, 0, "Die erste Zeile muss"},
+        {Header + "a,b,1\r\n", 2, 0, "4 Felder erwartet, 3 gefunden"},
+        {Header + "a,b,1,male,x\r\n", 2, 0, "4 Felder erwartet, 5 gefunden"},
+        {Header + "a,b,1,male\r\n\r\n", 3, 0, "4 Felder erwartet, 1 gefunden"},
+        {Header + "a,b,1,male\r\n\"a\nb\",c,1,male\r\nx,y,z,male\r\n", 5, 3, "kein Alter von 0 bis 255"},
+        {Header + "a,b,256,male\r\n", 2, 3, "kein Alter von 0 bis 255"},
+        {Header + "a,b,-1,male\r\n", 2, 3, "kein Alter"},
+        {Header + "a,b,,male\r\n", 2, 3, "kein Alter"},
+        {Header + "a,b, 1,male\r\n", 2, 3, "kein Alter"},
+        {Header + "a,b,1,Male\r\n", 2, 4, "weder „male“ noch „female“"},
+        {Header + "a,b,1,f\r\n", 2, 4, "weder"},
+        {Header + "abcdefghijk,b,1,male\r\n", 2, 1, "mehr als 10 Zeichen"},
+        {Header + "a,\xE4,1,male\r\n", 2, 2, "kein gültiges UTF-8"},
+        {Header + "a,\xC0\x80,1,male\r\n", 2, 2, "kein gültiges UTF-8"},
+        {Header + "a,\xED\xA0\x80,1,male\r\n", 2, 2, "kein gültiges UTF-8"},
+        {Header + "\xE4\xB8\xAD,b,1,male\r\n", 2, 1, "Das Zeichen U+4E2D gibt es in Windows-1252 nicht"},
+        {Header + "\xC2\x80,b,1,male\r\n", 2, 1, "Das Zeichen U+0080"},
+        {Header + "\"a,b,1,male\r\n", 2, 1, "Das Anführungszeichen wird nicht geschlossen"},
+        {Header + "\"a\"x,b,1,male\r\n", 2, 1, "Nach dem schließenden Anführungszeichen"},
+        {Header + "a\"b,b,1,male\r\n", 2, 1, "ein Anführungszeichen in einem Feld"},
+        {Header + "a,b\rc,1,male\r\n", 2, 2, "ein Wagenrücklauf ohne Zeilenvorschub"},
+    };
+    for (const Bad &c : cases)
+    for (const std::string &csv : {c.csv, c.csv + Padding}) {
+        std::vector<TPersonRecord> records(1, EmptyRecord());
+        try {
+            ParseCsv(csv, records);
+            ADD_FAILURE() << "accepted: " << c.csv;
+        } catch (const ECsvError &e) {
+            EXPECT_EQ(e.Line(), c.line) << e.what();
+            EXPECT_EQ(e.Field(), c.field) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.why), std::string::npos) << e.what();
+            const std::string where = "Zeile " + std::to_string(c.line) +
+                                      (c.field ? ", Feld " + std::to_string(c.field) : std::string()) ;
+            EXPECT_EQ(std::string(e.what()).rfind(where, 0), 0u) << e.what();
+        }
+        EXPECT_EQ(records.size(), 1u) << "records were handed out: " << c.csv;
+    }
+}
+
+TEST(Csv, WritesAsTheWindowShows)
+{
+    EXPECT_EQ(Line(MakeRecord({"Anna", "Berg", 34, 1})), "Anna,Berg,34,female\r\n");
+    EXPECT_EQ(Line(MakeRecord({"Bo", "", 0, 0})), "Bo,,0,male\r\n");
+    // Anything but 1 is shown as male.
+    EXPECT_EQ(Line(MakeRecord({"Bo", "x", 255, 2})), "Bo,x,255,male\r\n");
+    EXPECT_EQ(Line(MakeRecord({"Berg, A", "Say \"hi\"", 5, 0})), "\"Berg, A\",\"Say \"\"hi\"\"\",5,male\r\n");
+    EXPECT_EQ(Line(MakeRecord({"M\xFC\x80", "a\tb\n", 5, 0})),
+              "M\xC3\xBC\xE2\x82\xAC,a\xE2\x90\x89" "b\xE2\x90\x8A,5,male\r\n");
+    EXPECT_EQ(Line(MakeRecord({"\x81\x8D\x8F\x90\x9D", "\x7F", 5, 0})),
+              "\xE2\x96\xA1\xE2\x96\xA2\xE2\x96\xA3\xE2\x96\xA4\xE2\x96\xA5,\xE2\x90\xA1,5,male\r\n");
+}
+
+TEST(Csv, EveryByteRoundTrips)
+{
+    // Every byte, in every place of a name, in both names, beside commas
+    // and quotes; every age; both genders.
+    std::vector<TPersonRecord> out;
+    for (int b = 0; b < 256; ++b)
+        for (int len = 1; len <= MaxNameLength; len += 9) {
+            const std::string name1 = std::string(size_t(len), char(b)), name2 = "\"," + std::string(1, char(b)) + ",\"";
+            out.push_back(MakeRecord({name1, name2, uint8_t(b), uint8_t(b % 2)}));
+            out.push_back(MakeRecord({std::string(1, char(255 - b)) + char(b), "", uint8_t(255 - b), 1}));
+        }
+    std::string csv = Header;
+    for (const TPersonRecord &r : out)
+        csv += Line(r);
+    std::vector<TPersonRecord> back;
+    ASSERT_NO_THROW(ParseCsv(csv, back));
+    EXPECT_EQ(Bytes(back), Bytes(out));
+}
+
+struct Args {
+    std::vector<std::string> args;
+    TCommandLine::TVerb verb;
+    std::string dataName, csvName;
+};
+
+TEST(CommandLine, ReadsTheArguments)
+{
+    const Args cases[] = {
+        {{}, TCommandLine::Window, "dings.dat", ""},
+        {{"list.dat"}, TCommandLine::Window, "list.dat", ""},
+        {{"--", "-odd.dat"}, TCommandLine::Window, "-odd.dat", ""},
+        {{"--export", "out.csv"}, TCommandLine::Export, "dings.dat", "out.csv"},
+        {{"--export", "-", "l.dat"}, TCommandLine::Export, "l.dat", "-"},
+        {{"l.dat", "--import", "in.csv"}, TCommandLine::Import, "l.dat", "in.csv"},
+        {{"x", "--help"}, TCommandLine::Help, "dings.dat", ""},
+        {{"--bogus", "--version"}, TCommandLine::Version, "dings.dat", ""},
+        {{"--bogus"}, TCommandLine::Wrong, "dings.dat", ""},
+        {{"-"}, TCommandLine::Wrong, "dings.dat", ""},
+        {{"a.dat", "b.dat"}, TCommandLine::Wrong, "a.dat", ""},
+        {{"--export"}, TCommandLine::Wrong, "dings.dat", ""},
+        {{"--export", "a.csv", "--import", "b.csv"}, TCommandLine::Wrong, "dings.dat", "a.csv"},
+        {{"--", "--help"}, TCommandLine::Window, "--help", ""},
+    };
+    for (const Args &c : cases) {
+        const TCommandLine line = ReadCommandLine(c.args);
+        std::string joined;
+        for (const std::string &a : c.args)
+            joined += a + " ";
+        EXPECT_EQ(line.verb, c.verb) << joined;
+        if (c.verb != TCommandLine::Wrong)
+            EXPECT_EQ(line.dataName, c.dataName) << joined;
+        else
+            EXPECT_FALSE(line.wrong.empty()) << joined;
+        EXPECT_EQ(line.csvName, c.csvName) << joined;
+    }
+}
+
+} // namespace
