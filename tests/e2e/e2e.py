@@ -144,16 +144,19 @@ class App:
         # many programs killed by strace) the registry never lists a program
         # whose window is on the screen: such a start is tried once more.
         for attempt in (1, 2):
+            # What Qt says of its accessibility bridge goes into the failure.
+            self.log = tempfile.TemporaryFile()
             self.proc = subprocess.Popen([EXE], cwd=directory, env=env,
-                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                         stdout=subprocess.DEVNULL, stderr=self.log,
                                          start_new_session=True)
             try:
                 self.root = wait_for("the window in the accessibility tree", self._find_app, 30)
                 break
-            except AssertionError:
+            except AssertionError as e:
+                why = f"{e}; the registry lists {self._listed()}; the program said: {self._said()!r}"
                 if attempt == 2 or self.proc.poll() is not None:
-                    raise
-                print("the registry did not list the program; starting it again", flush=True)
+                    raise AssertionError(why) from None
+                print(f"the registry did not list the program ({why}); starting it again", flush=True)
                 self.stop()
         wait_for("the record view", lambda: self.control("Label1"))
 
@@ -164,6 +167,16 @@ class App:
                     if child is not None and child.name == "Form1":
                         return app
         return None
+
+    def _listed(self):
+        try:
+            return [(a.name, a.get_process_id()) for a in pyatspi.Registry.getDesktop(0) if a is not None]
+        except Exception as e:  # the registry itself is what failed
+            return f"nothing ({e})"
+
+    def _said(self):
+        self.log.seek(0)
+        return self.log.read().decode(errors="replace")[-800:]
 
     def stop(self):
         if self.proc.poll() is None:
