@@ -191,8 +191,8 @@ class Session:
     def file(self, name):
         return os.path.join(self.tmp, name)
 
-    def spawn(self, argv, **kw):
-        log = open(self.file(os.path.basename(argv[0]) + ".log"), "ab")
+    def spawn(self, argv, name=None, **kw):
+        log = open(self.file((name or os.path.basename(argv[0])) + ".log"), "ab")
         p = subprocess.Popen(argv, env=kw.pop("env", self.env), stdout=log, stderr=subprocess.STDOUT,
                              start_new_session=True, **kw)
         self.procs.append(p)
@@ -259,9 +259,15 @@ class Session:
             f.write(CUSTOMIZATIONS)
         self.speech = Speech(self.env["DINGS_SPEECH_LOG"])
         debug = ["--debug-file=" + os.environ["DINGS_ORCA_DEBUG"]] if os.environ.get("DINGS_ORCA_DEBUG") else []
-        orca = self.spawn(["orca", "-u", prefs] + debug)
-        # Orca greets once it speaks. It refuses to start beside another Orca
-        # of the same user (it looks for them by process name).
+        # Orca refuses to start beside another Orca of the same user, which it
+        # finds by process name ("orca") anywhere on the machine: the user's
+        # own screen reader, or another run of this suite in a chroot. This
+        # one is private to its own display and buses; started through the
+        # interpreter it carries the interpreter's name, so neither sees the
+        # other.
+        orca = self.spawn(["/usr/bin/python3", shutil.which("orca") or "/usr/bin/orca", "-u", prefs] + debug,
+                          name="orca")
+        # Orca greets once it speaks.
         self.wait_for("Orca's first words", lambda: self.speech.lines() or orca.poll() is not None)
         if orca.poll() is not None:
             with open(self.file("orca.log"), errors="replace") as f:
