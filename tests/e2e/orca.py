@@ -37,6 +37,24 @@ _handler.setFormatter(logging.Formatter("%(message)s"))
 logging.getLogger("speech").addHandler(_handler)
 """
 
+# Orca's own launcher, run with two of its functions replaced. It refuses to
+# start beside another Orca of the same user, which it finds by process name
+# ("orca") anywhere on the machine (the user's own screen reader, another run
+# of this suite in a chroot), and it takes that name itself. This one is
+# private to its own display and buses: it neither looks for others nor
+# takes the name by which they would find it.
+PRIVATE_ORCA = """
+import sys
+launcher = sys.argv[1]
+sys.argv = ["orca"] + sys.argv[2:]
+scope = {"__name__": "orca_launcher", "__file__": launcher}
+with open(launcher) as f:
+    exec(compile(f.read(), launcher, "exec"), scope)
+scope["otherOrcas"] = lambda: []
+scope["setProcessName"] = lambda name: None
+sys.exit(scope["main"]())
+"""
+
 # ALSA's default device writes into a file: no sound card, no PulseAudio.
 ASOUNDRC = """\
 pcm.!default {{
@@ -259,14 +277,8 @@ class Session:
             f.write(CUSTOMIZATIONS)
         self.speech = Speech(self.env["DINGS_SPEECH_LOG"])
         debug = ["--debug-file=" + os.environ["DINGS_ORCA_DEBUG"]] if os.environ.get("DINGS_ORCA_DEBUG") else []
-        # Orca refuses to start beside another Orca of the same user, which it
-        # finds by process name ("orca") anywhere on the machine: the user's
-        # own screen reader, or another run of this suite in a chroot. This
-        # one is private to its own display and buses; started through the
-        # interpreter it carries the interpreter's name, so neither sees the
-        # other.
-        orca = self.spawn(["/usr/bin/python3", shutil.which("orca") or "/usr/bin/orca", "-u", prefs] + debug,
-                          name="orca")
+        orca = self.spawn(["/usr/bin/python3", "-c", PRIVATE_ORCA, shutil.which("orca") or "/usr/bin/orca",
+                           "-u", prefs] + debug, name="orca")
         # Orca greets once it speaks.
         self.wait_for("Orca's first words", lambda: self.speech.lines() or orca.poll() is not None)
         if orca.poll() is not None:
