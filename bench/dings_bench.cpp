@@ -9,6 +9,7 @@
 //   dings_bench --quick         10,000 and 100,000 records only
 //   dings_bench --ten-million   also 10,000,000 records (a 280 MB file)
 //   dings_bench --csv [--ten-million]  export and import as CSV alone
+//   dings_bench --find [--ten-million] finding the last record alone
 //
 // Child modes, run by the driver in a fresh process in the file's directory:
 //   --peak          prints the peak resident size with the window open
@@ -26,6 +27,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -1040,6 +1042,74 @@ void RunCsvRows(int32_t count)
     std::filesystem::remove_all(dir);
 }
 
+// The floor of finding a name: read the whole file in large blocks and
+// compare both names of every record with the text, case folded byte for
+// byte; the position of the first record that holds it.
+int64_t FloorFind(const char *path, std::string_view needle)
+{
+    static const auto lower = [] {
+        std::array<char, 256> t{};
+        for (int b = 0; b < 256; ++b)
+            t[size_t(b)] = char(b >= 'A' && b <= 'Z' ? b - 'A' + 'a' : b);
+        return t;
+    }();
+    const int fd = ::open(path, O_RDONLY);
+    if (fd < 0)
+        std::abort();
+    std::vector<char> block(size_t(RecordSize) << 15); // whole records, about a megabyte
+    int64_t pos = 0, found = -1;
+    const auto holds = [&](const uint8_t *field) {
+        char name[MaxNameLength];
+        const size_t n = std::min<size_t>(field[0], MaxNameLength);
+        for (size_t i = 0; i < n; ++i)
+            name[i] = lower[field[1 + i]];
+        return std::string_view(name, n).find(needle) != std::string_view::npos;
+    };
+    for (ssize_t got; found < 0 && (got = ::read(fd, block.data(), block.size())) > 0;) {
+        const auto *r = reinterpret_cast<const TPersonRecord *>(block.data());
+        for (ssize_t i = 0; i < got / RecordSize && found < 0; ++i, ++pos)
+            if (holds(r[i].Name1) || holds(r[i].Name2))
+                found = pos;
+    }
+    ::close(fd);
+    return found;
+}
+
+// Finding the last record of `count` from the first, as the find bar does
+// it, against the floor that reads the file and compares every name.
+void RunFindRow(int32_t count)
+{
+    const std::string dir = ScratchRoot() + "/dings-bench-find-" + std::to_string(count);
+    EnterDir(dir);
+    MakeFile("dings.dat", count);
+    {
+        std::fstream last("dings.dat", std::ios::binary | std::ios::in | std::ios::out);
+        TPersonRecord r = EmptyRecord();
+        SetNameBytes(r.Name1, "Zyx");
+        last.seekp(std::streamoff(int64_t(count - 1) * RecordSize));
+        last.write(reinterpret_cast<const char *>(&r), RecordSize);
+    }
+    TForm1 f;
+    Use(f, dir);
+    const int runs = count >= 10000000 ? 3 : 7;
+    std::vector<double> time, floor;
+    for (int i = 0; i < runs; ++i) {
+        f.Button8Click();
+        const auto start = Clock::now();
+        f.Find(u"zyx", TFindStep::Narrow);
+        time.push_back(Ms(Clock::now() - start));
+        if (CurrentPos != count - 1)
+            std::abort();
+        const auto floorStart = Clock::now();
+        if (FloorFind("dings.dat", "zyx") != count - 1)
+            std::abort();
+        floor.push_back(Ms(Clock::now() - floorStart));
+    }
+    Report(Against("find the last record", count, StatOf(time), StatOf(floor), 1.2, true));
+    Form1 = nullptr;
+    std::filesystem::remove_all(dir);
+}
+
 int RunChild(const char *mode, int argc, char *argv[])
 {
     if (std::strcmp(mode, "--floor-cold") == 0) {
@@ -1090,6 +1160,10 @@ int main(int argc, char *argv[])
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
+    if (mode == "--find") {
+        RunFindRow(argc > 2 && std::strcmp(argv[2], "--ten-million") == 0 ? 10000000 : 1000000);
+        return rows.back().ok ? 0 : 1;
+    }
     if (mode == "--csv") {
         RunCsvRows(argc > 2 && std::strcmp(argv[2], "--ten-million") == 0 ? 10000000 : 1000000);
         return rows.back().ok && rows.front().ok ? 0 : 1;
@@ -1128,6 +1202,9 @@ int main(int argc, char *argv[])
         RunSize(n, small, n == sizes.back(), x);
     std::printf("\n");
     RunCsvRows(tenMillion ? 10000000 : quick ? 100000 : 1000000);
+    RunFindRow(quick ? 100000 : 1000000);
+    if (tenMillion)
+        RunFindRow(10000000);
     small.form.reset();
     std::filesystem::remove_all(small.dir);
 

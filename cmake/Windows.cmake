@@ -8,6 +8,7 @@ add_library(dingscore STATIC
   src/win32/Arguments.cpp
   src/win32/Boxes.cpp
   src/win32/CommandKeys.cpp
+  src/win32/FindBar.cpp
   src/win32/Controls.cpp src/win32/Controls.h src/win32/ControlsInternal.h
   src/win32/CsvFiles.cpp
   src/win32/FormWindow.cpp

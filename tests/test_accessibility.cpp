@@ -261,6 +261,25 @@ void AccessibilityTest::eachActionSaysWhatChanged()
          {"apply is unavailable: safety is on. Ctrl+E turns editing on."}},
         {"new", nullptr, [](TForm1 &f) { ClickOn(f.Button4); },
          {"Editing: the fields can be changed. New record: the fields are empty, the first name has the focus."}},
+        {"find drops what was typed, as a move does",
+         [](TForm1 &f) {
+             ClickOn(f.Button3);
+             TypeText(f.Edit1, QStringLiteral("x"));
+             QTest::keyClick(f.Edit1, Qt::Key_F, Qt::ControlModifier);
+         },
+         [](TForm1 &f) { TypeText(f.findChild<QLineEdit *>(QStringLiteral("FindField")), QStringLiteral("cole")); },
+         {"Your changes were dropped. Safety on: the fields are read-only. Record 1, second of 3: Bernd Cole, 51, "
+          "male."}},
+        {"find round the end is said",
+         [](TForm1 &f) {
+             ClickOn(f.Button9);
+             QTest::keyClick(f.Edit1, Qt::Key_F, Qt::ControlModifier);
+         },
+         [](TForm1 &f) { TypeText(f.findChild<QLineEdit *>(QStringLiteral("FindField")), QStringLiteral("b")); },
+         {"Record 0, first of 3: Anna Berg, 34, female. Wrapped to the start."}},
+        {"finding nothing is said", [](TForm1 &f) { QTest::keyClick(f.Edit1, Qt::Key_F, Qt::ControlModifier); },
+         [](TForm1 &f) { TypeText(f.findChild<QLineEdit *>(QStringLiteral("FindField")), QStringLiteral("q")); },
+         {"Nothing found for 'q'."}},
         {"delete, answered Ja", [](TForm1 &f) { ClickOn(f.Button7); }, [](TForm1 &f) { ClickOn(f.Button10); },
          {"Record 1 removed. Record 0, first of 2: Anna Berg, 34, female."}},
     };

@@ -62,5 +62,6 @@ void TForm1::CreateControls()
     for (const TCommandKeyDesign &k : Form1CommandKeys())
         keys.push_back({k.key, k.repeats, [this, button = this->*k.button] { PressCommandKey(button); }});
     SetCommandKeys(keys);
+    SetFindHandler([this](const TText &text, TFindStep step) { return Find(text, step); });
     Edit1->SetFocus(); // the first control in the focus order, read-only or not
 }

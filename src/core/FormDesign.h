@@ -4,6 +4,8 @@
 // so a change to the window is made once.
 #pragma once
 
+#include "Text.h"
+
 #include <functional>
 #include <variant>
 #include <vector>
@@ -76,6 +78,14 @@ struct TCommandKey {
     bool repeats;
     std::function<void()> press;
 };
+
+// What the find bar asks of the window: the first record at or after the
+// one on show that holds the text (as it is typed), the next, the previous.
+enum class TFindStep { Narrow, Next, Previous };
+// Finds and shows the record as a move does; returns what the bar shows
+// beside the field ("Wrapped to the start.", "Nothing found for 'x'.") or
+// nothing.
+using TFindHandler = std::function<TText(const TText &text, TFindStep step)>;
 
 // What a screen reader should take a control for, beyond its kind.
 enum class TSpokenRole { Own, StatusLine };

@@ -94,6 +94,7 @@ concept FormWindowOfDesign = requires(W &w, const TFormDesign &form, const TCont
     W::SetSpoken(static_cast<TControl *>(nullptr), u"", TText(), TSpokenRole::StatusLine);
     w.SetTabOrder(std::vector<TControl *>{});
     w.SetCommandKeys(std::vector<TCommandKey>{});
+    w.SetFindHandler(TFindHandler{}); // Ctrl+F's find bar, at the bottom margin
 };
 
 // The boxes. The error box: stop icon, one OK button, the message with its

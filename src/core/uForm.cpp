@@ -3,6 +3,7 @@
 #include "uForm.h"
 
 #include "Cp1252.h"
+#include "Find.h"
 #include "Spoken.h"
 
 #include <algorithm>
@@ -80,6 +81,7 @@ void TForm1::RunAction(void (TForm1::*handler)())
     const TListenerView before = ListenerView(*this);
     RemovedPos = -1;
     SavedPos = -1;
+    FindNotice.clear();
     TActionHeard heard;
     heard.savesFields = handler == &TForm1::Button5Click;
     heard.showsRecord = handler == &TForm1::Button1Click || handler == &TForm1::Button6Click ||
@@ -89,7 +91,9 @@ void TForm1::RunAction(void (TForm1::*handler)())
         heard.removedPos = RemovedPos;
         heard.savedPos = SavedPos;
         heard.showsRecord = heard.showsRecord || SavedPos >= 0;
-        const TText said = WhatToSay(before, ListenerView(*this), heard);
+        TText said = WhatToSay(before, ListenerView(*this), heard);
+        if (!FindNotice.empty())
+            said += (said.empty() ? u"" : u" ") + FindNotice;
         if (heard.failed)
             AnnounceAfterBox(this, said);
         else
@@ -316,6 +320,45 @@ void TForm1::Button9Click()
 void TForm1::CheckBox1Click() { SetSafetyMode(CheckBox1->Checked()); }
 
 void TForm1::Button3Click() { SetSafetyMode(false); }
+
+// ---- find ----
+
+TText TForm1::Find(const TText &text, TFindStep step)
+{
+    findText_ = text;
+    findStep_ = step;
+    RunAction(&TForm1::FindClick);
+    return FindNotice;
+}
+
+void TForm1::FindClick()
+{
+    // The names are matched as the window shows them; a character no name
+    // can hold matches nothing.
+    const TText plain = WithoutControlPictures(findText_);
+    if (plain.empty())
+        return;
+    const bool forward = findStep_ != TFindStep::Previous;
+    const int64_t from = findStep_ == TFindStep::Narrow ? CurrentPos
+                         : forward                      ? int64_t(CurrentPos) + 1
+                                                        : int64_t(CurrentPos) - 1;
+    TFindResult found;
+    if (IsAnsiText(plain)) {
+        DataFile.Open();
+        found = FindRecord(DataFile, FoldedName(ToAnsi(plain)), from,
+                           forward ? TFindDirection::Forward : TFindDirection::Backward);
+        DataFile.Close();
+    }
+    if (found.pos < 0) {
+        FindNotice = u"Nothing found for '" + findText_ + u"'.";
+        return;
+    }
+    if (found.wrapped)
+        FindNotice = forward ? u"Wrapped to the start." : u"Wrapped to the end.";
+    // The record on show is left as it is, typing and all, when it is the one found.
+    if (found.pos != CurrentPos || !HasRecordOnShow)
+        ShowRecord(found.pos);
+}
 
 // ---- new and apply ----
 

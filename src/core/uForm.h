@@ -81,6 +81,13 @@ public:
     void PressCommandKey(TButton *button);
     // Why `button` cannot be clicked now.
     TText WhyUnavailable(const TButton *button) const;
+    // The find bar's request: finds `text` in the names and shows the
+    // record found as a move does, as the user's action; returns what the
+    // bar shows (and a listener hears) of wrapping or finding nothing.
+    TText Find(const TText &text, TFindStep step);
+    void FindClick();
+    // The notice of the find under way, or empty.
+    TText FindNotice;
     // The records in the file as the window last counted them.
     int32_t RecordCount = 0;
 
@@ -94,6 +101,8 @@ private:
     void RunAction(void (TForm1::*handler)());
     void ReportNotice();
     int actionDepth_ = 0;
+    TText findText_;
+    TFindStep findStep_ = TFindStep::Narrow;
 };
 
 // The controls that safety mode locks; the check box is set by the caller,

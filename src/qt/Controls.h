@@ -265,6 +265,8 @@ public:
     // The keys that work the buttons from anywhere in the window
     // (CommandKeys.cpp).
     void SetCommandKeys(const std::vector<TCommandKey> &keys);
+    // Ctrl+F's find bar at the bottom margin, which runs `find` (FindBar.cpp).
+    void SetFindHandler(const TFindHandler &find);
     // The controls in the order Tab visits them; nothing else takes the focus.
     void SetTabOrder(const std::vector<TControl *> &order);
 

@@ -326,6 +326,13 @@ public:
     // Runs a key of the window's table that `msg` presses; true when it did
     // (or swallowed a held key's repeat).
     bool TranslateCommandKey(MSG &msg);
+    // Ctrl+F's find bar at the bottom margin, which runs `find` (FindBar.cpp).
+    void SetFindHandler(const TFindHandler &find);
+    // Ctrl+F, F3, Shift+F3 anywhere, Return and Escape in the find field;
+    // true when `msg` was one of them.
+    bool TranslateFindKey(const MSG &msg);
+    // A notification from the find field: true when it came from there.
+    bool FindCommand(HWND from, WORD code);
     // The text of `control`'s tooltip; empty without one.
     TText ToolTip(const TControl *control) const;
     // The client area's controls, in the order Tab visits them.
@@ -354,5 +361,11 @@ private:
     HACCEL commandTable_ = nullptr;
     std::vector<TCommandKey> commandKeys_;
     void RunCommandKey(size_t index);
+    void OpenFind();
+    void CloseFind();
+    void RunFind(TFindStep step);
+    TFindHandler find_;
+    HWND findLabel_ = nullptr, findField_ = nullptr, findNotice_ = nullptr;
+    HWND findReturn_ = nullptr; // where Escape gives the focus back
     HWND lastFocus_ = nullptr; // where the focus goes back when the window is activated
 };

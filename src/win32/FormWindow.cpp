@@ -171,6 +171,8 @@ void DispatchOne(MSG &msg)
         }
     }
     const HWND root = GetAncestor(msg.hwnd, GA_ROOT);
+    if (auto *form = dynamic_cast<TFormWindow *>(TControl::FromHandle(root)); form && form->TranslateFindKey(msg))
+        return;
     if (auto *form = dynamic_cast<TFormWindow *>(TControl::FromHandle(root)); form && form->TranslateCommandKey(msg))
         return;
     if (auto *form = dynamic_cast<TFormWindow *>(TControl::FromHandle(root))) {
@@ -526,6 +528,8 @@ LRESULT CALLBACK TFormWindow::WindowProc(HWND handle, UINT msg, WPARAM wParam, L
             form->RunCommandKey(LOWORD(wParam) - CommandKeyBase);
             return 0;
         }
+        if (form && form->FindCommand(reinterpret_cast<HWND>(lParam), HIWORD(wParam)))
+            return 0;
         if (TControl *control = FromHandle(reinterpret_cast<HWND>(lParam)))
             control->Command(HIWORD(wParam));
         return 0;

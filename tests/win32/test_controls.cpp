@@ -473,6 +473,54 @@ TEST_F(Win32Window, CtrlKeysWorkTheButtonsFromAnyField)
     EXPECT_EQ(f.ToolTip(f.Button4), u"Start a new record at the end of the file (Ctrl+N)");
 }
 
+TEST_F(Win32Window, CtrlFOpensTheFindBarTypingFindsEscapeCloses)
+{
+    TForm1 &f = Start(Two + Rec("Cleo", "M\xFCller", 7, 1));
+    const auto ctrl = [](HWND to, WPARAM key) {
+        BYTE keys[256];
+        GetKeyboardState(keys);
+        keys[VK_CONTROL] |= 0x80;
+        SetKeyboardState(keys);
+        PostKey(to, key);
+        Pump();
+        keys[VK_CONTROL] &= 0x7F;
+        SetKeyboardState(keys);
+    };
+    const HWND label = FindWindowExW(f.Handle(), nullptr, L"STATIC", L"&Find:");
+    ASSERT_TRUE(label);
+    const HWND field = GetWindow(label, GW_HWNDNEXT);
+    const HWND notice = GetWindow(field, GW_HWNDNEXT);
+    RECT before;
+    GetWindowRect(f.Button9->Handle(), &before);
+    EXPECT_FALSE(IsWindowVisible(field));
+
+    SetFocus(f.Edit2->Handle());
+    ctrl(f.Edit2->Handle(), 'F');
+    EXPECT_TRUE(IsWindowVisible(field));
+    EXPECT_EQ(GetFocus(), field);
+    for (wchar_t c : std::wstring(L"MULL")) // an umlaut typed plain
+        PostMessageW(field, WM_CHAR, c, 1);
+    Pump();
+    EXPECT_EQ(CurrentPos, 2);
+    PostKey(field, VK_F3); // the only one: round the end to itself
+    Pump();
+    wchar_t said[64] = {};
+    GetWindowTextW(notice, said, 64);
+    EXPECT_STREQ(said, L"Wrapped to the start.");
+    PostMessageW(field, WM_CHAR, L'q', 1);
+    Pump();
+    GetWindowTextW(notice, said, 64);
+    EXPECT_STREQ(said, L"Nothing found for 'MULLq'.");
+
+    PostKey(field, VK_ESCAPE);
+    Pump();
+    EXPECT_FALSE(IsWindowVisible(field));
+    EXPECT_EQ(GetFocus(), f.Edit2->Handle());
+    RECT after;
+    GetWindowRect(f.Button9->Handle(), &after);
+    EXPECT_TRUE(EqualRect(&before, &after));
+}
+
 TEST_F(Win32Window, DisablingTheFocusedButtonLeavesNoControlFocused)
 {
     TForm1 &f = Start(Two);

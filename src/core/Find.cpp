@@ -1,0 +1,149 @@
+// The base form of a name's letters, and the one pass over the file that
+// finds a name in it.
+#include "Find.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace {
+
+// Each byte's base form: up to two bytes, the second 0 when there is one.
+struct TFold {
+    char c[2];
+};
+
+constexpr std::array<TFold, 256> MakeFoldTable()
+{
+    std::array<TFold, 256> t{};
+    for (int b = 0; b < 256; ++b)
+        t[size_t(b)] = {{char(b), 0}};
+    for (int b = 'A'; b <= 'Z'; ++b)
+        t[size_t(b)] = {{char(b - 'A' + 'a'), 0}};
+    const auto set = [&t](unsigned b, const char *to) { t[b] = {{to[0], to[1]}}; };
+    // Windows-1252's letters above 0x7F, capital and small alike.
+    set(0x8A, "s"), set(0x9A, "s"), set(0x8E, "z"), set(0x9E, "z");
+    set(0x8C, "oe"), set(0x9C, "oe"), set(0x9F, "y");
+    for (unsigned base : {0xC0u, 0xE0u}) {
+        for (unsigned b = 0; b <= 5; ++b)
+            set(base + b, "a"); // À Á Â Ã Ä Å
+        set(base + 6, "ae");
+        set(base + 7, "c");
+        for (unsigned b = 8; b <= 11; ++b)
+            set(base + b, "e");
+        for (unsigned b = 12; b <= 15; ++b)
+            set(base + b, "i");
+        set(base + 16, "d");
+        set(base + 17, "n");
+        for (unsigned b = 18; b <= 22; ++b)
+            set(base + b, "o");
+        set(base + 24, "o"); // Ø
+        for (unsigned b = 25; b <= 28; ++b)
+            set(base + b, "u");
+        set(base + 29, "y");
+        set(base + 30, "th");
+    }
+    set(0xDF, "ss");
+    set(0xFF, "y");
+    return t;
+}
+
+constexpr std::array<TFold, 256> Fold = MakeFoldTable();
+
+// The base form of at most 10 bytes: at most 20.
+size_t FoldInto(char *out, std::string_view bytes)
+{
+    size_t n = 0;
+    for (unsigned char b : bytes) {
+        const TFold &f = Fold[b];
+        out[n++] = f.c[0];
+        if (f.c[1])
+            out[n++] = f.c[1];
+    }
+    return n;
+}
+
+bool Holds(const char *hay, size_t n, std::string_view needle)
+{
+    if (needle.size() > n)
+        return false;
+    const char first = needle[0];
+    const size_t last = n - needle.size();
+    for (size_t i = 0; i <= last; ++i)
+        if (hay[i] == first && std::memcmp(hay + i + 1, needle.data() + 1, needle.size() - 1) == 0)
+            return true;
+    return false;
+}
+
+bool RecordHolds(const TPersonRecord &r, std::string_view folded)
+{
+    char buf[2 * MaxNameLength];
+    return Holds(buf, FoldInto(buf, NameBytes(r.Name1)), folded) ||
+           Holds(buf, FoldInto(buf, NameBytes(r.Name2)), folded);
+}
+
+// The first (or, with `last`, the last) record in [first, end) that holds
+// `folded`, or -1. Reads the records in order either way.
+int64_t Scan(TDataFile &file, std::string_view folded, int64_t first, int64_t end, bool last)
+{
+    if (first >= end)
+        return -1;
+    file.Seek(first);
+    int64_t found = -1;
+    // Reading stops at the first match going forwards; a backward search
+    // needs the last one, so it reads its whole stretch.
+    constexpr int64_t Block = 4096;
+    for (int64_t p = first; p < end; p += Block) {
+        int64_t i = p;
+        file.ReadEach(std::min(Block, end - p), [&](const TPersonRecord &r) {
+            if ((last || found < 0) && RecordHolds(r, folded))
+                found = i;
+            ++i;
+        });
+        if (found >= 0 && !last)
+            break;
+    }
+    return found;
+}
+
+} // namespace
+
+std::string FoldedName(std::string_view cp1252)
+{
+    std::string out;
+    for (unsigned char b : cp1252) {
+        out += Fold[b].c[0];
+        if (Fold[b].c[1])
+            out += Fold[b].c[1];
+    }
+    return out;
+}
+
+bool NameContainsFolded(std::string_view cp1252, std::string_view folded)
+{
+    if (folded.empty())
+        return false;
+    char buf[2 * MaxNameLength];
+    return Holds(buf, FoldInto(buf, cp1252.substr(0, MaxNameLength)), folded);
+}
+
+TFindResult FindRecord(TDataFile &file, std::string_view folded, int64_t from, TFindDirection direction)
+{
+    const int64_t n = file.Count();
+    if (folded.empty() || n == 0 || folded.size() > 2 * MaxNameLength)
+        return {};
+    if (direction == TFindDirection::Forward) {
+        from = std::clamp<int64_t>(from, 0, n);
+        if (const int64_t p = Scan(file, folded, from, n, false); p >= 0)
+            return {int32_t(p), false};
+        if (const int64_t p = Scan(file, folded, 0, from, false); p >= 0)
+            return {int32_t(p), true};
+        return {};
+    }
+    from = std::clamp<int64_t>(from, -1, n - 1);
+    if (const int64_t p = Scan(file, folded, 0, from + 1, true); p >= 0)
+        return {int32_t(p), false};
+    if (const int64_t p = Scan(file, folded, from + 1, n, true); p >= 0)
+        return {int32_t(p), true};
+    return {};
+}

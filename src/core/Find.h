@@ -1,0 +1,31 @@
+// Finding a record by its names: the matching, which ignores case and the
+// marks on letters, and the search over the file, which both front ends use.
+#pragma once
+
+#include "DataFile.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// A name's Windows-1252 bytes in their base form: lower case, letters
+// without their marks ("Müller" as "muller"), "ß" as "ss", "Æ" as "ae".
+// Whoever types "muller" or "MÜLLER" is looking for "Müller".
+std::string FoldedName(std::string_view cp1252);
+
+// Whether the name holds `folded` (already in its base form), compared in
+// the base form.
+bool NameContainsFolded(std::string_view cp1252, std::string_view folded);
+
+enum class TFindDirection { Forward, Backward };
+
+struct TFindResult {
+    int32_t pos = -1;     // the record found, or -1
+    bool wrapped = false; // found only past the file's end (or before its start)
+};
+
+// The first record from `from` on (Forward) or the last up to `from`
+// (Backward) whose first or second name holds `folded`, going round the
+// file's end once. One pass over the file under the caller's Open; nothing
+// is kept per record. An empty `folded` finds nothing.
+TFindResult FindRecord(TDataFile &file, std::string_view folded, int64_t from, TFindDirection direction);
