@@ -181,6 +181,7 @@ std::vector<TControl *> TForm1::TabOrder() const
 void TForm1::FormCreate()
 {
     DataFile.Bind(DataFileName);
+    WatchFile(this, DataFileName, [this] { FileChanged(); });
     if (!DataFile.Exists())
         DataFile.Create(); // stays open until the refresh opens it again
     CurrentPos = 0;

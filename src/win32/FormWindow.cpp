@@ -574,6 +574,10 @@ LRESULT CALLBACK TFormWindow::WindowProc(HWND handle, UINT msg, WPARAM wParam, L
             return 0;
         }
         break;
+    case FileChangedMessage:
+        if (form && form->fileWatch_)
+            TakeFileChange(*form->fileWatch_);
+        return 0;
     case WM_CLOSE:
         DestroyWindow(handle);
         return 0;
