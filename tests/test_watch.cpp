@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -64,6 +65,7 @@ private slots:
     void editingKeepsTheTypingAndTellsOfTheChange();
     void burstIsShownOnceOrAFewTimes();
     void ownApplyIsNotShownAgain();
+    void aFileThatCannotBeReadIsReportedOnce();
 };
 
 void WatchTest::safetyModeShowsTheChange_data()
@@ -183,6 +185,28 @@ void WatchTest::ownApplyIsNotShownAgain()
     QTRY_VERIFY_WITH_TIMEOUT(f->WatchLooks > looks, 5000);
     QCOMPARE(f->WatchRefreshes, 0);
     QCOMPARE(Caption(f->Label1).contains(QStringLiteral("Mine")), true);
+}
+
+void WatchTest::aFileThatCannotBeReadIsReportedOnce()
+{
+    TempWorkDir dir;
+    WritePeople("dings.dat", Five);
+    auto f = StartWindow();
+    BoxWatcher boxes;
+    QCOMPARE(::unlink("dings.dat"), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), 1, 5000);
+    QCOMPARE(boxes.seen.first().text, QStringLiteral("Datei nicht gefunden."));
+    // Still unreadable, in another way: the window looks again, and says
+    // nothing new.
+    const int looks = f->WatchLooks;
+    QCOMPARE(::mkdir("dings.dat", 0700), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(f->WatchLooks > looks, 5000);
+    QCOMPARE(boxes.seen.size(), 1);
+    // Readable again: shown, and the next failure is told again.
+    QCOMPARE(::rmdir("dings.dat"), 0);
+    WritePeople("dings.dat", {Quinn});
+    QTRY_COMPARE_WITH_TIMEOUT(f->RecordCount, 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(Text(f->Edit1), QStringLiteral("Quinn"), 5000);
 }
 
 QTEST_MAIN(WatchTest)

@@ -4,6 +4,8 @@
 // is reported once; nothing runs while the file is quiet.
 #include "Controls.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
@@ -56,8 +58,15 @@ public:
         settle_.setInterval(SettleMs);
         QObject::connect(&settle_, &QTimer::timeout, this, [this] {
             WatchFileAgain();
+            // A box stands open over the window: the user is answering it,
+            // and the change is shown once it has closed.
+            if (QApplication::activeModalWidget()) {
+                pending_ = true;
+                return;
+            }
             changed_(); // the window's own guard: nothing thrown reaches Qt
         });
+        window->installEventFilter(this);
         QObject::connect(&watcher_, &QFileSystemWatcher::fileChanged, this, [this] {
             seen_ = StateOf(path_);
             WatchFileAgain();
@@ -78,6 +87,16 @@ public:
         WatchFileAgain();
     }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::WindowUnblocked && pending_) {
+            pending_ = false;
+            settle_.start();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
 private:
     // A file replaced by a rename, or removed and made again, is a new file:
     // the watch on the old one ended with it.
@@ -92,6 +111,7 @@ private:
     std::function<void()> changed_;
     QFileSystemWatcher watcher_;
     QTimer settle_;
+    bool pending_ = false;
 };
 
 } // namespace

@@ -63,6 +63,8 @@ struct TFileWatchEnd {
 };
 // The window's part: runs the watch's `changed` for a posted FileChangedMessage.
 void TakeFileChange(TFileWatch &watch);
+// The window is enabled again: a change held while a box was open is shown.
+void FileWatchWindowEnabled(TFileWatch &watch);
 
 // Programs that drive the window without a person at the screen set these
 // to answer questions and take error messages instead of showing a box.

@@ -17,6 +17,9 @@ struct TFileWatch {
     HANDLE thread = nullptr;
     // A message stands in the window's queue: more changes wait for it.
     std::atomic<bool> posted{false};
+    // A change came while a box over the window was open; the window's
+    // thread only.
+    bool pendingWhileBoxed = false;
 };
 
 namespace {
@@ -101,7 +104,22 @@ void TakeFileChange(TFileWatch &watch)
 {
     // Changes from here on post again, and are shown after this one.
     watch.posted = false;
+    // A box over the window (it disables its owner) is being answered: the
+    // change is shown once it has closed.
+    if (!IsWindowEnabled(watch.window)) {
+        watch.pendingWhileBoxed = true;
+        return;
+    }
     watch.changed();
+}
+
+void FileWatchWindowEnabled(TFileWatch &watch)
+{
+    if (!watch.pendingWhileBoxed)
+        return;
+    watch.pendingWhileBoxed = false;
+    if (!watch.posted.exchange(true))
+        PostMessageW(watch.window, FileChangedMessage, 0, 0);
 }
 
 void WatchFile(TFormWindow *window, const std::string &path, std::function<void()> changed)
