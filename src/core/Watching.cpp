@@ -74,14 +74,16 @@ void TForm1::FileChanged() noexcept
             return;
         if (CheckBox1->Checked()) {
             ++WatchRefreshes;
+            // An error the user was told of already, by this watch or by
+            // the action before, is not told again for each change.
+            const bool told = watchFailed_ || lastActionFailed_;
             try {
                 RunAction(&TForm1::Button1Click);
                 watchFailed_ = false;
             } catch (const std::exception &error) {
-                if (!watchFailed_) {
-                    watchFailed_ = true;
+                watchFailed_ = true;
+                if (!told)
                     ShowErrorBox(this, error);
-                }
             }
             return;
         }

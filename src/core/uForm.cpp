@@ -99,12 +99,14 @@ void TForm1::RunAction(void (TForm1::*handler)())
         (this->*handler)();
     } catch (...) {
         --actionDepth_;
+        lastActionFailed_ = true;
         heard.failed = true;
         tell();
         ReportNotice();
         throw;
     }
     --actionDepth_;
+    lastActionFailed_ = false;
     tell();
     ReportNotice();
 }

@@ -104,6 +104,9 @@ private:
     void RunAction(void (TForm1::*handler)());
     void ReportNotice();
     int actionDepth_ = 0;
+    // The last action ended with an error, which its box has told (or is
+    // telling: a box's loop may hand on a change before it ends).
+    bool lastActionFailed_ = false;
     // FileChanged is under way (an error box of its own stands open).
     bool watching_ = false;
     // Its last refresh failed and said so: the next failure is not shown
