@@ -13,6 +13,8 @@
 
 #include <concepts>
 #include <exception>
+#include <functional>
+#include <string>
 
 // Every control: the front end's TControl is what the core hands back to it
 // (tab order, screen-reader texts). Setting a state to the value it already
@@ -117,9 +119,20 @@ concept Announcing = requires(K *k, const TText &t) {
     AnnounceAfterBox(k, t); // an action that failed: once its error box is closed
 };
 
+// Watching the list file for other programs' changes: `changed` runs on the
+// window's thread, once for a burst of changes, whenever the file is
+// written, cut, appended to or replaced by a rename (its folder is watched
+// too). Nothing runs while the file is quiet: no polling. A second call
+// replaces the first; the watch ends with the window.
+template <class W>
+concept FileWatching = requires(W *w, const std::string &path, std::function<void()> changed) {
+    WatchFile(w, path, changed);
+};
+
 static_assert(Clickable<TButton> && Enableable<TButton> && Captioned<TLabel>);
 static_assert(Clickable<TButton> && FrontEndControl<TCheckBox> && Checkable<TCheckBox>);
 static_assert(FrontEndControl<TRadioButton> && Checkable<TRadioButton> && Enableable<TRadioButton>);
 static_assert(FrontEndControl<TGroupBox> && FrontEndControl<TLabel>);
 static_assert(NameField<TEdit> && SpinField<TSpinEdit> && RecordList<TMemo>);
 static_assert(FormWindowOfDesign<TFormWindow> && Boxes<TFormWindow> && Announcing<TControl>);
+static_assert(FileWatching<TFormWindow>);

@@ -103,12 +103,14 @@ void TForm1::RunAction(void (TForm1::*handler)())
         (this->*handler)();
     } catch (...) {
         --actionDepth_;
+        lastActionFailed_ = true;
         heard.failed = true;
         tell();
         ReportNotice();
         throw;
     }
     --actionDepth_;
+    lastActionFailed_ = false;
     tell();
     ReportNotice();
 }
@@ -185,6 +187,7 @@ std::vector<TControl *> TForm1::TabOrder() const
 void TForm1::FormCreate()
 {
     DataFile.Bind(DataFileName);
+    WatchFile(this, DataFileName, [this] { FileChanged(); });
     if (!DataFile.Exists())
         DataFile.Create(); // stays open until the refresh opens it again
     CurrentPos = 0;

@@ -91,6 +91,16 @@ public:
     // The records in the file as the window last counted them.
     int32_t RecordCount = 0;
 
+    // The list file was changed, by this window or another program
+    // (Watching.cpp): in safety mode the record at its position is shown
+    // again; while editing, the fields stay and the user is told when the
+    // record on show was changed or removed underneath.
+    void FileChanged() noexcept;
+    // How often FileChanged has looked at the file, and how often it has
+    // shown it again.
+    int WatchLooks = 0;
+    int WatchRefreshes = 0;
+
 private:
     // Makes the window and its controls as the design gives them, through
     // the front end's way of making each kind.
@@ -103,6 +113,19 @@ private:
     int actionDepth_ = 0;
     TText findText_;
     TFindStep findStep_ = TFindStep::Narrow;
+    // The last action ended with an error, which its box has told (or is
+    // telling: a box's loop may hand on a change before it ends).
+    bool lastActionFailed_ = false;
+    // FileChanged is under way (an error box of its own stands open).
+    bool watching_ = false;
+    // Its last refresh failed and said so: the next failure is not shown
+    // again, or every change would bring another box.
+    bool watchFailed_ = false;
+    // What the window last told about the record on show while editing, so
+    // a burst is told once.
+    bool noticedUnderneath_ = false;
+    bool noticedRemoved_ = false;
+    TPersonRecord noticedRecord_ = {};
 };
 
 // The controls that safety mode locks; the check box is set by the caller,

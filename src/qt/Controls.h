@@ -86,6 +86,12 @@ void Announce(TControl *control, const TText &text);
 // The same for an action that failed: said once its error box has closed.
 void AnnounceAfterBox(TControl *control, const TText &text);
 
+// Runs `changed` on the window's thread once a burst of changes to the file
+// at `path` (or its replacement by a rename in its folder) has settled
+// (FileWatch.cpp). The watch lives as long as `window`; a second call
+// replaces it.
+void WatchFile(QWidget *window, const std::string &path, std::function<void()> changed);
+
 // Enables or disables `w`; does nothing when it is in that state already.
 void SetEnabledState(QWidget *w, bool enabled);
 

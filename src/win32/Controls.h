@@ -21,6 +21,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,23 @@ bool AskYesNo(TControl *parent, const TText &caption, const TText &question);
 // follow the focus and the controls' own events; nothing more is said.
 inline void Announce(TControl *, const TText &) {}
 inline void AnnounceAfterBox(TControl *, const TText &) {}
+
+// Runs `changed` in the window's message loop when the file at `path`, or
+// anything in its folder by name (a rename over it), was written, cut or
+// replaced (FileWatch.cpp): a thread waits on the folder's change
+// notification and posts FileChangedMessage to the window, once until the
+// window has taken it, so a burst comes as one or a few. A second call
+// replaces the first; the watch ends with the window.
+void WatchFile(TFormWindow *window, const std::string &path, std::function<void()> changed);
+constexpr UINT FileChangedMessage = WM_APP + 2;
+struct TFileWatch;
+struct TFileWatchEnd {
+    void operator()(TFileWatch *watch) const noexcept;
+};
+// The window's part: runs the watch's `changed` for a posted FileChangedMessage.
+void TakeFileChange(TFileWatch &watch);
+// The window is enabled again: a change held while a box was open is shown.
+void FileWatchWindowEnabled(TFileWatch &watch);
 
 // Programs that drive the window without a person at the screen set these
 // to answer questions and take error messages instead of showing a box.
@@ -368,4 +386,6 @@ private:
     HWND findLabel_ = nullptr, findField_ = nullptr, findNotice_ = nullptr;
     HWND findReturn_ = nullptr; // where Escape gives the focus back
     HWND lastFocus_ = nullptr; // where the focus goes back when the window is activated
+    friend void WatchFile(TFormWindow *, const std::string &, std::function<void()>);
+    std::unique_ptr<TFileWatch, TFileWatchEnd> fileWatch_;
 };

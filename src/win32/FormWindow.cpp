@@ -578,6 +578,14 @@ LRESULT CALLBACK TFormWindow::WindowProc(HWND handle, UINT msg, WPARAM wParam, L
             return 0;
         }
         break;
+    case FileChangedMessage:
+        if (form && form->fileWatch_)
+            TakeFileChange(*form->fileWatch_);
+        return 0;
+    case WM_ENABLE:
+        if (wParam && form && form->fileWatch_)
+            FileWatchWindowEnabled(*form->fileWatch_);
+        break;
     case WM_CLOSE:
         DestroyWindow(handle);
         return 0;

@@ -530,6 +530,73 @@ TEST_F(Win32Window, DisablingTheFocusedButtonLeavesNoControlFocused)
     EXPECT_EQ(GetFocus(), f.Handle());
 }
 
+// Handles messages as they come until `done`; false when it has not come
+// within seconds. Between messages it sleeps in the wait for the next one.
+bool PumpUntil(const std::function<bool()> &done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+        Pump();
+    }
+    return true;
+}
+
+// Another program's write: a handle of its own, `bytes` at `offset`
+// (-1: at the end).
+void WriteThroughOtherHandle(const std::string &bytes, LONGLONG offset)
+{
+    const HANDLE h = CreateFileW(L"dings.dat", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER at;
+    at.QuadPart = offset < 0 ? 0 : offset;
+    SetFilePointerEx(h, at, nullptr, offset < 0 ? FILE_END : FILE_BEGIN);
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(h, bytes.data(), DWORD(bytes.size()), &written, nullptr));
+    EXPECT_EQ(written, bytes.size());
+    CloseHandle(h);
+}
+
+const std::string Zora = Rec("Zora", "Zett", 40, 1);
+
+TEST_F(Win32Window, SafetyModeShowsAnotherProgramsChangeWithoutAClick)
+{
+    TForm1 &f = Start(Two);
+    WriteThroughOtherHandle(Zora, 0);
+    EXPECT_TRUE(PumpUntil([&] { return f.Label1->Caption() == u"0: Zora, Zett (40) f."; }));
+    EXPECT_EQ(f.Edit1->Text(), u"Zora");
+
+    f.Button9->Click(); // the last, at 1
+    EXPECT_FALSE(f.Button7->Enabled());
+    WriteThroughOtherHandle(Rec("Quinn", "Q", 30, 0), -1);
+    EXPECT_TRUE(PumpUntil([&] { return f.RecordCount == 3 && f.Button7->Enabled(); }));
+    EXPECT_EQ(f.Label1->Caption(), u"1: Bert, Kurz (51) m.");
+
+    // Replaced by a rename: the new file is shown, and watched in its turn.
+    WriteAll("dings.new", Rec("Quinn", "Q", 30, 0) + Zora);
+    ASSERT_TRUE(MoveFileExW(L"dings.new", L"dings.dat", MOVEFILE_REPLACE_EXISTING));
+    EXPECT_TRUE(PumpUntil([&] { return f.RecordCount == 2 && f.Label1->Caption() == u"1: Zora, Zett (40) f."; }));
+    WriteThroughOtherHandle(Zora, -1);
+    EXPECT_TRUE(PumpUntil([&] { return f.RecordCount == 3; }));
+    EXPECT_GE(f.WatchRefreshes, 4);
+}
+
+TEST_F(Win32Window, EditingKeepsTheTypingAndShowsAnotherProgramsChange)
+{
+    TForm1 &f = Start(Two);
+    f.Button3->Click();
+    f.Edit1->SetText(u"Typed");
+    WriteThroughOtherHandle(Zora, 0);
+    EXPECT_TRUE(PumpUntil(
+        [&] { return f.Label1->Caption() == u"Der angezeigte Datensatz wurde von einem anderen Programm geändert"; }));
+    EXPECT_EQ(f.Edit1->Text(), u"Typed");
+    EXPECT_FALSE(f.CheckBox1->Checked());
+    EXPECT_EQ(f.WatchRefreshes, 0);
+}
+
 } // namespace
 
 int main(int argc, char **argv)

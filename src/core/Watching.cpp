@@ -1,0 +1,110 @@
+// Other programs' changes to the list file, seen at once: the front end
+// reports that the file changed; here the window decides whether what it
+// shows is still what the file holds, and what to do about it.
+#include "uForm.h"
+
+#include <cstring>
+#include <exception>
+
+namespace {
+
+// What the file holds where the window looks: its count and the record at P.
+struct TFileView {
+    bool read = false;
+    int32_t count = 0;
+    bool hasRecord = false;
+    TPersonRecord record = {};
+};
+
+// Read outside any action, so a file that cannot be read now gives no box:
+// the refresh that follows, as an action, says why.
+TFileView LookAtFile(int32_t P)
+{
+    TFileView view;
+    try {
+        DataFile.Open();
+        view.count = DataFile.Count();
+        if (P >= 0 && P < view.count) {
+            DataFile.Seek(P);
+            DataFile.Read(view.record);
+            view.hasRecord = true;
+        }
+        DataFile.Close();
+        view.read = true;
+    } catch (const std::exception &) {
+        try {
+            if (DataFile.IsOpen())
+                DataFile.Close();
+        } catch (const std::exception &) {
+        }
+    }
+    return view;
+}
+
+bool SameRecord(const TPersonRecord &a, const TPersonRecord &b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+class TFlag {
+public:
+    explicit TFlag(bool &flag) : flag_(flag) { flag_ = true; }
+    ~TFlag() { flag_ = false; }
+    TFlag(const TFlag &) = delete;
+    TFlag &operator=(const TFlag &) = delete;
+
+private:
+    bool &flag_;
+};
+
+} // namespace
+
+void TForm1::FileChanged() noexcept
+{
+    // An action under way (its question box open, say) shows the file as it
+    // finds it when it is done.
+    if (actionDepth_ > 0 || watching_)
+        return;
+    TFlag busy(watching_);
+    ++WatchLooks;
+    try {
+        const TFileView now = LookAtFile(CurrentPos);
+        const bool sameRecord =
+            HasRecordOnShow ? now.hasRecord && SameRecord(now.record, RecordOnShow) : !now.hasRecord;
+        // The window's own actions end showing the file as they left it:
+        // their changes come back here and find nothing to show.
+        if (now.read && now.count == RecordCount && sameRecord)
+            return;
+        if (CheckBox1->Checked()) {
+            ++WatchRefreshes;
+            // An error the user was told of already, by this watch or by
+            // the action before, is not told again for each change.
+            const bool told = watchFailed_ || lastActionFailed_;
+            try {
+                RunAction(&TForm1::Button1Click);
+                watchFailed_ = false;
+            } catch (const std::exception &error) {
+                watchFailed_ = true;
+                if (!told)
+                    ShowErrorBox(this, error);
+            }
+            return;
+        }
+        // Editing: the typing stays, but the user learns at once that
+        // "apply" would now be refused or hit another record.
+        if (sameRecord)
+            noticedUnderneath_ = false;
+        if (!now.read || !HasRecordOnShow || NewRecordPending || sameRecord)
+            return;
+        const bool removed = !now.hasRecord;
+        if (noticedUnderneath_ && noticedRemoved_ == removed &&
+            (removed || SameRecord(noticedRecord_, now.record)))
+            return;
+        noticedUnderneath_ = true;
+        noticedRemoved_ = removed;
+        noticedRecord_ = now.record;
+        Label1->SetCaption(removed ? u"Der angezeigte Datensatz wurde von einem anderen Programm entfernt"
+                                   : u"Der angezeigte Datensatz wurde von einem anderen Programm geändert");
+        Announce(this, removed ? u"The record on show was removed by another program."
+                               : u"The record on show was changed by another program.");
+    } catch (...) {
+        // Nothing escapes into the front end's event loop.
+    }
+}

@@ -1,0 +1,124 @@
+// Watching the list file for other programs' changes: inotify through Qt's
+// file watcher, on the file and on its folder, so that a file replaced by a
+// rename is seen too. A burst of changes waits for a short quiet spell and
+// is reported once; nothing runs while the file is quiet.
+#include "Controls.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QTimer>
+
+#include <sys/stat.h>
+
+namespace {
+
+// How long a burst of changes must pause before the window looks: long
+// enough that one program's write, cut and rename come as one, short enough
+// that nobody notices the wait.
+constexpr int SettleMs = 40;
+
+// Which file stands at the path (a rename puts another there), its size and
+// its last change.
+struct TFileState {
+    bool there = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified = {};
+
+    bool operator==(const TFileState &o) const
+    {
+        return there == o.there && device == o.device && inode == o.inode && size == o.size &&
+               modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
+    }
+};
+
+TFileState StateOf(const QString &path)
+{
+    TFileState state;
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return state;
+    state = {true, st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+    return state;
+}
+
+constexpr const char *Name = "dingsFileWatch";
+
+class TFileWatch : public QObject {
+public:
+    TFileWatch(QWidget *window, const QString &path, std::function<void()> changed)
+        : QObject(window), path_(path), changed_(std::move(changed))
+    {
+        setObjectName(Name);
+        settle_.setSingleShot(true);
+        settle_.setInterval(SettleMs);
+        QObject::connect(&settle_, &QTimer::timeout, this, [this] {
+            WatchFileAgain();
+            // A box stands open over the window: the user is answering it,
+            // and the change is shown once it has closed.
+            if (QApplication::activeModalWidget()) {
+                pending_ = true;
+                return;
+            }
+            changed_(); // the window's own guard: nothing thrown reaches Qt
+        });
+        window->installEventFilter(this);
+        QObject::connect(&watcher_, &QFileSystemWatcher::fileChanged, this, [this] {
+            seen_ = StateOf(path_);
+            WatchFileAgain();
+            settle_.start();
+        });
+        // The folder changes with every lock file and journal made or
+        // removed beside the file; only a change of the file itself counts.
+        QObject::connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, [this] {
+            const TFileState now = StateOf(path_);
+            if (now == seen_)
+                return;
+            seen_ = now;
+            WatchFileAgain();
+            settle_.start();
+        });
+        seen_ = StateOf(path_);
+        watcher_.addPath(QFileInfo(path_).absolutePath());
+        WatchFileAgain();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::WindowUnblocked && pending_) {
+            pending_ = false;
+            settle_.start();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    // A file replaced by a rename, or removed and made again, is a new file:
+    // the watch on the old one ended with it.
+    void WatchFileAgain()
+    {
+        if (!watcher_.files().contains(path_) && QFileInfo::exists(path_))
+            watcher_.addPath(path_);
+    }
+
+    QString path_;
+    TFileState seen_;
+    std::function<void()> changed_;
+    QFileSystemWatcher watcher_;
+    QTimer settle_;
+    bool pending_ = false;
+};
+
+} // namespace
+
+void WatchFile(QWidget *window, const std::string &path, std::function<void()> changed)
+{
+    for (QObject *old : window->findChildren<QObject *>(Name, Qt::FindDirectChildrenOnly))
+        delete old;
+    new TFileWatch(window, QFileInfo(QFile::decodeName(path.c_str())).absoluteFilePath(), std::move(changed));
+}

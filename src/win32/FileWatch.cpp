@@ -1,0 +1,154 @@
+// Watching the list file for other programs' changes: a thread waits on the
+// change notification of the file's folder (a write, a new size, a name
+// made, removed or renamed over it) and posts one message to the window,
+// which runs the window's part in its own message loop. Nothing runs while
+// the folder is quiet.
+#include "Controls.h"
+
+#include <atomic>
+#include <cstring>
+
+struct TFileWatch {
+    HWND window = nullptr;
+    std::wstring path;
+    std::function<void()> changed;
+    HANDLE notification = INVALID_HANDLE_VALUE;
+    HANDLE stop = nullptr;
+    HANDLE thread = nullptr;
+    // A message stands in the window's queue: more changes wait for it.
+    std::atomic<bool> posted{false};
+    // A change came while a box over the window was open; the window's
+    // thread only.
+    bool pendingWhileBoxed = false;
+};
+
+namespace {
+
+// What tells the file apart from the one seen last: there or not, which
+// file (a rename puts another in its place), its size and its last write.
+struct TFileState {
+    bool there = false;
+    BY_HANDLE_FILE_INFORMATION info = {};
+
+    bool operator==(const TFileState &o) const
+    {
+        return there == o.there &&
+               (!there || (info.dwVolumeSerialNumber == o.info.dwVolumeSerialNumber &&
+                           info.nFileIndexHigh == o.info.nFileIndexHigh &&
+                           info.nFileIndexLow == o.info.nFileIndexLow && info.nFileSizeHigh == o.info.nFileSizeHigh &&
+                           info.nFileSizeLow == o.info.nFileSizeLow &&
+                           std::memcmp(&info.ftLastWriteTime, &o.info.ftLastWriteTime, sizeof(FILETIME)) == 0));
+    }
+};
+
+TFileState StateOf(const std::wstring &path)
+{
+    TFileState state;
+    // No access asked, all sharing allowed: nobody's open is hindered.
+    const HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return state;
+    state.there = GetFileInformationByHandle(h, &state.info) != 0;
+    CloseHandle(h);
+    return state;
+}
+
+DWORD WINAPI WatchThread(void *parameter)
+{
+    TFileWatch &watch = *static_cast<TFileWatch *>(parameter);
+    // Changes to the folder's other files (the journal, a lock file, the
+    // window's own reading) leave this file's state alone and are let be.
+    TFileState seen = StateOf(watch.path);
+    const HANDLE waits[] = {watch.stop, watch.notification};
+    for (;;) {
+        if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0 + 1)
+            return 0;
+        if (!FindNextChangeNotification(watch.notification))
+            return 0;
+        const TFileState now = StateOf(watch.path);
+        if (now == seen)
+            continue;
+        seen = now;
+        if (!watch.posted.exchange(true))
+            PostMessageW(watch.window, FileChangedMessage, 0, 0);
+    }
+}
+
+std::wstring WideName(const std::string &name)
+{
+    const int len = MultiByteToWideChar(CP_UTF8, 0, name.data(), int(name.size()), nullptr, 0);
+    std::wstring wide(size_t(len > 0 ? len : 0), L'\0');
+    if (len > 0)
+        MultiByteToWideChar(CP_UTF8, 0, name.data(), int(name.size()), wide.data(), len);
+    return wide;
+}
+
+} // namespace
+
+void TFileWatchEnd::operator()(TFileWatch *watch) const noexcept
+{
+    if (watch->thread) {
+        SetEvent(watch->stop);
+        WaitForSingleObject(watch->thread, INFINITE);
+        CloseHandle(watch->thread);
+    }
+    if (watch->notification != INVALID_HANDLE_VALUE)
+        FindCloseChangeNotification(watch->notification);
+    if (watch->stop)
+        CloseHandle(watch->stop);
+    delete watch;
+}
+
+void TakeFileChange(TFileWatch &watch)
+{
+    // Changes from here on post again, and are shown after this one.
+    watch.posted = false;
+    // A box over the window (it disables its owner) is being answered: the
+    // change is shown once it has closed.
+    if (!IsWindowEnabled(watch.window)) {
+        watch.pendingWhileBoxed = true;
+        return;
+    }
+    watch.changed();
+}
+
+void FileWatchWindowEnabled(TFileWatch &watch)
+{
+    if (!watch.pendingWhileBoxed)
+        return;
+    watch.pendingWhileBoxed = false;
+    if (!watch.posted.exchange(true))
+        PostMessageW(watch.window, FileChangedMessage, 0, 0);
+}
+
+void WatchFile(TFormWindow *window, const std::string &path, std::function<void()> changed)
+{
+    window->fileWatch_.reset();
+    std::unique_ptr<TFileWatch, TFileWatchEnd> watch(new TFileWatch);
+    watch->window = window->Handle();
+    watch->changed = std::move(changed);
+    const std::wstring wide = WideName(path);
+    DWORD len = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (len == 0)
+        return; // unwatched: the refresh button still shows changes
+    std::wstring full(len, L'\0');
+    wchar_t *filePart = nullptr;
+    len = GetFullPathNameW(wide.c_str(), len, full.data(), &filePart);
+    if (len == 0 || !filePart)
+        return;
+    const std::wstring folder(full.data(), size_t(filePart - full.data()));
+    full.resize(len);
+    watch->path = full;
+    watch->notification = FindFirstChangeNotificationW(
+        folder.c_str(), FALSE, FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_FILE_NAME);
+    if (watch->notification == INVALID_HANDLE_VALUE)
+        return;
+    watch->stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!watch->stop)
+        return;
+    watch->thread = CreateThread(nullptr, 0, WatchThread, watch.get(), 0, nullptr);
+    if (!watch->thread)
+        return;
+    window->fileWatch_ = std::move(watch);
+}

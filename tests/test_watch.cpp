@@ -1,0 +1,213 @@
+// Other programs' changes to dings.dat, seen without a click: the file is
+// changed from outside the window (appended, written over, cut, replaced
+// by a rename) and the window is waited on until it shows the change.
+#include "TestSupport.h"
+#include "uForm.h"
+
+#include <QAccessible>
+#include <QTest>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Another program's write: its own descriptor, `bytes` at `offset`.
+void WriteAt(const std::string &path, off_t offset, const std::string &bytes)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::pwrite(fd, bytes.data(), bytes.size(), offset), ssize_t(bytes.size()));
+    ::close(fd);
+}
+
+void Append(const std::string &path, const std::vector<Person> &people)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+    QVERIFY(fd >= 0);
+    const std::string bytes = RecordBytes(people);
+    QCOMPARE(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    ::close(fd);
+}
+
+void CutTo(const std::string &path, int records) { QCOMPARE(::truncate(path.c_str(), records * RecordSize), 0); }
+
+void ReplaceByRename(const std::string &path, const std::vector<Person> &people)
+{
+    WritePeople(path + ".new", people);
+    QCOMPARE(std::rename((path + ".new").c_str(), path.c_str()), 0);
+}
+
+QString Caption(const TLabel *l) { return l->text(); }
+QString Text(const TEdit *e) { return QString::fromStdU16String(e->Text()); }
+
+QString Announced(const TForm1 &f)
+{
+    auto *a = f.widget()->findChild<QWidget *>(QStringLiteral("Announcement"));
+    QAccessibleInterface *n = a ? QAccessible::queryAccessibleInterface(a) : nullptr;
+    return n ? n->text(QAccessible::Name) : QString();
+}
+
+const Person Zora = {"Zora", "Zett", 40, 1};
+const Person Quinn = {"Quinn", "Q", 30, 0};
+
+} // namespace
+
+class WatchTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void safetyModeShowsTheChange_data();
+    void safetyModeShowsTheChange();
+    void editingKeepsTheTypingAndTellsOfTheChange_data();
+    void editingKeepsTheTypingAndTellsOfTheChange();
+    void burstIsShownOnceOrAFewTimes();
+    void ownApplyIsNotShownAgain();
+    void aFileThatCannotBeReadIsReportedOnce();
+};
+
+void WatchTest::safetyModeShowsTheChange_data()
+{
+    QTest::addColumn<int>("at");          // the position on show
+    QTest::addColumn<int>("change");      // 0 append, 1 write over, 2 cut, 3 rename
+    QTest::addColumn<int>("count");       // then
+    QTest::addColumn<QString>("first");   // first name on show then
+    QTest::addColumn<int>("next");        // "next" enabled then; -1: as it was
+    QTest::addColumn<QString>("summary"); // part of the summary line then
+    QTest::newRow("appended after the last") << 4 << 0 << 6 << "E" << 1 << "E";
+    QTest::newRow("record on show written over") << 2 << 1 << 5 << "Zora" << 1 << "Zora";
+    QTest::newRow("cut after the record on show") << 1 << 2 << 2 << "B" << 0 << "B";
+    // As the refresh button shows it: no record there, the fields as they were.
+    QTest::newRow("cut before the record on show") << 3 << 2 << 2 << "D" << -1 << "[error in pos]";
+    QTest::newRow("replaced by a rename") << 0 << 3 << 2 << "Quinn" << 1 << "Quinn";
+}
+
+void WatchTest::safetyModeShowsTheChange()
+{
+    QFETCH(int, at);
+    QFETCH(int, change);
+    QFETCH(int, count);
+    QFETCH(QString, first);
+    QFETCH(int, next);
+    QFETCH(QString, summary);
+    TempWorkDir dir;
+    WritePeople("dings.dat", Five);
+    auto f = StartWindow();
+    for (int i = 0; i < at; ++i)
+        f->Button7->Click();
+    QCOMPARE(Text(f->Edit1), QString::fromLatin1(Five[size_t(at)].name1.c_str()));
+    QVERIFY(f->CheckBox1->Checked());
+    switch (change) {
+    case 0: Append("dings.dat", {Zora}); break;
+    case 1: WriteAt("dings.dat", 2 * RecordSize, RecordBytes({Zora})); break;
+    case 2: CutTo("dings.dat", 2); break;
+    case 3: ReplaceByRename("dings.dat", {Quinn, Zora}); break;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(f->RecordCount, count, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(Caption(f->Label1).contains(summary), 5000);
+    QCOMPARE(Text(f->Edit1), first);
+    if (next >= 0) {
+        QCOMPARE(f->Button7->isEnabled(), next == 1);
+        QCOMPARE(f->Button9->isEnabled(), next == 1);
+    }
+    QCOMPARE(f->Memo1->Lines.Count(), int64_t(count));
+    QVERIFY(f->CheckBox1->Checked());
+    // Replaced by a rename, the new file is watched as the old one was.
+    if (change == 3) {
+        Append("dings.dat", {Zora});
+        QTRY_COMPARE_WITH_TIMEOUT(f->RecordCount, 3, 5000);
+    }
+}
+
+void WatchTest::editingKeepsTheTypingAndTellsOfTheChange_data()
+{
+    QTest::addColumn<int>("change"); // 1 write over, 2 cut
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("heard");
+    QTest::newRow("written over") << 1 << "Der angezeigte Datensatz wurde von einem anderen Programm geändert"
+                                  << "The record on show was changed by another program.";
+    QTest::newRow("removed") << 2 << "Der angezeigte Datensatz wurde von einem anderen Programm entfernt"
+                             << "The record on show was removed by another program.";
+}
+
+void WatchTest::editingKeepsTheTypingAndTellsOfTheChange()
+{
+    QFETCH(int, change);
+    QFETCH(QString, shown);
+    QFETCH(QString, heard);
+    TempWorkDir dir;
+    WritePeople("dings.dat", Five);
+    auto f = StartWindow();
+    f->Button7->Click();
+    f->Button7->Click();
+    f->Button3->Click(); // edit the record at 2
+    QVERIFY(!f->CheckBox1->Checked());
+    f->Edit1->SetText(u"");
+    TypeText(f->Edit1, QStringLiteral("Typed"));
+    QCOMPARE(Text(f->Edit1), QStringLiteral("Typed"));
+    const int refreshes = f->WatchRefreshes;
+    if (change == 1)
+        WriteAt("dings.dat", 2 * RecordSize, RecordBytes({Zora}));
+    else
+        CutTo("dings.dat", 2);
+    QTRY_COMPARE_WITH_TIMEOUT(Caption(f->Label1), shown, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(Announced(*f), heard, 5000);
+    QCOMPARE(Text(f->Edit1), QStringLiteral("Typed"));
+    QCOMPARE(Text(f->Edit2), QString::fromLatin1(Five[2].name2.c_str()));
+    QVERIFY(!f->CheckBox1->Checked());
+    QCOMPARE(f->WatchRefreshes, refreshes);
+}
+
+void WatchTest::burstIsShownOnceOrAFewTimes()
+{
+    TempWorkDir dir;
+    WritePeople("dings.dat", Five);
+    auto f = StartWindow();
+    for (int i = 0; i < 50; ++i)
+        Append("dings.dat", {Zora});
+    QTRY_COMPARE_WITH_TIMEOUT(f->RecordCount, 55, 5000);
+    QVERIFY2(f->WatchRefreshes >= 1 && f->WatchRefreshes <= 5, qPrintable(QString::number(f->WatchRefreshes)));
+}
+
+void WatchTest::ownApplyIsNotShownAgain()
+{
+    TempWorkDir dir;
+    WritePeople("dings.dat", Five);
+    auto f = StartWindow();
+    f->Button3->Click();
+    f->Edit1->SetText(u"Mine");
+    const int looks = f->WatchLooks;
+    f->Button5->Click();
+    QCOMPARE(Text(f->Edit1), QStringLiteral("Mine"));
+    // The window's own write comes back from the watch, and is found shown.
+    QTRY_VERIFY_WITH_TIMEOUT(f->WatchLooks > looks, 5000);
+    QCOMPARE(f->WatchRefreshes, 0);
+    QCOMPARE(Caption(f->Label1).contains(QStringLiteral("Mine")), true);
+}
+
+void WatchTest::aFileThatCannotBeReadIsReportedOnce()
+{
+    TempWorkDir dir;
+    WritePeople("dings.dat", Five);
+    auto f = StartWindow();
+    BoxWatcher boxes;
+    QCOMPARE(::unlink("dings.dat"), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), 1, 5000);
+    QCOMPARE(boxes.seen.first().text, QStringLiteral("Datei nicht gefunden."));
+    // Still unreadable, in another way: the window looks again, and says
+    // nothing new.
+    const int looks = f->WatchLooks;
+    QCOMPARE(::mkdir("dings.dat", 0700), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(f->WatchLooks > looks, 5000);
+    QCOMPARE(boxes.seen.size(), 1);
+    // Readable again: shown, and the next failure is told again.
+    QCOMPARE(::rmdir("dings.dat"), 0);
+    WritePeople("dings.dat", {Quinn});
+    QTRY_COMPARE_WITH_TIMEOUT(f->RecordCount, 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(Text(f->Edit1), QStringLiteral("Quinn"), 5000);
+}
+
+QTEST_MAIN(WatchTest)
+#include "test_watch.moc"
