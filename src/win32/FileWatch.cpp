@@ -24,33 +24,31 @@ struct TFileWatch {
 
 namespace {
 
-// What tells the file apart from the one seen last: there or not, which
-// file (a rename puts another in its place), its size and its last write.
+// What tells the file apart from the one seen last: there or not, when it
+// was made (a rename puts another in its place), its size and its last
+// write. Read by name, without opening the file: an open handle, however
+// shared, would keep a file another program deletes in place until it
+// closed, and that program's next look would still find it.
 struct TFileState {
     bool there = false;
-    BY_HANDLE_FILE_INFORMATION info = {};
+    WIN32_FILE_ATTRIBUTE_DATA info = {};
 
     bool operator==(const TFileState &o) const
     {
+        const auto same = [](const FILETIME &a, const FILETIME &b) {
+            return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
+        };
         return there == o.there &&
-               (!there || (info.dwVolumeSerialNumber == o.info.dwVolumeSerialNumber &&
-                           info.nFileIndexHigh == o.info.nFileIndexHigh &&
-                           info.nFileIndexLow == o.info.nFileIndexLow && info.nFileSizeHigh == o.info.nFileSizeHigh &&
-                           info.nFileSizeLow == o.info.nFileSizeLow &&
-                           std::memcmp(&info.ftLastWriteTime, &o.info.ftLastWriteTime, sizeof(FILETIME)) == 0));
+               (!there || (same(info.ftCreationTime, o.info.ftCreationTime) &&
+                           same(info.ftLastWriteTime, o.info.ftLastWriteTime) &&
+                           info.nFileSizeHigh == o.info.nFileSizeHigh && info.nFileSizeLow == o.info.nFileSizeLow));
     }
 };
 
 TFileState StateOf(const std::wstring &path)
 {
     TFileState state;
-    // No access asked, all sharing allowed: nobody's open is hindered.
-    const HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return state;
-    state.there = GetFileInformationByHandle(h, &state.info) != 0;
-    CloseHandle(h);
+    state.there = GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &state.info) != 0;
     return state;
 }
 
