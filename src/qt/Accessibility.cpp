@@ -591,6 +591,8 @@ QFocusEvent *SelectAfterFocus(Field *field, QFocusEvent *event, QFocusEvent *pla
 
 } // namespace
 
+namespace {
+
 // Drops a field's selection without telling screen readers: told, they say
 // "text unselected" for a field the user has just left, or later, when the
 // field shows another record. The reader's own idea of the selection goes
@@ -605,6 +607,8 @@ void DeselectUntold(QLineEdit *field)
     field->deselect();
     field->update();
 }
+
+} // namespace
 
 void TEdit::focusInEvent(QFocusEvent *event)
 {

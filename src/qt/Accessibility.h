@@ -10,7 +10,6 @@
 #include <QAccessible>
 #include <QString>
 
-class QLineEdit;
 class QWidget;
 
 // The dynamic property that marks a label as the window's status line.
@@ -28,10 +27,6 @@ void InstallAccessibility();
 enum class TTextSide { Before, At, After };
 QString TextAround(const QString &text, int offset, QAccessible::TextBoundaryType boundary, TTextSide side,
                    int *start, int *end);
-
-// Drops `field`'s selection without telling screen readers, which would say
-// "text unselected" for a field the user has just left.
-void DeselectUntold(QLineEdit *field);
 
 // Has the screen reader speak `text` once, in the window of `control`,
 // without taking the focus from anywhere. Screen readers present a

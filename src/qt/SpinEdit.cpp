@@ -158,10 +158,6 @@ void TSpinEdit::focusOutEvent(QFocusEvent *event)
     int v = 0;
     if (ParseInteger(ToText(text()), v) && (v < MinValue || v > MaxValue))
         SetValue(v);
-    // Left for another control, the field's line would drop its selection
-    // and the screen reader say "text unselected"; dropped first, untold.
-    if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
-        DeselectUntold(lineEdit());
     QAbstractSpinBox::focusOutEvent(event);
 }
 

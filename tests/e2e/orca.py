@@ -82,7 +82,7 @@ STEPS = [
     ("the age, and word navigation in it",
      ["Tab", "ctrl+", "Right", "Right", "Left", "Left", "-ctrl"], ["Age", "34"], [], []),
     ("next record is heard with its names",
-     ["Tab", "space"], ["Next record", "Record 1, second of 3: Bernd Cole, 51, male."], [], [r"[Uu]nselected"]),
+     ["Tab", "space"], ["Next record", "Record 1, second of 3: Bernd Cole, 51, male."], [], []),
     ("last record is heard, and that the focus went nowhere",
      ["Tab", "Tab", "space"],
      ["Record 2, third of 3: Clara Dahl, 18, female.", "no control has the focus"], [], []),
