@@ -2,6 +2,7 @@
 // export writes, named by the user. A windowed program has no console, so
 // "-" is no standard output here but a file of that name.
 #include "CommandLine.h"
+#include "FileSystemCalls.h"
 
 #include "PersonRecord.h"
 
@@ -17,19 +18,6 @@ int LastError()
     return err == ERROR_SUCCESS ? int(ERROR_GEN_FAILURE) : int(err);
 }
 
-int Wide(const std::string &name, std::wstring &wide)
-{
-    if (name.empty())
-        return ERROR_PATH_NOT_FOUND;
-    const int len = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), int(name.size()), nullptr, 0);
-    if (len <= 0)
-        return LastError();
-    wide.resize(size_t(len));
-    if (::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), int(name.size()), wide.data(), len) != len)
-        return LastError();
-    return 0;
-}
-
 HANDLE Handle(Os::THandle handle) { return reinterpret_cast<HANDLE>(handle); }
 
 } // namespace
@@ -39,7 +27,7 @@ namespace CsvFiles {
 int ReadAll(const std::string &name, std::string &bytes)
 {
     std::wstring wide;
-    if (const int code = Wide(name, wide))
+    if (const int code = WideFileName(name, wide))
         return code;
     const HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -70,7 +58,7 @@ int ReadAll(const std::string &name, std::string &bytes)
 int Create(const std::string &name, Os::THandle &handle)
 {
     std::wstring wide;
-    if (const int code = Wide(name, wide))
+    if (const int code = WideFileName(name, wide))
         return code;
     const HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                                    FILE_ATTRIBUTE_NORMAL, nullptr);

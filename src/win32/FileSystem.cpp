@@ -45,10 +45,12 @@ int Result(BOOL ok) { return ok ? 0 : LastError(); }
 
 HANDLE Handle(Os::THandle handle) { return reinterpret_cast<HANDLE>(handle); }
 
+} // namespace
+
 // Names arrive as UTF-8; the wide calls take them as they are meant,
 // whatever the system's ANSI code page. Bytes that are no UTF-8 are refused
 // rather than turned into some other name.
-int Wide(const std::string &name, std::wstring &wide)
+int WideFileName(const std::string &name, std::wstring &wide)
 {
     wide.clear();
     if (name.empty())
@@ -61,6 +63,8 @@ int Wide(const std::string &name, std::wstring &wide)
         return LastError();
     return 0;
 }
+
+namespace {
 
 bool IsNotThere(int err) { return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND; }
 
@@ -195,7 +199,7 @@ bool IsRegularFile(const std::string &name)
     // The attributes alone do not tell: a device such as NUL reports those
     // of an ordinary file.
     std::wstring wide;
-    if (Wide(name, wide) != 0)
+    if (WideFileName(name, wide) != 0)
         return false;
     const HANDLE handle = OpenForAttributes(wide);
     if (handle == INVALID_HANDLE_VALUE)
@@ -211,7 +215,7 @@ bool IsRegularFile(const std::string &name)
 int OpenData(const std::string &name, bool createNew, THandle &handle, TIdentity &identity)
 {
     std::wstring wide;
-    if (const int code = Wide(name, wide))
+    if (const int code = WideFileName(name, wide))
         return code;
     // Other programs may read and write the file while it is open here; the
     // whole-file lock, not the sharing mode, keeps them out of an action.
@@ -375,7 +379,7 @@ int SyncDirectory(const std::string &)
 int CreateJournal(const std::string &name, THandle &handle)
 {
     std::wstring wide;
-    if (const int code = Wide(name, wide))
+    if (const int code = WideFileName(name, wide))
         return code;
     // Others may read the journal (a backup, a virus scanner) but not
     // change it while it is written.
@@ -389,7 +393,7 @@ int OpenJournal(const std::string &name, THandle, THandle &handle, int64_t &size
     // such a test could never be seen to work; the directory's access rules
     // decide who may put a file beside the data file.
     std::wstring wide;
-    if (const int code = Wide(name, wide))
+    if (const int code = WideFileName(name, wide))
         return code;
     // The name itself, never what a link or junction leads to; with backup
     // semantics a directory opens too, so it can be told apart from a
@@ -426,7 +430,7 @@ int OpenJournal(const std::string &name, THandle, THandle &handle, int64_t &size
 int Remove(const std::string &name)
 {
     std::wstring wide;
-    if (const int code = Wide(name, wide))
+    if (const int code = WideFileName(name, wide))
         return code;
     // The removal of a name is logged but not flushed, and SyncDirectory
     // cannot flush it: after a power cut the journal could come back whole
@@ -474,9 +478,9 @@ int Remove(const std::string &name)
 int MoveAside(const std::string &name, const std::string &to)
 {
     std::wstring from, wideTo;
-    if (const int code = Wide(name, from))
+    if (const int code = WideFileName(name, from))
         return code;
-    if (const int code = Wide(to, wideTo))
+    if (const int code = WideFileName(to, wideTo))
         return code;
     // Without MOVEFILE_REPLACE_EXISTING: never over what is there.
     if (Win32Calls.MoveFileExW(from.c_str(), wideTo.c_str(), 0))
@@ -505,7 +509,7 @@ void ReleaseLocalLock(THandle) noexcept {}
 int CreateLockFile(const std::string &name, THandle &handle, std::string &)
 {
     std::wstring wide;
-    if (const int code = Wide(name, wide))
+    if (const int code = WideFileName(name, wide))
         return code;
     return CreateNew(wide, GENERIC_READ | GENERIC_WRITE | DELETE, 0, FILE_FLAG_DELETE_ON_CLOSE, handle);
 }
@@ -513,7 +517,7 @@ int CreateLockFile(const std::string &name, THandle &handle, std::string &)
 int BreakStaleLockFile(const std::string &name, TLockFileWatch &)
 {
     std::wstring wide;
-    if (const int code = Wide(name, wide))
+    if (const int code = WideFileName(name, wide))
         return code;
     // Without sharing, the open succeeds only where no handle is open on the
     // file: nobody holds it. Closing it then deletes it.

@@ -9,6 +9,8 @@
 #endif
 #include <windows.h>
 
+#include <string>
+
 struct TWin32Calls {
     HANDLE(WINAPI *CreateFileW)(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                                 DWORD disposition, DWORD flags, HANDLE templateFile);
@@ -43,3 +45,7 @@ extern const TWin32Calls RealWin32Calls;
 // there can be.
 constexpr DWORD ExclusiveRangeHigh = MAXDWORD, ExclusiveRangeLow = MAXDWORD;
 constexpr DWORD SharedRangeHigh = MAXDWORD, SharedRangeLow = MAXDWORD - 1;
+
+// A name from the core (UTF-8) as the wide calls take it: 0, or the
+// platform's code for a name that is no UTF-8 or empty.
+int WideFileName(const std::string &name, std::wstring &wide);
