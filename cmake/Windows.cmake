@@ -14,6 +14,7 @@ add_library(dingscore STATIC
   src/win32/FileWatch.cpp
   src/win32/FormWindow.cpp
   src/win32/NameField.cpp
+  src/win32/Notices.cpp
   src/win32/SpinEdit.cpp)
 target_include_directories(dingscore PUBLIC src/core src/win32)
 target_compile_definitions(dingscore PUBLIC NOMINMAX PRIVATE DINGS_VERSION="${PROJECT_VERSION}")

@@ -207,6 +207,8 @@ void AccessibilityTest::eachActionSaysWhatChanged()
         std::function<void(TForm1 &)> before; // not heard
         std::function<void(TForm1 &)> action;
         QStringList heard;
+        // The button a box's answer clicks; its first button without one.
+        const char *answer = nullptr;
     };
     const Case cases[] = {
         {"next", nullptr, [](TForm1 &f) { ClickOn(f.Button7); }, {"Record 1, second of 3: Bernd Cole, 51, male."}},
@@ -251,8 +253,17 @@ void AccessibilityTest::eachActionSaysWhatChanged()
              WritePeople("dings.dat", {{"Other", "One", 1, 0}, Three[1], Three[2]});
          },
          [](TForm1 &f) { ClickOn(f.Button5); },
+         {"Not saved; your typing is back in the fields. Editing: the fields can be changed."}},
+        {"apply refused, its typing dropped on request",
+         [](TForm1 &f) {
+             ClickOn(f.Button3);
+             TypeText(f.Edit1, QStringLiteral("x"));
+             WritePeople("dings.dat", {{"Other", "One", 1, 0}, Three[1], Three[2]});
+         },
+         [](TForm1 &f) { ClickOn(f.Button5); },
          {"Not saved. Your changes were dropped. Safety on: the fields are read-only. Record 0, first of 3: Other "
-          "One, 1, male. apply is unavailable now; no control has the focus."}},
+          "One, 1, male. apply is unavailable now; no control has the focus."},
+         "Verwerfen"},
         {"a key whose button is disabled says why",
          [](TForm1 &f) { ClickOn(f.Button9); }, [](TForm1 &f) { QTest::keyClick(f.Edit1, Qt::Key_PageDown, Qt::ControlModifier); },
          {"This is the last record."}},
@@ -287,7 +298,8 @@ void AccessibilityTest::eachActionSaysWhatChanged()
         TempWorkDir dir;
         WritePeople("dings.dat", Three);
         Listener listener;
-        BoxWatcher boxes; // answers the question with its first button, "Ja"
+        // The question answered with its first button, "Ja".
+        BoxWatcher boxes(c.answer ? BoxWatcher::ClickButton(QString::fromUtf8(c.answer)) : BoxWatcher::Answer());
         auto f = StartWindow();
         if (c.before)
             c.before(*f);

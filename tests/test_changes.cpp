@@ -42,6 +42,10 @@ private slots:
     void heldKeyNeverAnswersABox();
     void applyToReadOnlyFile();
     void changesInADirectoryThatTakesNoJournal();
+    void refusedTypingIsOfferedBack_data();
+    void refusedTypingIsOfferedBack();
+    void droppedTypingIsShownInTheWindow();
+    void fieldsDimmedWhileNoRecordIsOnShow();
 };
 
 void ChangesTest::newAndApplyAppends()
@@ -432,3 +436,113 @@ void ChangesTest::changesInADirectoryThatTakesNoJournal()
 
 QTEST_MAIN(ChangesTest)
 #include "test_changes.moc"
+
+// "apply" refused because another program changed the record: the box
+// names the typing and offers it back; Return and Escape put it back into
+// the fields, since that writes nothing.
+void ChangesTest::refusedTypingIsOfferedBack_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("button"); // clicked instead of a key
+    QTest::addColumn<std::string>("after");
+    QTest::addColumn<bool>("editing");
+    const std::string changed = RecordBytes({Five[0], {"Other", "o", 9, 0}, Five[2]});
+    QTest::newRow("Return") << int(Qt::Key_Return) << "" << changed << true;
+    QTest::newRow("Escape") << int(Qt::Key_Escape) << "" << changed << true;
+    QTest::newRow("added") << 0 << QString::fromUtf8("Als neuen Datensatz anfügen")
+                           << changed + RecordBytes({{"Mine", "b", 20, 1}}) << false;
+    QTest::newRow("dropped") << 0 << "Verwerfen" << changed << false;
+}
+
+void ChangesTest::refusedTypingIsOfferedBack()
+{
+    QFETCH(int, key);
+    QFETCH(QString, button);
+    QFETCH(std::string, after);
+    QFETCH(bool, editing);
+    TempWorkDir dir;
+    WritePeople("dings.dat", Prefix(Five, {0, 1, 2}));
+    auto f = StartWindow();
+    ClickOn(f->Button7);
+    ClickOn(f->Button3);
+    f->Edit1->SetText(QStringLiteral("Mine"));
+    WritePeople("dings.dat", {Five[0], {"Other", "o", 9, 0}, Five[2]});
+    QStringList buttons;
+    BoxWatcher boxes([&](QMessageBox *box) {
+        for (QAbstractButton *b : box->buttons())
+            buttons << b->text();
+        if (key)
+            return BoxWatcher::PressKey(key)(box);
+        return BoxWatcher::ClickButton(button)(box);
+    });
+    ClickOn(f->Button5);
+    QCOMPARE(boxes.seen.size(), 1);
+    QCOMPARE(boxes.seen[0].icon, QMessageBox::Warning);
+    QCOMPARE(boxes.seen[0].title, ApplicationTitleText());
+    QVERIFY2(boxes.seen[0].text.contains(QStringLiteral("\n\nIhre Eingabe: Mine, b (20) f\n\n")),
+             qPrintable(boxes.seen[0].text));
+    QCOMPARE(buttons, (QStringList{"In die Felder", QString::fromUtf8("Als neuen Datensatz anfügen"), "Verwerfen"}));
+    QCOMPARE(ReadAll("dings.dat"), after);
+    QCOMPARE(!f->CheckBox1->isChecked(), editing);
+    if (editing) { // over the record now on show, which "apply" writes over
+        QCOMPARE(f->Label1->text(), QString("1: Other, o (9) m."));
+        QCOMPARE(f->Edit1->text(), QString("Mine"));
+        QCOMPARE(f->Edit2->text(), QString("b"));
+        QVERIFY(f->RadioButton2->isChecked());
+        ClickOn(f->Button5);
+        QCOMPARE(ReadAll("dings.dat"), RecordBytes({Five[0], {"Mine", "b", 20, 1}, Five[2]}));
+    }
+}
+
+// A move while editing drops the typing, as it always has; a sighted user
+// sees a notice say so, which goes away by itself.
+void ChangesTest::droppedTypingIsShownInTheWindow()
+{
+    TempWorkDir dir;
+    WritePeople("dings.dat", Prefix(Five, {0, 1, 2}));
+    auto f = StartWindow();
+    auto notice = [&] { return f->findChild<QLabel *>(QStringLiteral("PassingNotice")); };
+    ClickOn(f->Button3);
+    ClickOn(f->Button7); // nothing typed: nothing dropped
+    QVERIFY(!notice() || !notice()->isVisible());
+    ClickOn(f->Button3);
+    TypeText(f->Edit1, QStringLiteral("x"));
+    ClickOn(f->Button7);
+    QVERIFY(notice() && notice()->isVisible());
+    QCOMPARE(notice()->text(), QString::fromUtf8("Ihre Änderungen wurden verworfen."));
+    // Below the gender group, above the bottom row: it covers no control.
+    for (QWidget *control : {static_cast<QWidget *>(f->RadioGroup1), static_cast<QWidget *>(f->Button8),
+                             static_cast<QWidget *>(f->Label1)})
+        QVERIFY(!notice()->geometry().intersects(control->geometry()));
+    QTRY_VERIFY_WITH_TIMEOUT(!notice()->isVisible(), 15000);
+}
+
+// After the last record is deleted the fields still hold its names; they
+// are dimmed until a record is on show again, or the user edits them.
+void ChangesTest::fieldsDimmedWhileNoRecordIsOnShow()
+{
+    TempWorkDir dir;
+    WritePeople("dings.dat", {Five[0]});
+    auto f = StartWindow();
+    const QColor normal = f->Edit1->palette().color(QPalette::Active, QPalette::Text);
+    auto dimmed = [&] {
+        const QColor text = f->Edit1->palette().color(QPalette::Active, QPalette::Text);
+        const bool all = f->Edit1->Dimmed() && f->Edit2->Dimmed() && f->SpinEdit1->Dimmed();
+        return all && text != normal && text == f->palette().color(QPalette::Disabled, QPalette::Text);
+    };
+    QVERIFY(!dimmed());
+    BoxWatcher boxes; // "Ja"
+    ClickOn(f->Button10);
+    QCOMPARE(f->Label1->text(), QString("[error in pos]"));
+    QCOMPARE(f->Edit1->text(), QString("A"));
+    QVERIFY(dimmed());
+    ClickOn(f->Button3); // editing: what is typed is the user's own
+    QVERIFY(!f->Edit1->Dimmed());
+    QCOMPARE(f->Edit1->palette().color(QPalette::Active, QPalette::Text), normal);
+    ClickOn(f->CheckBox1);
+    QVERIFY(dimmed());
+    WritePeople("dings.dat", {Five[1]});
+    ClickOn(f->Button1);
+    QCOMPARE(f->Label1->text(), QString("0: B, b (20) f."));
+    QVERIFY(!f->Edit1->Dimmed());
+}

@@ -382,7 +382,7 @@ void SharingTest::applyAndDeleteActOnlyOnTheRecordOnShow_data()
     QTest::addColumn<Change>("change");
     QTest::addColumn<std::string>("after");  // the file afterwards
     QTest::addColumn<QString>("label1");     // and what the window shows
-    QTest::addColumn<bool>("refused");
+    QTest::addColumn<QString>("refusal");    // what the refusal says happened
 
     const Change removeFirst = [] { Keep({1, 2, 3, 4}); };
     const Change overwriteC = [] { Keep({0, 1, 3, 3, 4}); };
@@ -411,26 +411,30 @@ void SharingTest::applyAndDeleteActOnlyOnTheRecordOnShow_data()
             people.push_back(i < 5 ? Five[size_t(i)] : Person{"F", "f", 60, 1});
         return RecordBytes(people);
     };
-    // The window shows C at position 2 when the other program acts.
+    // The window shows C at position 2 when the other program acts; a
+    // refusal says what the other program did and shows the record where
+    // it is now, or what stands at its place.
     QTest::newRow("apply, a record before it removed")
-        << "apply" << removeFirst << bytes({1, 2, 3, 4}) << "2: D, d (40) f." << true;
+        << "apply" << removeFirst << bytes({1, 2, 3, 4}) << "1: C, c (30) m." << "an Stelle #1 verschoben";
     QTest::newRow("delete, a record before it removed")
-        << "delete" << removeFirst << bytes({1, 2, 3, 4}) << "2: D, d (40) f." << true;
+        << "delete" << removeFirst << bytes({1, 2, 3, 4}) << "1: C, c (30) m." << "an Stelle #1 verschoben";
     QTest::newRow("delete, written over")
-        << "delete" << overwriteC << bytes({0, 1, 3, 3, 4}) << "2: D, d (40) f." << true;
+        << "delete" << overwriteC << bytes({0, 1, 3, 3, 4}) << "2: D, d (40) f." << "geändert";
+    QTest::newRow("delete, itself removed")
+        << "delete" << Change([] { Keep({0, 1, 3, 4}); }) << bytes({0, 1, 3, 4}) << "2: D, d (40) f." << "entfernt";
     QTest::newRow("delete, its reserved bytes changed")
-        << "delete" << reservedC << withReserved << "2: C, c (30) m." << true;
+        << "delete" << reservedC << withReserved << "2: C, c (30) m." << "geändert";
     QTest::newRow("delete, its female byte changed from 0 to 2")
-        << "delete" << femaleTwoC << withFemaleTwo << "2: C, c (30) m." << true;
+        << "delete" << femaleTwoC << withFemaleTwo << "2: C, c (30) m." << "geändert";
     QTest::newRow("apply, its female byte changed from 0 to 2")
-        << "apply" << femaleTwoC << withFemaleTwo << "2: C, c (30) m." << true;
-    QTest::newRow("apply, gone") << "apply" << cutToTwo << bytes({0, 1}) << "[error in pos]" << true;
+        << "apply" << femaleTwoC << withFemaleTwo << "2: C, c (30) m." << "geändert";
+    QTest::newRow("apply, gone") << "apply" << cutToTwo << bytes({0, 1}) << "[error in pos]" << "entfernt";
     QTest::newRow("apply, unchanged")
-        << "apply" << none << bytes({0, 1}) + x + bytes({3, 4}) << "2: X, c (30) m." << false;
-    QTest::newRow("delete, unchanged") << "delete" << none << bytes({0, 1, 3, 4}) << "1: B, b (20) f." << false;
+        << "apply" << none << bytes({0, 1}) + x + bytes({3, 4}) << "2: X, c (30) m." << "";
+    QTest::newRow("delete, unchanged") << "delete" << none << bytes({0, 1, 3, 4}) << "1: B, b (20) f." << "";
     QTest::newRow("new and apply, a record appended meanwhile")
         << "new" << appendF << bytes({0, 1, 2, 3, 4, 5}) + RecordBytes({{"X", "", 18, 0}})
-        << "6: X,  (18) m." << false;
+        << "6: X,  (18) m." << "";
 }
 
 void SharingTest::applyAndDeleteActOnlyOnTheRecordOnShow()
@@ -439,23 +443,36 @@ void SharingTest::applyAndDeleteActOnlyOnTheRecordOnShow()
     QFETCH(Change, change);
     QFETCH(std::string, after);
     QFETCH(QString, label1);
-    QFETCH(bool, refused);
+    QFETCH(QString, refusal);
     TempWorkDir dir;
     auto f = ReadyFor(action, 2);
     change();
-    BoxWatcher boxes; // "&Ja" to the question, OK to the error
+    // "&Ja" to the question, OK to the error, and the typing of a refused
+    // "apply" dropped.
+    BoxWatcher boxes([](QMessageBox *box) {
+        for (QAbstractButton *b : box->buttons())
+            if (b->text() == QStringLiteral("Verwerfen"))
+                return b->click(), true;
+        box->buttons().first()->click();
+        return true;
+    });
     ClickOn(ButtonOf(*f, action));
     QCOMPARE(ReadAll("dings.dat"), after);
     QCOMPARE(f->Label1->text(), label1);
-    const QString changed = QString::fromUtf8(
-        action == "delete" ? "Der Datensatz wurde nicht entfernt: Er wurde von einem anderen Programm geändert."
-                           : "Die Änderung wurde nicht geschrieben: Der Datensatz wurde von einem anderen "
-                             "Programm geändert.");
-    QCOMPARE(!boxes.seen.isEmpty() && boxes.seen.last().text == changed, refused);
+    const QString told = (action == "delete" ? QStringLiteral("Der Datensatz wurde nicht entfernt: Er wurde von "
+                                                              "einem anderen Programm ")
+                                             : QStringLiteral("Die Änderung wurde nicht geschrieben: Der Datensatz "
+                                                              "wurde von einem anderen Programm ")) +
+                         refusal + ". ";
+    const bool refused = !refusal.isEmpty();
+    QVERIFY2(!refused || (!boxes.seen.isEmpty() && boxes.seen.last().text.startsWith(told)),
+             qPrintable(boxes.seen.isEmpty() ? QString("no box") : boxes.seen.last().text));
+    if (!refused && !boxes.seen.isEmpty())
+        QCOMPARE(boxes.seen.last().text, QString::fromUtf8("Wollen sie den Datensatz #2 wirklich entfernen??"));
     if (action == "new")
         QCOMPARE(f->Label2->text(), QString("6")); // the position written
     if (refused) {
-        QCOMPARE(CurrentPos, 2);
+        QCOMPARE(CurrentPos, label1.startsWith("1:") ? 1 : 2);
         QVERIFY(f->CheckBox1->isChecked()); // what is there now, read-only
         QVERIFY(f->Edit1->isReadOnly());
     }

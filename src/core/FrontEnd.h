@@ -15,6 +15,7 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <vector>
 
 // Every control: the front end's TControl is what the core hands back to it
 // (tab order, screen-reader texts). Setting a state to the value it already
@@ -64,6 +65,14 @@ concept NameField = FrontEndControl<K> && requires(K &k, const K &c, const TText
     k.SetFocus();
 };
 
+// The fields' look while the window shows no record: their text dimmed, as
+// not current; what they hold and take is unchanged.
+template <class K>
+concept Dimmable = requires(K &k, const K &c) {
+    k.SetDimmed(true);
+    { c.Dimmed() } -> std::same_as<bool>;
+};
+
 // The spin field: its value read from its text without clamping, set from
 // code with clamping to MinValue..MaxValue.
 template <class K>
@@ -103,10 +112,23 @@ concept FormWindowOfDesign = requires(W &w, const TFormDesign &form, const TCont
 // full stop, the application's title as caption. The question: German "Ja"
 // (default) and "Nein" (Escape), true only for "Ja". Both modal over the
 // window, neither answered by a key held since before it came.
+//
+// The choice: a warning with one button per choice, in their order, the
+// first the default and Escape's; returns the index of the one chosen.
 template <class W>
-concept Boxes = requires(W *w, const std::exception &error, const TText &t) {
+concept Boxes = requires(W *w, const std::exception &error, const TText &t, const std::vector<TText> &choices) {
     ShowErrorBox(w, error);
     { AskYesNo(w, t, t) } -> std::same_as<bool>;
+    { AskChoice(w, t, choices) } -> std::same_as<int>;
+};
+
+// A passing notice: a line shown in the window's free margin above the
+// bottom row of buttons, that goes away by itself after a few seconds or
+// with the next notice; no box to close, nothing spoken (the action's
+// announcement says it).
+template <class W>
+concept PassingNotices = requires(W *w, const TText &t) {
+    ShowPassingNotice(w, t);
 };
 
 // What a screen reader hears: each control's name and description (SetSpoken
@@ -134,5 +156,6 @@ static_assert(Clickable<TButton> && FrontEndControl<TCheckBox> && Checkable<TChe
 static_assert(FrontEndControl<TRadioButton> && Checkable<TRadioButton> && Enableable<TRadioButton>);
 static_assert(FrontEndControl<TGroupBox> && FrontEndControl<TLabel>);
 static_assert(NameField<TEdit> && SpinField<TSpinEdit> && RecordList<TMemo>);
+static_assert(Dimmable<TEdit> && Dimmable<TSpinEdit>);
 static_assert(FormWindowOfDesign<TFormWindow> && Boxes<TFormWindow> && Announcing<TControl>);
-static_assert(FileWatching<TFormWindow>);
+static_assert(FileWatching<TFormWindow> && PassingNotices<TFormWindow>);

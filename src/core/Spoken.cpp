@@ -85,6 +85,11 @@ TText RecordSpoken(const TText &name1, const TText &name2, int age, bool female,
            u", " + Number(age) + (female ? u", female." : u", male.");
 }
 
+bool TypingDropped(const TListenerView &before, const TListenerView &after, const TActionHeard &action)
+{
+    return before.editing && !after.editing && action.savedPos < 0 && HasTypedChanges(before);
+}
+
 TText WhatToSay(const TListenerView &before, const TListenerView &after, const TActionHeard &action)
 {
     TText said;
@@ -93,7 +98,7 @@ TText WhatToSay(const TListenerView &before, const TListenerView &after, const T
         Add(said, u"Not saved.");
     else if (action.savesFields && !wrote)
         Add(said, u"Not saved: the first name is empty.");
-    if (before.editing && !after.editing && !wrote && HasTypedChanges(before))
+    if (TypingDropped(before, after, action))
         Add(said, u"Your changes were dropped.");
     if (action.removedPos >= 0)
         Add(said, u"Record " + Number(action.removedPos) + u" removed.");

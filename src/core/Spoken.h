@@ -46,6 +46,10 @@ struct TActionHeard {
 // it; empty when nothing a listener follows changed.
 TText WhatToSay(const TListenerView &before, const TListenerView &after, const TActionHeard &action);
 
+// Whether the action left editing with typed changes unwritten: a move, a
+// refresh or a refusal drops them.
+bool TypingDropped(const TListenerView &before, const TListenerView &after, const TActionHeard &action);
+
 // "Record 2, third of 3: Anna Berg, 34, female." The position counts from 0
 // as the summary line does; the place in the file, as people count.
 TText RecordSpoken(const TText &name1, const TText &name2, int age, bool female, int32_t pos, int32_t count);

@@ -44,6 +44,7 @@ TForm1::TForm1(TWindowParent parent) : TFormWindow(parent)
     } catch (const std::exception &error) {
         ShowErrorBox(this, error);
     }
+    ShowRecordLook(*this);
     ReportNotice();
 }
 
@@ -82,6 +83,7 @@ void TForm1::RunAction(void (TForm1::*handler)())
     RemovedPos = -1;
     SavedPos = -1;
     FindNotice.clear();
+    SaidFirst.clear();
     TActionHeard heard;
     heard.savesFields = handler == &TForm1::Button5Click;
     heard.showsRecord = handler == &TForm1::Button1Click || handler == &TForm1::Button6Click ||
@@ -91,27 +93,53 @@ void TForm1::RunAction(void (TForm1::*handler)())
         heard.removedPos = RemovedPos;
         heard.savedPos = SavedPos;
         heard.showsRecord = heard.showsRecord || SavedPos >= 0;
-        TText said = WhatToSay(before, ListenerView(*this), heard);
+        const TListenerView after = ListenerView(*this);
+        TText said = WhatToSay(before, after, heard);
+        if (!SaidFirst.empty())
+            said = SaidFirst + (said.empty() ? u"" : u" ") + said;
         if (!FindNotice.empty())
             said += (said.empty() ? u"" : u" ") + FindNotice;
-        if (heard.failed)
-            AnnounceAfterBox(this, said);
-        else
-            Announce(this, said);
+        // What a listener hears, a sighted user sees, without a box to
+        // close: the typing a move or a refresh dropped.
+        if (TypingDropped(before, after, heard))
+            ShowPassingNotice(this, u"Ihre Änderungen wurden verworfen.");
+        return said;
     };
     try {
         (this->*handler)();
-    } catch (...) {
+    } catch (const EChangeRefused &refusal) {
         --actionDepth_;
         lastActionFailed_ = true;
         heard.failed = true;
-        tell();
+        if (!refusedTyping_) {
+            AnnounceAfterBox(this, tell());
+            ShowRecordLook(*this);
+            ReportNotice();
+            throw;
+        }
+        offeredTyping_ = *std::exchange(refusedTyping_, std::nullopt);
+        heard.removedPos = RemovedPos;
+        heard.savedPos = SavedPos;
+        // Heard once the box is closed, unless what is chosen there says more.
+        AnnounceAfterBox(this, WhatToSay(before, ListenerView(*this), heard));
+        ShowRecordLook(*this);
+        ReportNotice();
+        OfferRefusedTyping(refusal.what());
+        return;
+    } catch (...) {
+        --actionDepth_;
+        refusedTyping_.reset();
+        lastActionFailed_ = true;
+        heard.failed = true;
+        AnnounceAfterBox(this, tell());
+        ShowRecordLook(*this);
         ReportNotice();
         throw;
     }
     --actionDepth_;
     lastActionFailed_ = false;
-    tell();
+    Announce(this, tell());
+    ShowRecordLook(*this);
     ReportNotice();
 }
 
@@ -244,6 +272,16 @@ void ShowRecord(int32_t P)
         EnableNavigation();
     }
     DataFile.Close();
+}
+
+void ShowRecordLook(TForm1 &f)
+{
+    // Texts left from a record that is gone must not pass for one; while
+    // editing they are the user's input, whatever they came from.
+    const bool none = !f.HasRecordOnShow && !f.NewRecordPending && f.CheckBox1->Checked();
+    f.Edit1->SetDimmed(none);
+    f.Edit2->SetDimmed(none);
+    f.SpinEdit1->SetDimmed(none);
 }
 
 void EnableNavigation()
@@ -393,23 +431,6 @@ public:
     throw EChangeRefused(why);
 }
 
-// Under the action's lock, before the record at P is written over or
-// removed: unless the file still holds there, byte for byte, the record the
-// window shows, the change is refused. Otherwise another program's change
-// (a record removed before it, one written over) would make the action hit
-// someone else.
-void RequireRecordOnShow(const TForm1 &f, int32_t P, const char *why)
-{
-    if (P < DataFile.Count()) {
-        DataFile.Seek(P);
-        TPersonRecord R;
-        DataFile.Read(R);
-        if (std::memcmp(&R, &f.RecordOnShow, sizeof R) == 0)
-            return;
-    }
-    Refuse(P, why);
-}
-
 } // namespace
 
 void TForm1::Button4Click()
@@ -450,9 +471,11 @@ void TForm1::Button5Click()
         // appended meanwhile stay, and no gap of all-zero records appears.
         CurrentPos = P = N;
     } else {
-        RequireRecordOnShow(*this, P,
-                            "Die Änderung wurde nicht geschrieben: Der Datensatz wurde von einem anderen "
-                            "Programm geändert");
+        // A refusal offers the typing back; the fields are about to show
+        // what the file holds instead.
+        refusedTyping_ = TypingOf(*this);
+        RequireRecordOnShow(*this, P, TRefusedChange::Apply);
+        refusedTyping_.reset();
     }
     DataFile.Seek(P);
     // A power cut must not tear a record that spans two sectors, nor leave
@@ -503,8 +526,7 @@ void TForm1::Button10Click()
         ShowRecord(CurrentPos);
         return;
     }
-    RequireRecordOnShow(*this, CurrentPos,
-                        "Der Datensatz wurde nicht entfernt: Er wurde von einem anderen Programm geändert");
+    RequireRecordOnShow(*this, CurrentPos, TRefusedChange::Delete);
     DataFile.Seek(int64_t(CurrentPos) + 1);
     // Only whole records move: an incomplete tail left by other software is
     // cut off with the last record instead of failing half-way.

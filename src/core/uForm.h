@@ -4,8 +4,10 @@
 
 #include "FrontEnd.h"
 #include "PersonFile.h"
+#include "Refusals.h"
 #include "Text.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,6 +90,8 @@ public:
     void FindClick();
     // The notice of the find under way, or empty.
     TText FindNotice;
+    // What the action under way says before all else, or empty.
+    TText SaidFirst;
     // The records in the file as the window last counted them.
     int32_t RecordCount = 0;
 
@@ -101,6 +105,13 @@ public:
     int WatchLooks = 0;
     int WatchRefreshes = 0;
 
+    // "apply" was refused and its typing is offered back: put into the
+    // fields over the record now on show, appended as a new record, or
+    // dropped (Refusals.cpp).
+    void OfferRefusedTyping(const std::string &why);
+    void PutTypingBack();
+    void AddTypingAsNew();
+
 private:
     // Makes the window and its controls as the design gives them, through
     // the front end's way of making each kind.
@@ -111,6 +122,10 @@ private:
     void RunAction(void (TForm1::*handler)());
     void ReportNotice();
     int actionDepth_ = 0;
+    // What "apply" under way had typed, while it checks the record on show;
+    // the typing a refusal offers back.
+    std::optional<TTyping> refusedTyping_;
+    TTyping offeredTyping_;
     TText findText_;
     TFindStep findStep_ = TFindStep::Narrow;
     // The last action ended with an error, which its box has told (or is
@@ -140,4 +155,6 @@ extern std::string DataFileName;
 
 void ShowRecord(int32_t P);
 void EnableNavigation();
+// The fields dimmed while the window shows no record.
+void ShowRecordLook(TForm1 &f);
 void SetSafetyMode(bool On);

@@ -163,3 +163,27 @@ bool AskYesNo(QWidget *parent, const QString &caption, const QString &question)
     box.exec();
     return box.clickedButton() == yes;
 }
+
+int AskChoice(QWidget *parent, const TText &text, const std::vector<TText> &choices)
+{
+    const QString message = QString::fromStdU16String(text);
+    if (Unattended.answerChoice)
+        return Unattended.answerChoice(message, choices);
+    if (Unattended.reportError) {
+        Unattended.reportError(message);
+        return 0;
+    }
+    QMessageBox box(QMessageBox::Warning, ApplicationTitleText(), message, QMessageBox::NoButton, parent);
+    box.setTextFormat(Qt::PlainText);
+    std::vector<QPushButton *> buttons;
+    for (const TText &choice : choices)
+        buttons.push_back(box.addButton(QString::fromStdU16String(choice), QMessageBox::ActionRole));
+    box.setDefaultButton(buttons.front());
+    box.setEscapeButton(buttons.front());
+    box.setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    buttons.front()->setFocus();
+    TBoxKeys keys(&box);
+    box.exec();
+    const auto chosen = std::find(buttons.begin(), buttons.end(), box.clickedButton());
+    return chosen == buttons.end() ? 0 : int(chosen - buttons.begin());
+}

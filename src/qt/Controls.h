@@ -61,12 +61,23 @@ inline bool AskYesNo(QWidget *parent, const TText &caption, const TText &questio
     return AskYesNo(parent, QString::fromStdU16String(caption), QString::fromStdU16String(question));
 }
 
+// The choice after something went wrong: a warning titled with the
+// application's title, one button per choice in their order, the first the
+// default and Escape's. Returns the index of the one chosen.
+int AskChoice(QWidget *parent, const TText &text, const std::vector<TText> &choices);
+
+// A line in the window's free margin above the bottom row of buttons that
+// goes away by itself (Notices.cpp).
+void ShowPassingNotice(QWidget *window, const TText &text);
+
 // Programs that drive the window without a person at the screen (benchmarks,
 // fuzzing) set these to answer questions and take error messages instead of
 // showing a modal box. Unset, the boxes are shown.
 struct TUnattended {
     std::function<bool(const QString &question)> answerQuestion;
     std::function<void(const QString &message)> reportError;
+    // Unset, a choice is handed to reportError and answered with the first.
+    std::function<int(const QString &text, const std::vector<TText> &choices)> answerChoice;
 };
 extern TUnattended Unattended;
 
@@ -182,6 +193,9 @@ public:
     int MaxLength() const;
     void SetMaxLength(int length);
     void SetFocus() { setFocus(); }
+    // Notices.cpp
+    void SetDimmed(bool dimmed);
+    bool Dimmed() const { return dimmed_; }
 
 protected:
     void focusInEvent(QFocusEvent *event) override;  // in Accessibility.cpp
@@ -189,6 +203,7 @@ protected:
 
 private:
     TNameGate *gate_;
+    bool dimmed_ = false;
 };
 
 // What of outside text a single-line name field can store: the text up to
@@ -218,6 +233,9 @@ public:
     bool ReadOnly() const { return isReadOnly(); }
     int MaxLength() const;
     void SetMaxLength(int length);
+    // Notices.cpp
+    void SetDimmed(bool dimmed);
+    bool Dimmed() const { return dimmed_; }
 
     void stepBy(int steps) override;
 
@@ -232,6 +250,7 @@ protected:
 
 private:
     bool AcceptsKey(const QKeyEvent *event) const;
+    bool dimmed_ = false;
 };
 
 class TMemo : public QPlainTextEdit {

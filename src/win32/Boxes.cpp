@@ -190,3 +190,101 @@ bool AskYesNo(TControl *parent, const TText &caption, const TText &question)
     return DialogBoxIndirectParamW(GetModuleHandleW(nullptr), box.Get(), OwnerWindow(parent), QuestionProc,
                                    LPARAM(&q)) == IDYES;
 }
+
+// ---- the choice ----
+
+namespace {
+
+enum { ChoiceIcon = 1100, ChoiceText = 1101, FirstChoice = 1200 };
+
+struct TChoice {
+    const TText *text;
+    size_t count;
+};
+
+INT_PTR CALLBACK ChoiceProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    switch (msg) {
+    case WM_INITDIALOG: {
+        const auto *c = reinterpret_cast<const TChoice *>(lParam);
+        SetWindowLongPtrW(dialog, DWLP_USER, LONG_PTR(c->count));
+        SetWindowTextW(dialog, Wide(ApplicationTitleText()));
+        SetDlgItemTextW(dialog, ChoiceText, Wide(*c->text));
+        SendDlgItemMessageW(dialog, ChoiceIcon, STM_SETICON, WPARAM(LoadIconW(nullptr, IDI_WARNING)), 0);
+        MessageBeep(MB_ICONWARNING);
+        SendMessageW(dialog, DM_SETDEFID, FirstChoice, 0);
+        SetFocus(GetDlgItem(dialog, FirstChoice));
+        return FALSE; // the focus is set
+    }
+    case WM_COMMAND: {
+        const WORD id = LOWORD(wParam);
+        const auto count = size_t(GetWindowLongPtrW(dialog, DWLP_USER));
+        if (id == IDCANCEL) { // Escape and the close box take the first
+            EndDialog(dialog, 0);
+            return TRUE;
+        }
+        if (id >= FirstChoice && id < FirstChoice + count) {
+            EndDialog(dialog, id - FirstChoice);
+            return TRUE;
+        }
+        break;
+    }
+    }
+    return FALSE;
+}
+
+// A rough width in dialog units of `text` in the dialog's font, generous
+// so that nothing is cut: about four units a character.
+short TextUnits(const TText &text) { return short(std::min<size_t>(text.size(), 200) * 4 + 4); }
+
+// Lines the text takes at `width` units, each paragraph wrapped.
+short TextLines(const TText &text, short width)
+{
+    short lines = 0;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(u'\n', start);
+        if (end == TText::npos)
+            end = text.size();
+        lines = short(lines + std::max(1, (TextUnits(text.substr(start, end - start)) + width - 1) / width));
+        start = end + 1;
+    }
+    return lines;
+}
+
+} // namespace
+
+int AskChoice(TControl *parent, const TText &text, const std::vector<TText> &choices)
+{
+    if (Unattended.answerChoice)
+        return Unattended.answerChoice(text, choices);
+    if (Unattended.reportError) {
+        Unattended.reportError(text);
+        return 0;
+    }
+    std::vector<short> widths;
+    short buttons = 0;
+    for (const TText &choice : choices) {
+        widths.push_back(std::max<short>(50, short(TextUnits(choice) + 8)));
+        buttons = short(buttons + widths.back() + 6);
+    }
+    const short textWidth = 260;
+    const short textHeight = short(TextLines(text, textWidth) * 9);
+    const short width = std::max<short>(short(40 + textWidth + 10), short(buttons + 14));
+    const short buttonsTop = short(std::max<short>(14 + textHeight, 40) + 10);
+    TDialogTemplate box(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER, width,
+                        short(buttonsTop + 22), L"MS Shell Dlg", 8);
+    box.Add(ChoiceIcon, 0x0082, L"", SS_ICON, 10, 10, 21, 20);
+    box.Add(ChoiceText, 0x0082, L"", SS_LEFT | SS_NOPREFIX, 40, 10, textWidth, textHeight);
+    short x = short(width - buttons - 4);
+    for (size_t i = 0; i < choices.size(); ++i) {
+        const DWORD style = (i == 0 ? BS_DEFPUSHBUTTON | WS_GROUP : BS_PUSHBUTTON) | WS_TABSTOP;
+        box.Add(WORD(FirstChoice + i), 0x0080, Wide(choices[i]), style, x, buttonsTop, widths[i], 14);
+        x = short(x + widths[i] + 6);
+    }
+    TChoice c = {&text, choices.size()};
+    TBoxKeys keys;
+    const INT_PTR chosen = DialogBoxIndirectParamW(GetModuleHandleW(nullptr), box.Get(), OwnerWindow(parent),
+                                                   ChoiceProc, LPARAM(&c));
+    return chosen < 0 || size_t(chosen) >= choices.size() ? 0 : int(chosen);
+}

@@ -44,6 +44,15 @@ void ShowErrorBox(TControl *parent, const std::exception &error);
 // (Escape), a question icon, centred on the screen. True only for Yes.
 bool AskYesNo(TControl *parent, const TText &caption, const TText &question);
 
+// The choice after something went wrong: a warning titled with the
+// application's title, one button per choice in their order, the first the
+// default and Escape's. Returns the index of the one chosen.
+int AskChoice(TControl *parent, const TText &text, const std::vector<TText> &choices);
+
+// A line in the window's free margin above the bottom row of buttons that
+// goes away by itself (Notices.cpp).
+void ShowPassingNotice(TFormWindow *window, const TText &text);
+
 // What a screen reader is to hear after an action. Windows screen readers
 // follow the focus and the controls' own events; nothing more is said.
 inline void Announce(TControl *, const TText &) {}
@@ -71,6 +80,8 @@ void FileWatchWindowEnabled(TFileWatch &watch);
 struct TUnattended {
     std::function<bool(const TText &question)> answerQuestion;
     std::function<void(const TText &message)> reportError;
+    // Unset, a choice is handed to reportError and answered with the first.
+    std::function<int(const TText &text, const std::vector<TText> &choices)> answerChoice;
 };
 extern TUnattended Unattended;
 
@@ -241,11 +252,15 @@ public:
     int MaxLength() const { return maxLength_; }
     void SetMaxLength(int length);
     void Command(WORD code) override;
+    // Notices.cpp
+    void SetDimmed(bool dimmed);
+    bool Dimmed() const { return dimmed_; }
 
 protected:
     bool OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT &result) override;
 
 private:
+    bool dimmed_ = false;
     // Puts outside text in place of the selection, through the gate.
     void Insert(const TText &text);
     // The gate for every other way in (an input method's result, a drop,
@@ -284,6 +299,9 @@ public:
     void SetMaxLength(int length);
     void StepBy(int steps);
     HWND Arrows() const { return arrows_; }
+    // Notices.cpp
+    void SetDimmed(bool dimmed);
+    bool Dimmed() const { return dimmed_; }
     // The arrows take the right end of the field's place.
     void SetBounds(int left, int top, int width, int height) override;
 
@@ -296,6 +314,7 @@ protected:
 private:
     static LRESULT CALLBACK ArrowsProc(HWND, UINT, WPARAM, LPARAM);
     HWND arrows_ = nullptr;
+    bool dimmed_ = false;
     WNDPROC arrowsOriginal_ = nullptr;
     int held_ = 0;        // the arrow held down: +1 up, -1 down, 0 none
     bool overHeld_ = false; // the pointer is over it
@@ -386,6 +405,8 @@ private:
     HWND findLabel_ = nullptr, findField_ = nullptr, findNotice_ = nullptr;
     HWND findReturn_ = nullptr; // where Escape gives the focus back
     HWND lastFocus_ = nullptr; // where the focus goes back when the window is activated
+    friend void ShowPassingNotice(TFormWindow *, const TText &);
+    HWND notice_ = nullptr;
     friend void WatchFile(TFormWindow *, const std::string &, std::function<void()>);
     std::unique_ptr<TFileWatch, TFileWatchEnd> fileWatch_;
 };

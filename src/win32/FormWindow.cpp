@@ -476,6 +476,23 @@ bool FaceInstalled(const wchar_t *face)
     return found;
 }
 
+bool IsDimmedField(TControl *control)
+{
+    if (auto *edit = dynamic_cast<TEdit *>(control))
+        return edit->Dimmed();
+    if (auto *spin = dynamic_cast<TSpinEdit *>(control))
+        return spin->Dimmed();
+    return false;
+}
+
+// A field's colours; a dimmed one's text in the grey of unavailable text.
+LRESULT FieldColours(HDC dc, bool dimmed)
+{
+    SetTextColor(dc, GetSysColor(dimmed ? COLOR_GRAYTEXT : COLOR_WINDOWTEXT));
+    SetBkColor(dc, GetSysColor(COLOR_WINDOW));
+    return LRESULT(GetSysColorBrush(COLOR_WINDOW));
+}
+
 } // namespace
 
 HFONT TFormWindow::WindowFont(int pixelHeight, bool scalable)
@@ -509,15 +526,16 @@ LRESULT CALLBACK TFormWindow::WindowProc(HWND handle, UINT msg, WPARAM wParam, L
         FillRect(HDC(wParam), &client, GetSysColorBrush(COLOR_BTNFACE));
         return 0;
     }
+    case WM_CTLCOLOREDIT:
+        if (IsDimmedField(FromHandle(reinterpret_cast<HWND>(lParam))))
+            return FieldColours(HDC(wParam), true);
+        break;
     case WM_CTLCOLORSTATIC:
         // A read-only field keeps a field's colours; Windows would give it
         // the window's face.
         if (TControl *control = FromHandle(reinterpret_cast<HWND>(lParam));
-            (dynamic_cast<TEdit *>(control) || dynamic_cast<TSpinEdit *>(control)) && control->Enabled()) {
-            SetTextColor(HDC(wParam), GetSysColor(COLOR_WINDOWTEXT));
-            SetBkColor(HDC(wParam), GetSysColor(COLOR_WINDOW));
-            return LRESULT(GetSysColorBrush(COLOR_WINDOW));
-        }
+            (dynamic_cast<TEdit *>(control) || dynamic_cast<TSpinEdit *>(control)) && control->Enabled())
+            return FieldColours(HDC(wParam), IsDimmedField(control));
         [[fallthrough]];
     case WM_CTLCOLORBTN:
         // Labels, check boxes and radio buttons on the window's own face.

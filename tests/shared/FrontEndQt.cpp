@@ -19,3 +19,12 @@ void AnswerBoxes(std::function<bool(const TText &)> answer, std::function<void(c
     if (report)
         Unattended.reportError = [report](const QString &m) { report(m.toStdU16String()); };
 }
+
+void AnswerChoices(std::function<int(const TText &, const std::vector<TText> &)> answer)
+{
+    Unattended.answerChoice = nullptr;
+    if (answer)
+        Unattended.answerChoice = [answer](const QString &text, const std::vector<TText> &choices) {
+            return answer(text.toStdU16String(), choices);
+        };
+}

@@ -14,3 +14,8 @@ void AnswerBoxes(std::function<bool(const TText &)> answer, std::function<void(c
     Unattended.answerQuestion = std::move(answer);
     Unattended.reportError = std::move(report);
 }
+
+void AnswerChoices(std::function<int(const TText &, const std::vector<TText> &)> answer)
+{
+    Unattended.answerChoice = std::move(answer);
+}

@@ -33,6 +33,8 @@ std::string Shown(const TForm1 &f)
 
 // How the next questions are answered, in order; Yes once none are left.
 std::vector<bool> NextAnswers;
+// The choice taken after a refused "apply".
+int NextChoice = 0;
 
 // A click as the user makes it: an error ends up in the error box.
 void UserClick(TButton *button) { RunHandler(button, button->OnClick); }
@@ -153,8 +155,61 @@ const std::vector<Scenario> Scenarios = {
          UserClick(f.Button5);
      },
      Anna + Rec("Paul", "Neu", 4, 0) + Cleo,
-     "1: Paul, Neu (4) m. | #1 | Paul, Neu (4) m | safety 1 ro 1 apply 0 | nav 1111",
-     {"Die Änderung wurde nicht geschrieben: Der Datensatz wurde von einem anderen Programm geändert."}},
+     "1: Paul, Neu (4) m. | #1 | Mine, Neu (3) f | safety 0 ro 0 apply 1 | nav 1111",
+     {"Die Änderung wurde nicht geschrieben: Der Datensatz wurde von einem anderen Programm geändert. Jetzt "
+      "angezeigt: 1: Paul, Neu (4) m.\n\nIhre Eingabe: Mine, Neu (3) f\n\nWas soll mit Ihrer Eingabe geschehen?"}},
+    {"refused typing added as a new record", Three,
+     [](TForm1 &f) {
+         f.Button7->Click();
+         f.Button3->Click();
+         WriteAll("dings.dat", Anna + Rec("Paul", "Neu", 4, 0) + Cleo);
+         Type(f, u"Mine", u"Neu", 3, true);
+         NextChoice = int(TTypingChoice::AddAsNew);
+         UserClick(f.Button5);
+     },
+     Anna + Rec("Paul", "Neu", 4, 0) + Cleo + Rec("Mine", "Neu", 3, 1),
+     "3: Mine, Neu (3) f. | #3 | Mine, Neu (3) f | safety 1 ro 1 apply 0 | nav 1100",
+     {"Die Änderung wurde nicht geschrieben: Der Datensatz wurde von einem anderen Programm geändert. Jetzt "
+      "angezeigt: 1: Paul, Neu (4) m.\n\nIhre Eingabe: Mine, Neu (3) f\n\nWas soll mit Ihrer Eingabe geschehen?"}},
+    {"refused typing dropped on request; a record removed is said to be", Three,
+     [](TForm1 &f) {
+         f.Button7->Click();
+         f.Button3->Click();
+         WriteAll("dings.dat", Anna + Cleo);
+         Type(f, u"Mine", u"Neu", 3, true);
+         NextChoice = int(TTypingChoice::Drop);
+         UserClick(f.Button5);
+     },
+     Anna + Cleo, "1: Cleo, Lang (7) f. | #1 | Cleo, Lang (7) f | safety 1 ro 1 apply 0 | nav 1100",
+     {"Die Änderung wurde nicht geschrieben: Der Datensatz wurde von einem anderen Programm entfernt. Jetzt "
+      "angezeigt: 1: Cleo, Lang (7) f.\n\nIhre Eingabe: Mine, Neu (3) f\n\nWas soll mit Ihrer Eingabe "
+      "geschehen?"}},
+    {"apply refused for the last record removed keeps the typing in the dimmed fields", Three,
+     [](TForm1 &f) {
+         f.Button9->Click();
+         f.Button3->Click();
+         WriteAll("dings.dat", Anna + Bert);
+         f.Edit1->SetText(u"Mine");
+         NextChoice = int(TTypingChoice::Drop);
+         UserClick(f.Button5);
+         EXPECT_TRUE(f.Edit1->Dimmed() && f.Edit2->Dimmed() && f.SpinEdit1->Dimmed());
+         f.Button8->Click();
+         EXPECT_FALSE(f.Edit1->Dimmed() || f.Edit2->Dimmed() || f.SpinEdit1->Dimmed());
+     },
+     Anna + Bert, "0: Anna, Berg (34) f. | #0 | Anna, Berg (34) f | safety 1 ro 1 apply 0 | nav 0011",
+     {"Die Änderung wurde nicht geschrieben: Der Datensatz wurde von einem anderen Programm entfernt. An "
+      "dieser Stelle steht kein Datensatz mehr.\n\nIhre Eingabe: Mine, Lang (7) f\n\nWas soll mit Ihrer "
+      "Eingabe geschehen?"}},
+    {"delete refused for a record moved shows it where it is now", Three,
+     [](TForm1 &f) {
+         f.Button7->Click();
+         WriteAll("dings.dat", Bert + Cleo);
+         UserClick(f.Button10);
+     },
+     Bert + Cleo, "0: Bert, Kurz (51) m. | #0 | Bert, Kurz (51) m | safety 1 ro 1 apply 0 | nav 0011",
+     {"Wollen sie den Datensatz #1 wirklich entfernen??",
+      "Der Datensatz wurde nicht entfernt: Er wurde von einem anderen Programm an Stelle #0 verschoben. Jetzt "
+      "angezeigt: 0: Bert, Kurz (51) m."}},
     {"apply with no record on show adds at the end of the file as it is then", "",
      [](TForm1 &f) {
          f.Button3->Click(); // "[error in pos]", Label2 still "2"
@@ -189,7 +244,8 @@ const std::vector<Scenario> Scenarios = {
      Anna + std::string(1, '\x01') + Bert.substr(1) + Cleo,
      "1: Bert, Kurz (51) m. | #1 | Bert, Kurz (51) m | safety 1 ro 1 apply 0 | nav 1111",
      {"Wollen sie den Datensatz #1 wirklich entfernen??",
-      "Der Datensatz wurde nicht entfernt: Er wurde von einem anderen Programm geändert."}},
+      "Der Datensatz wurde nicht entfernt: Er wurde von einem anderen Programm geändert. Jetzt angezeigt: 1: "
+      "Bert, Kurz (51) m."}},
     {"the file removed while running", Three,
      [](TForm1 &f) {
          fs::remove("dings.dat");
@@ -233,6 +289,7 @@ protected:
     void TearDown() override
     {
         AnswerBoxes(nullptr, nullptr);
+        AnswerChoices(nullptr);
         fs::current_path(home_);
         fs::remove_all(dir_);
     }
@@ -258,6 +315,12 @@ TEST_P(WindowScenario, Runs)
             return answer;
         },
         [&](const TText &m) { boxes.push_back(ToUtf8(m)); });
+    NextChoice = 0;
+    AnswerChoices([&](const TText &text, const std::vector<TText> &choices) {
+        boxes.push_back(ToUtf8(text));
+        EXPECT_EQ(choices, (std::vector<TText>{u"In die Felder", u"Als neuen Datensatz anfügen", u"Verwerfen"}));
+        return NextChoice;
+    });
     {
         TForm1 f;
         s.act(f);

@@ -1,0 +1,36 @@
+// "apply" and "delete" act only on the record the window shows: when the
+// file no longer holds it where it was, the change is refused, the window
+// shows what stands there now, and the user learns what happened to the
+// record and gets back what was typed.
+#pragma once
+
+#include "Text.h"
+
+#include <cstdint>
+
+class TForm1;
+
+enum class TRefusedChange { Apply, Delete };
+
+// Under the action's lock, before the record at P is written over or
+// removed: returns when the file still holds there, byte for byte, the
+// record the window shows. Otherwise nothing is changed: the window goes
+// back to safety mode showing the record, or what stands at P now, and the
+// action ends with EChangeRefused saying what the other program did.
+void RequireRecordOnShow(TForm1 &f, int32_t P, TRefusedChange change);
+
+// The fields as the user left them.
+struct TTyping {
+    TText name1, name2;
+    int age = 0;
+    bool female = false;
+};
+TTyping TypingOf(const TForm1 &f);
+void PutTyping(TForm1 &f, const TTyping &typing);
+
+// "Anna, Berg (34) f", as the summary line shows a record.
+TText TypingSummary(const TTyping &typing);
+
+// What the box offers for typing whose "apply" was refused, in its order;
+// the first is the default and Escape's.
+enum class TTypingChoice { PutBack, AddAsNew, Drop };
