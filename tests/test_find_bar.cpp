@@ -43,6 +43,7 @@ class FindBarTest : public QObject {
 private slots:
     void byKeyboard();
     void aFoundRecordIsShownAsAMoveShowsIt();
+    void commandKeysWorkInTheFindField();
 };
 
 void FindBarTest::byKeyboard()
@@ -108,6 +109,20 @@ void FindBarTest::byKeyboard()
     QCOMPARE(DesignedGeometry(*f), designed);
 }
 
+// The buttons' keys work from the find field as from any other.
+void FindBarTest::commandKeysWorkInTheFindField()
+{
+    TempWorkDir dir;
+    WritePeople("dings.dat", People);
+    auto f = StartWindow();
+    QTest::keyClick(f->Edit1, Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClick(Field(*f), Qt::Key_PageDown, Qt::ControlModifier);
+    QCOMPARE(CurrentPos, 1);
+    QTest::keyClick(Field(*f), Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(CurrentPos, 3);
+    QVERIFY(Field(*f)->hasFocus());
+}
+
 void FindBarTest::aFoundRecordIsShownAsAMoveShowsIt()
 {
     TempWorkDir dir;
@@ -122,10 +137,12 @@ void FindBarTest::aFoundRecordIsShownAsAMoveShowsIt()
     QCOMPARE(f->Edit1->Text(), TText(u"Annax"));
     Field(*f)->clear();
     TypeText(Field(*f), QStringLiteral("dora"));
-    // Another record: safety on and the typing dropped, as a move does.
+    // Another record: safety on and the typing dropped, as a move does,
+    // with the same notice.
     QCOMPARE(CurrentPos, 3);
     QVERIFY(f->CheckBox1->Checked());
     QCOMPARE(f->Edit1->Text(), TText(u"Dora"));
+    QVERIFY(f->findChild<QLabel *>(QStringLiteral("PassingNotice"))->isVisible());
 }
 
 QTEST_MAIN(FindBarTest)

@@ -61,7 +61,8 @@ void TForm1::CreateControls()
     std::vector<TCommandKey> keys;
     for (const TCommandKeyDesign &k : Form1CommandKeys())
         keys.push_back({k.key, k.repeats, [this, button = this->*k.button] { PressCommandKey(button); }});
-    SetCommandKeys(keys);
+    // The find bar first, so that the command keys work in its field too.
     SetFindHandler([this](const TText &text, TFindStep step) { return Find(text, step); });
+    SetCommandKeys(keys);
     Edit1->SetFocus(); // the first control in the focus order, read-only or not
 }

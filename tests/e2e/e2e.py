@@ -212,6 +212,11 @@ class App:
                 return name
         return None
 
+    def named(self, role, name):
+        """The node of the window with `role` and accessible name `name`, or None."""
+        form = next(c for c in self.root if c is not None and c.name == "Form1")
+        return next((n for n in walk(form) if n.getRoleName() == role and n.name == name), None)
+
     def state(self, name, state):
         return self.control(name).getState().contains(state)
 
@@ -608,6 +613,70 @@ def screen_reader_edits_and_age(app):
     wait_for("the stored name again", lambda: app.text("Edit1") == "Noch")
 
 
+def find_by_keyboard(app):
+    """Ctrl+F opens the find bar, typing narrows to a record (ß typed as
+    "ss"), F3 steps on round the end with a visible notice, Escape closes
+    the bar and gives the focus back."""
+    with open(os.path.join(app.dir, "dings.dat"), "wb") as f:
+        f.write(b"".join(record(*p) for p in PEOPLE))
+    show_first(app)
+    wait_for("the first of three", lambda: app.text("Label1") == "0: Jürgen, Weiß (42) m.")
+    app.click("Edit2")
+    wait_for("Edit2 focused", lambda: app.focused() == "Edit2")
+    app.key("ctrl+f")
+    field = wait_for("the find field", lambda: app.named("text", "Find"))
+    wait_for("the find field focused", lambda: field.getState().contains(pyatspi.STATE_FOCUSED))
+    app.type("suss")
+    wait_for("Süßmann found", lambda: app.text("Label1") == "2: Björn, Süßmann (63) m.")
+    app.key("ctrl+a", "BackSpace")
+    app.type("gros")
+    wait_for("Groß found", lambda: app.text("Label1") == "1: Käthe, Groß (7) f.")
+    app.key("ctrl+a", "BackSpace")
+    app.type("n")
+    wait_for("the first name with an n at or after the record on show",
+             lambda: app.text("Label1").startswith("2: "))
+    app.key("F3")
+    wait_for("round the end, said in the bar",
+             lambda: app.text("Label1").startswith("0: ") and app.named("label", "Wrapped to the start."))
+    app.key("shift+F3")
+    wait_for("back round the start", lambda: app.text("Label1").startswith("2: "))
+    app.type("q")
+    wait_for("nothing found, said", lambda: app.named("label", "Nothing found for 'nq'."))
+    app.key("Escape")
+    wait_for("the focus back where it was", lambda: app.focused() == "Edit2")
+    bar = app.named("text", "Find")
+    check("the bar closed", bar is not None and bar.getState().contains(pyatspi.STATE_SHOWING), False)
+
+
+def change_from_another_process(app):
+    """Another program's change shows at once, with no click: written over,
+    replaced by a rename; while editing, the fields stay and the summary
+    line says the record underneath changed."""
+    with open(os.path.join(app.dir, "dings.dat"), "wb") as f:
+        f.write(b"".join(record(*p) for p in PEOPLE))
+    show_first(app)
+    wait_for("the first of three", lambda: app.text("Label1") == "0: Jürgen, Weiß (42) m.")
+    with open(os.path.join(app.dir, "dings.dat"), "r+b") as f:
+        f.write(record("Neu", "Hier", 5, 1))
+    wait_for("the record written over, shown", lambda: app.text("Label1") == "0: Neu, Hier (5) f.")
+    replacement = os.path.join(app.dir, "dings.new")
+    with open(replacement, "wb") as f:
+        f.write(record("Ganz", "Neu", 9, 0) + record("Zwei", "Te", 2, 0))
+    os.replace(replacement, os.path.join(app.dir, "dings.dat"))
+    wait_for("the replaced file, shown", lambda: app.text("Label1") == "0: Ganz, Neu (9) m.")
+    wait_for("next enabled for the second record", lambda: app.enabled("Button7"))
+    app.click("Button3")
+    wait_for("editing", lambda: app.enabled("Button5"))
+    app.replace_text("Edit1", "Meins")
+    with open(os.path.join(app.dir, "dings.dat"), "r+b") as f:
+        f.write(record("Fremd", "X", 1, 0))
+    wait_for("the change underneath, said",
+             lambda: app.text("Label1") == "Der angezeigte Datensatz wurde von einem anderen Programm geändert")
+    check("the typing kept", app.text("Edit1"), "Meins")
+    app.click("CheckBox1")  # safety on: the typing dropped, the record as it is now
+    wait_for("the other program's record", lambda: app.text("Label1") == "0: Fremd, X (1) m.")
+
+
 def window_id(name):
     """The X window whose title is exactly `name`."""
     out = subprocess.run(["xdotool", "search", "--name", f"^{name}$"], capture_output=True, text=True)
@@ -764,7 +833,8 @@ SCENARIOS = [first_start_in_an_empty_directory, add_three_records, navigate, edi
              error_box_when_the_file_is_removed, screen_reader_names,
              names_are_shown_as_plain_text, keyboard_only, paste_into_a_name,
              out_of_file_handles, layout_switch_while_typing, control_bytes_shown_as_pictures,
-             screen_reader_edits_and_age, question_over_the_window, things_at_the_journals_name,
+             screen_reader_edits_and_age, find_by_keyboard, change_from_another_process,
+             question_over_the_window, things_at_the_journals_name,
              killed_at_every_change_of_delete]
 # Each on a screen of its own.
 ALONE = [window_on_a_small_scaled_screen]
