@@ -342,6 +342,73 @@ TEST_F(Win32Window, ReadOnlyFieldsKeepAFieldsColours)
     ReleaseDC(f.Edit1->Handle(), dc);
 }
 
+TEST_F(Win32Window, FieldsDimmedWhileNoRecordIsOnShow)
+{
+    TForm1 &f = Start(Rec("Anna", "Berg", 34, 1));
+    auto textColour = [&](TControl *field) {
+        const HDC dc = GetDC(field->Handle());
+        SendMessageW(f.Handle(), WM_CTLCOLORSTATIC, WPARAM(dc), LPARAM(field->Handle()));
+        const COLORREF colour = GetTextColor(dc);
+        ReleaseDC(field->Handle(), dc);
+        return colour;
+    };
+    EXPECT_EQ(textColour(f.Edit1), GetSysColor(COLOR_WINDOWTEXT));
+    {
+        TBoxAnswer yes([](HWND) { PostKey(GetFocus(), VK_RETURN); });
+        f.Button10->Click();
+    }
+    ASSERT_EQ(f.Label1->Caption(), u"[error in pos]");
+    EXPECT_EQ(f.Edit1->Text(), u"Anna"); // kept, but not passing for a record
+    for (TControl *field : {static_cast<TControl *>(f.Edit1), static_cast<TControl *>(f.Edit2),
+                            static_cast<TControl *>(f.SpinEdit1)})
+        EXPECT_EQ(textColour(field), GetSysColor(COLOR_GRAYTEXT)) << ToUtf8(field->Name());
+    f.Button3->Click(); // editing: the user's own input
+    EXPECT_FALSE(f.Edit1->Dimmed());
+}
+
+TEST_F(Win32Window, ARefusedApplyOffersTheTypingBack)
+{
+    TForm1 &f = Start(Two);
+    f.Button3->Click();
+    f.Edit1->SetText(u"Mine");
+    std::ofstream("dings.dat", std::ios::binary) << Rec("Olga", "Neu", 3, 1) + Rec("Bert", "Kurz", 51, 0);
+    {
+        TBoxAnswer escape([](HWND) { PostKey(GetFocus(), VK_ESCAPE); });
+        RunHandler(f.Button5, f.Button5->OnClick);
+        EXPECT_EQ(escape.buttons, (std::vector<std::wstring>{L"In die Felder", L"Als neuen Datensatz anfügen",
+                                                             L"Verwerfen"}));
+        EXPECT_EQ(escape.focused, L"In die Felder");
+        EXPECT_NE(escape.text.find(L"Ihre Eingabe: Mine, Berg (34) f"), std::wstring::npos);
+    }
+    // Escape writes nothing and loses nothing: the typing over the record now on show.
+    EXPECT_FALSE(f.CheckBox1->Checked());
+    EXPECT_EQ(f.Edit1->Text(), u"Mine");
+    EXPECT_EQ(f.Label1->Caption(), u"0: Olga, Neu (3) f.");
+    {
+        TBoxAnswer drop([](HWND box) { PostMessageW(box, WM_COMMAND, MAKEWPARAM(1202, BN_CLICKED), 0); });
+        std::ofstream("dings.dat", std::ios::binary) << Rec("Paul", "Neu", 4, 0) + Rec("Bert", "Kurz", 51, 0);
+        RunHandler(f.Button5, f.Button5->OnClick);
+    }
+    EXPECT_TRUE(f.CheckBox1->Checked());
+    EXPECT_EQ(f.Edit1->Text(), u"Paul");
+}
+
+TEST_F(Win32Window, AMoveThatDropsTypingSaysSoInTheWindow)
+{
+    TForm1 &f = Start(Two);
+    f.Button3->Click();
+    f.Edit1->SetText(u"Mine");
+    f.Button7->Click();
+    const HWND notice = GetDlgItem(f.Handle(), 0x4E54);
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(IsWindowVisible(notice));
+    EXPECT_EQ(WindowText(notice), u"Ihre Änderungen wurden verworfen.");
+    RECT n, group;
+    GetWindowRect(notice, &n);
+    GetWindowRect(f.RadioGroup1->Handle(), &group);
+    EXPECT_GT(n.top, group.bottom); // it covers no control
+}
+
 TEST_F(Win32Window, TheTaskbarButtonIsTheApplicationsTheCaptionStays)
 {
     TForm1 &f = Start(Two);
