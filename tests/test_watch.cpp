@@ -123,13 +123,18 @@ void WatchTest::safetyModeShowsTheChange()
 
 void WatchTest::editingKeepsTheTypingAndTellsOfTheChange_data()
 {
-    QTest::addColumn<int>("change"); // 1 write over, 2 cut
+    QTest::addColumn<int>("change"); // 1 write over, 2 cut, 3 a record before it removed
     QTest::addColumn<QString>("shown");
     QTest::addColumn<QString>("heard");
     QTest::newRow("written over") << 1 << "Der angezeigte Datensatz wurde von einem anderen Programm geändert"
                                   << "The record on show was changed by another program.";
     QTest::newRow("removed") << 2 << "Der angezeigte Datensatz wurde von einem anderen Programm entfernt"
                              << "The record on show was removed by another program.";
+    // Its place now holds the next record: it is gone from where the
+    // window shows it, not changed.
+    QTest::newRow("a record before it removed")
+        << 3 << "Der angezeigte Datensatz wurde von einem anderen Programm entfernt"
+        << "The record on show was removed by another program.";
 }
 
 void WatchTest::editingKeepsTheTypingAndTellsOfTheChange()
@@ -150,8 +155,10 @@ void WatchTest::editingKeepsTheTypingAndTellsOfTheChange()
     const int refreshes = f->WatchRefreshes;
     if (change == 1)
         WriteAt("dings.dat", 2 * RecordSize, RecordBytes({Zora}));
-    else
+    else if (change == 2)
         CutTo("dings.dat", 2);
+    else
+        WritePeople("dings.dat", {Five[1], Five[2], Five[3], Five[4]});
     QTRY_COMPARE_WITH_TIMEOUT(Caption(f->Label1), shown, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(Announced(*f), heard, 5000);
     QCOMPARE(Text(f->Edit1), QStringLiteral("Typed"));

@@ -93,7 +93,9 @@ void TForm1::FileChanged() noexcept
             noticedUnderneath_ = false;
         if (!now.read || !HasRecordOnShow || NewRecordPending || sameRecord)
             return;
-        const bool removed = !now.hasRecord;
+        // Fewer records than the window counted and another at its place:
+        // the one on show was removed, or moved down by a removal before it.
+        const bool removed = !now.hasRecord || now.count < RecordCount;
         if (noticedUnderneath_ && noticedRemoved_ == removed &&
             (removed || SameRecord(noticedRecord_, now.record)))
             return;
