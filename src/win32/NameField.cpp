@@ -14,6 +14,19 @@
 
 namespace {
 
+// The clipboard is held for moments by whoever reads or writes it (a
+// clipboard viewer, wine's bridge to the X selection): asked again at once,
+// it is free.
+bool OpenTheClipboard(HWND owner)
+{
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        if (OpenClipboard(owner))
+            return true;
+        Sleep(2);
+    }
+    return false;
+}
+
 // The bytes of a name copied from a name field, beside its text: a paste
 // into a name field takes them back exactly, where the text would end at a
 // line break or a zero byte. A count, then the bytes.
@@ -39,7 +52,7 @@ HGLOBAL Global(const void *data, size_t size)
 // Puts `name`, the stored characters, on the clipboard as text and as bytes.
 void PutNameOnClipboard(HWND owner, const TText &name)
 {
-    if (!OpenClipboard(owner))
+    if (!OpenTheClipboard(owner))
         return;
     EmptyClipboard();
     if (const HGLOBAL text = Global(name.c_str(), (name.size() + 1) * sizeof(char16_t)))
@@ -58,7 +71,7 @@ void PutNameOnClipboard(HWND owner, const TText &name)
 // it there (its bytes, as a name field shows them), else empty.
 bool TakeFromClipboard(HWND owner, TText &text, TText &name)
 {
-    if (!IsClipboardFormatAvailable(CF_UNICODETEXT) || !OpenClipboard(owner))
+    if (!IsClipboardFormatAvailable(CF_UNICODETEXT) || !OpenTheClipboard(owner))
         return false;
     if (HANDLE data = GetClipboardData(CF_UNICODETEXT))
         if (const auto *chars = static_cast<const char16_t *>(GlobalLock(data))) {

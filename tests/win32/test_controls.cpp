@@ -219,48 +219,6 @@ TEST_F(Win32Window, TabGoesRoundTheControlsInTheirOrder)
     }
 }
 
-TEST_F(Win32Window, NameFieldsKeepWhatTheFileCanStore)
-{
-    TForm1 &f = Start(Two);
-    f.Button3->Click();
-    const HWND edit = f.Edit1->Handle();
-    f.Edit1->SetText(u"");
-    for (wchar_t c : std::wstring(L"Zo\u0416\u00EB")) // Ж has no Windows-1252 byte
-        SendMessageW(edit, WM_CHAR, c, 1);
-    EXPECT_EQ(f.Edit1->Text(), u"Zo\u00EB");
-
-    // Text from outside: up to its first line break, what the code page
-    // holds, at most ten characters.
-    SendMessageW(edit, WM_SETTEXT, 0, LPARAM(L"M\u00FCller\u4E00-L\u00FCdenscheid\nzwei"));
-    EXPECT_EQ(f.Edit1->Text(), u"M\u00FCller-L\u00FCd");
-
-    f.Edit1->SetText(u"ab");
-    SendMessageW(edit, EM_SETSEL, 2, 2);
-    const std::wstring clip = L"\u00C4rger\u4E00\r\nweiter";
-    ASSERT_TRUE(OpenClipboard(edit));
-    EmptyClipboard();
-    HGLOBAL data = GlobalAlloc(GMEM_MOVEABLE, (clip.size() + 1) * sizeof(wchar_t));
-    memcpy(GlobalLock(data), clip.c_str(), (clip.size() + 1) * sizeof(wchar_t));
-    GlobalUnlock(data);
-    SetClipboardData(CF_UNICODETEXT, data);
-    CloseClipboard();
-    SendMessageW(edit, WM_PASTE, 0, 0);
-    EXPECT_EQ(f.Edit1->Text(), u"ab\u00C4rger");
-
-    // Any other way in (an input method's result, another program's
-    // EM_REPLACESEL) passes the same gate once the change is made.
-    f.Edit2->SetText(u"");
-    SendMessageW(f.Edit2->Handle(), EM_REPLACESEL, TRUE, LPARAM(L"Zo\u00EB\u4E00\tX"));
-    EXPECT_EQ(f.Edit2->Text(), u"Zo\u00EB\u2409X");
-
-    f.Button5->Click(); // apply; the window is read-only again
-    SendMessageW(f.Edit2->Handle(), EM_REPLACESEL, TRUE, LPARAM(L"Fremd"));
-    EXPECT_EQ(f.Edit2->Text(), u"Zo\u00EB\u2409X");
-    SendMessageW(edit, WM_SETTEXT, 0, LPARAM(L"Fremd"));
-    SendMessageW(edit, WM_PASTE, 0, 0);
-    EXPECT_EQ(f.Edit1->Text(), u"ab\u00C4rger");
-}
-
 // A key pressed while `held` are down, as the thread's key state says,
 // through the message loop (which makes characters of keys).
 void PressWith(HWND to, std::initializer_list<int> held, WPARAM key)
@@ -277,9 +235,20 @@ void PressWith(HWND to, std::initializer_list<int> held, WPARAM key)
     SetKeyboardState(keys);
 }
 
+// Whoever reads or writes the clipboard holds it for moments (wine's
+// bridge to the X selection does after every change).
+bool OpenTheClipboard()
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!OpenClipboard(nullptr))
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+    return true;
+}
+
 void SetClipboardText(const std::wstring &text)
 {
-    ASSERT_TRUE(OpenClipboard(nullptr));
+    ASSERT_TRUE(OpenTheClipboard());
     EmptyClipboard();
     HGLOBAL data = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
     memcpy(GlobalLock(data), text.c_str(), (text.size() + 1) * sizeof(wchar_t));
@@ -291,7 +260,7 @@ void SetClipboardText(const std::wstring &text)
 std::wstring ClipboardText()
 {
     std::wstring text;
-    if (!OpenClipboard(nullptr))
+    if (!OpenTheClipboard())
         return L"(clipboard not opened)";
     if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
         text = static_cast<const wchar_t *>(GlobalLock(data));
@@ -324,6 +293,41 @@ private:
 };
 
 std::wstring W(const TText &text) { return std::wstring(text.begin(), text.end()); }
+
+TEST_F(Win32Window, NameFieldsKeepWhatTheFileCanStore)
+{
+    TForm1 &f = Start(Two);
+    f.Button3->Click();
+    const HWND edit = f.Edit1->Handle();
+    f.Edit1->SetText(u"");
+    for (wchar_t c : std::wstring(L"Zo\u0416\u00EB")) // Ж has no Windows-1252 byte
+        SendMessageW(edit, WM_CHAR, c, 1);
+    EXPECT_EQ(f.Edit1->Text(), u"Zo\u00EB");
+
+    // Text from outside: up to its first line break, what the code page
+    // holds, at most ten characters.
+    SendMessageW(edit, WM_SETTEXT, 0, LPARAM(L"M\u00FCller\u4E00-L\u00FCdenscheid\nzwei"));
+    EXPECT_EQ(f.Edit1->Text(), u"M\u00FCller-L\u00FCd");
+
+    f.Edit1->SetText(u"ab");
+    SendMessageW(edit, EM_SETSEL, 2, 2);
+    SetClipboardText(L"\u00C4rger\u4E00\r\nweiter");
+    SendMessageW(edit, WM_PASTE, 0, 0);
+    EXPECT_EQ(f.Edit1->Text(), u"ab\u00C4rger");
+
+    // Any other way in (an input method's result, another program's
+    // EM_REPLACESEL) passes the same gate once the change is made.
+    f.Edit2->SetText(u"");
+    SendMessageW(f.Edit2->Handle(), EM_REPLACESEL, TRUE, LPARAM(L"Zo\u00EB\u4E00\tX"));
+    EXPECT_EQ(f.Edit2->Text(), u"Zo\u00EB\u2409X");
+
+    f.Button5->Click(); // apply; the window is read-only again
+    SendMessageW(f.Edit2->Handle(), EM_REPLACESEL, TRUE, LPARAM(L"Fremd"));
+    EXPECT_EQ(f.Edit2->Text(), u"Zo\u00EB\u2409X");
+    SendMessageW(edit, WM_SETTEXT, 0, LPARAM(L"Fremd"));
+    SendMessageW(edit, WM_PASTE, 0, 0);
+    EXPECT_EQ(f.Edit1->Text(), u"ab\u00C4rger");
+}
 
 TEST_F(Win32Window, ACopiedNameCarriesItsCharactersAndItsBytes)
 {
