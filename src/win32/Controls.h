@@ -239,6 +239,7 @@ public:
 class TEdit : public TControl {
 public:
     TEdit(const TText &name, TControl *parent);
+    ~TEdit() override;
     // The program's own text, shown as it is.
     void SetText(const TText &text);
     TText Text() const { return WindowText(handle_); }
@@ -270,6 +271,14 @@ private:
     int Room() const;
     // Says at the field what was left out (nothing for an empty notice).
     void Tell(const TText &notice);
+    // Where the edit control shows no balloon of its own (wine's does not),
+    // a balloon tooltip of the field's stands in, until the next key, the
+    // focus leaving or BalloonMs.
+    void ShowOwnBalloon(const TText &title, const TText &text);
+    void HideOwnBalloon();
+    static constexpr UINT_PTR BalloonTimer = 0x4454;
+    static constexpr UINT BalloonMs = 10000;
+    HWND balloon_ = nullptr;
     int maxLength_ = 32767;
     bool admitting_ = false;
     TText before_; // the text as the gate last let it be

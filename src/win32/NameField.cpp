@@ -112,6 +112,12 @@ TEdit::TEdit(const TText &name, TControl *parent) : TControl(name, parent)
     Subclass();
 }
 
+TEdit::~TEdit()
+{
+    if (balloon_)
+        DestroyWindow(balloon_);
+}
+
 void TEdit::SetText(const TText &text)
 {
     if (Text() == text)
@@ -242,12 +248,68 @@ void TEdit::Tell(const TText &notice)
     // The field's own balloon, which a screen reader reads as it shows.
     const TText title = DroppedInputTitle();
     EDITBALLOONTIP tip = {sizeof tip, Wide(title), Wide(notice), TTI_WARNING};
-    SendMessageW(handle_, EM_SHOWBALLOONTIP, 0, LPARAM(&tip));
+    if (!SendMessageW(handle_, EM_SHOWBALLOONTIP, 0, LPARAM(&tip)))
+        ShowOwnBalloon(title, notice);
+}
+
+void TEdit::ShowOwnBalloon(const TText &title, const TText &text)
+{
+    TTTOOLINFOW tool = {};
+    tool.cbSize = TTTOOLINFOW_V2_SIZE;
+    tool.uFlags = TTF_TRACK;
+    tool.hwnd = handle_;
+    tool.uId = 1;
+    tool.lpszText = const_cast<wchar_t *>(Wide(text));
+    if (!balloon_) {
+        balloon_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                                   WS_POPUP | TTS_BALLOON | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT,
+                                   CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, handle_, nullptr,
+                                   GetModuleHandleW(nullptr), nullptr);
+        if (!balloon_)
+            return;
+        SendMessageW(balloon_, TTM_SETMAXTIPWIDTH, 0, 320);
+        SendMessageW(balloon_, TTM_ADDTOOLW, 0, LPARAM(&tool));
+    } else {
+        SendMessageW(balloon_, TTM_UPDATETIPTEXTW, 0, LPARAM(&tool));
+    }
+    SendMessageW(balloon_, TTM_SETTITLEW, TTI_WARNING, LPARAM(Wide(title)));
+    // Its stem on the field's lower edge, under the caret where it has it.
+    POINT at = {4, 0};
+    if (GetFocus() == handle_)
+        GetCaretPos(&at);
+    RECT client;
+    GetClientRect(handle_, &client);
+    at.y = client.bottom;
+    ClientToScreen(handle_, &at);
+    SendMessageW(balloon_, TTM_TRACKPOSITION, 0, MAKELPARAM(at.x, at.y));
+    SendMessageW(balloon_, TTM_TRACKACTIVATE, TRUE, LPARAM(&tool));
+    SetTimer(handle_, BalloonTimer, BalloonMs, nullptr);
+}
+
+void TEdit::HideOwnBalloon()
+{
+    if (!balloon_ || !IsWindowVisible(balloon_))
+        return;
+    KillTimer(handle_, BalloonTimer);
+    TTTOOLINFOW tool = {};
+    tool.cbSize = TTTOOLINFOW_V2_SIZE;
+    tool.hwnd = handle_;
+    tool.uId = 1;
+    SendMessageW(balloon_, TTM_TRACKACTIVATE, FALSE, LPARAM(&tool));
 }
 
 bool TEdit::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT &result)
 {
+    // A balloon of the field's own goes as the edit control's would: at
+    // the next key, when the focus leaves, or after a while.
+    if (msg == WM_KEYDOWN || msg == WM_CHAR || msg == WM_KILLFOCUS || (msg == WM_TIMER && wParam == BalloonTimer))
+        HideOwnBalloon();
     switch (msg) {
+    case WM_TIMER:
+        if (wParam != BalloonTimer)
+            return false;
+        result = 0;
+        return true;
     case WM_CHAR: {
         const auto c = char16_t(wParam);
         if (c < 0x20 || ReadOnly())

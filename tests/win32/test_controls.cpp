@@ -445,6 +445,55 @@ TEST_F(Win32Window, TheFieldSaysWhatTheFileCannotHoldAndWhy)
     }
 }
 
+// The text of the balloon that shows now; empty when none does.
+std::wstring ShownBalloon()
+{
+    std::wstring shown;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND h, LPARAM to) -> BOOL {
+            wchar_t cls[64] = {};
+            GetClassNameW(h, cls, 64);
+            if (_wcsicmp(cls, TOOLTIPS_CLASSW) != 0 || !IsWindowVisible(h) ||
+                !(GetWindowLongW(h, GWL_STYLE) & TTS_BALLOON))
+                return TRUE;
+            wchar_t text[512] = {};
+            TTTOOLINFOW tool = {};
+            tool.cbSize = TTTOOLINFOW_V2_SIZE;
+            tool.lpszText = text;
+            if (SendMessageW(h, TTM_ENUMTOOLSW, 0, LPARAM(&tool))) {
+                tool.lpszText = text;
+                SendMessageW(h, TTM_GETTEXTW, std::size(text), LPARAM(&tool));
+            }
+            *reinterpret_cast<std::wstring *>(to) = text;
+            return FALSE;
+        },
+        LPARAM(&shown));
+    return shown;
+}
+
+TEST_F(Win32Window, TheBalloonStandsUntilTheNextKeyOrTheFocusLeaves)
+{
+    TForm1 &f = Start(Two);
+    f.Button3->Click();
+    const HWND edit = f.Edit1->Handle();
+    f.Edit1->SetText(u"");
+    SetFocus(edit);
+    SetClipboardText(L"\u0141ukasz");
+    PressWith(edit, {VK_CONTROL}, 'V');
+    EXPECT_EQ(ShownBalloon(), L"\u201E\u0141\u201C kann die Datei nicht speichern.");
+    PostMessageW(edit, WM_CHAR, L'x', 1);
+    Pump();
+    EXPECT_EQ(ShownBalloon(), L"");
+    PostMessageW(edit, WM_CHAR, 0x0416, 1); // Ж
+    Pump();
+    EXPECT_EQ(ShownBalloon(), L"\u201E\u0416\u201C kann die Datei nicht speichern.");
+    EXPECT_EQ(f.Edit1->Text(), u"ukaszx");
+    f.Edit2->SetFocus();
+    Pump();
+    EXPECT_EQ(ShownBalloon(), L"");
+}
+
 TEST_F(Win32Window, SpinFieldTakesNumbersAndStepsWithinRange)
 {
     TForm1 &f = Start(Two);
