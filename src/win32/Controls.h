@@ -237,13 +237,20 @@ public:
 // Single-line edit for a name: only characters that the data file's code
 // page can hold, at most MaxLength of them. Whatever way text enters it
 // (typing, an input method, paste, a text set from outside), it passes one
-// gate: a typed character outside the code page is refused with a beep;
-// longer text keeps what can be stored up to its first line break, with one
-// beep if anything had to be left out. Control characters are shown as
-// their control pictures. While read-only, nothing from outside gets in.
+// gate: a typed character outside the code page is refused; longer text
+// keeps what can be stored up to its first line break. What was left out,
+// and why, the field says in its balloon (with a beep), once for each key
+// or paste. Control characters are shown as their control pictures. While
+// read-only, nothing from outside gets in.
+//
+// A copy (or cut) carries the name as stored: the characters the pictures
+// stand for as text for other programs, and the bytes themselves, which a
+// paste into a name field takes back exactly, line breaks and bytes the
+// code page leaves undefined included.
 class TEdit : public TControl {
 public:
     TEdit(const TText &name, TControl *parent);
+    ~TEdit() override;
     // The program's own text, shown as it is.
     void SetText(const TText &text);
     TText Text() const { return WindowText(handle_); }
@@ -263,13 +270,34 @@ private:
     bool dimmed_ = false;
     // Puts outside text in place of the selection, through the gate.
     void Insert(const TText &text);
+    // Puts a name copied from a name field, as shown, in place of the
+    // selection; only the room cuts it.
+    void InsertCopiedName(const TText &shown);
+    // Puts text that passed the gate in place of the selection, undoably.
+    void ReplaceSelection(const TText &shown);
     // The gate for every other way in (an input method's result, a drop,
     // another program's EM_REPLACESEL): each change is looked at once
     // made, and what it brought that a name cannot store is taken out.
     void Admit();
+    // Copies the selection; `cut` then removes it where the field may change.
+    void Copy(bool cut);
+    TText Selected() const;
+    // How many characters may replace the selection.
+    int Room() const;
+    // Says at the field what was left out (nothing for an empty notice).
+    void Tell(const TText &notice);
+    // Where the edit control shows no balloon of its own (wine's does not),
+    // a balloon tooltip of the field's stands in, until the next key, the
+    // focus leaving or BalloonMs.
+    void ShowOwnBalloon(const TText &title, const TText &text);
+    void HideOwnBalloon();
+    static constexpr UINT_PTR BalloonTimer = 0x4454;
+    static constexpr UINT BalloonMs = 10000;
+    HWND balloon_ = nullptr;
     int maxLength_ = 32767;
     bool admitting_ = false;
     TText before_; // the text as the gate last let it be
+    char16_t typedHigh_ = 0; // the first half of a character typed in two
 };
 
 // The spin field: an edit with up and down arrows beside it. The user may

@@ -4,6 +4,7 @@
 #include "Controls.h"
 #include "Cp1252.h"
 #include "FrontEnd.h"
+#include "InputNotice.h"
 #include "Records.h"
 #include "uForm.h"
 
@@ -218,6 +219,81 @@ TEST_F(Win32Window, TabGoesRoundTheControlsInTheirOrder)
     }
 }
 
+// A key pressed while `held` are down, as the thread's key state says,
+// through the message loop (which makes characters of keys).
+void PressWith(HWND to, std::initializer_list<int> held, WPARAM key)
+{
+    BYTE keys[256];
+    GetKeyboardState(keys);
+    for (int k : held)
+        keys[k] |= 0x80;
+    SetKeyboardState(keys);
+    PostKey(to, key);
+    Pump();
+    for (int k : held)
+        keys[k] &= 0x7F;
+    SetKeyboardState(keys);
+}
+
+// Whoever reads or writes the clipboard holds it for moments (wine's
+// bridge to the X selection does after every change).
+bool OpenTheClipboard()
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!OpenClipboard(nullptr))
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+    return true;
+}
+
+void SetClipboardText(const std::wstring &text)
+{
+    ASSERT_TRUE(OpenTheClipboard());
+    EmptyClipboard();
+    HGLOBAL data = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
+    memcpy(GlobalLock(data), text.c_str(), (text.size() + 1) * sizeof(wchar_t));
+    GlobalUnlock(data);
+    SetClipboardData(CF_UNICODETEXT, data);
+    CloseClipboard();
+}
+
+std::wstring ClipboardText()
+{
+    std::wstring text;
+    if (!OpenTheClipboard())
+        return L"(clipboard not opened)";
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        text = static_cast<const wchar_t *>(GlobalLock(data));
+        GlobalUnlock(data);
+    }
+    CloseClipboard();
+    return text;
+}
+
+// The balloons a field was asked to show, seen as the edit control's own
+// message on its way in.
+class TBalloons {
+public:
+    explicit TBalloons(HWND field) : field_(field) { SetWindowSubclass(field_, Seen, 1, DWORD_PTR(this)); }
+    ~TBalloons() { RemoveWindowSubclass(field_, Seen, 1); }
+    std::vector<std::wstring> titles, texts;
+
+private:
+    static LRESULT CALLBACK Seen(HWND h, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR self)
+    {
+        if (msg == EM_SHOWBALLOONTIP) {
+            const auto *tip = reinterpret_cast<const EDITBALLOONTIP *>(lParam);
+            auto *me = reinterpret_cast<TBalloons *>(self);
+            me->titles.push_back(tip->pszTitle);
+            me->texts.push_back(tip->pszText);
+        }
+        return DefSubclassProc(h, msg, wParam, lParam);
+    }
+    HWND field_;
+};
+
+std::wstring W(const TText &text) { return std::wstring(text.begin(), text.end()); }
+
 TEST_F(Win32Window, NameFieldsKeepWhatTheFileCanStore)
 {
     TForm1 &f = Start(Two);
@@ -235,14 +311,7 @@ TEST_F(Win32Window, NameFieldsKeepWhatTheFileCanStore)
 
     f.Edit1->SetText(u"ab");
     SendMessageW(edit, EM_SETSEL, 2, 2);
-    const std::wstring clip = L"\u00C4rger\u4E00\r\nweiter";
-    ASSERT_TRUE(OpenClipboard(edit));
-    EmptyClipboard();
-    HGLOBAL data = GlobalAlloc(GMEM_MOVEABLE, (clip.size() + 1) * sizeof(wchar_t));
-    memcpy(GlobalLock(data), clip.c_str(), (clip.size() + 1) * sizeof(wchar_t));
-    GlobalUnlock(data);
-    SetClipboardData(CF_UNICODETEXT, data);
-    CloseClipboard();
+    SetClipboardText(L"\u00C4rger\u4E00\r\nweiter");
     SendMessageW(edit, WM_PASTE, 0, 0);
     EXPECT_EQ(f.Edit1->Text(), u"ab\u00C4rger");
 
@@ -258,6 +327,171 @@ TEST_F(Win32Window, NameFieldsKeepWhatTheFileCanStore)
     SendMessageW(edit, WM_SETTEXT, 0, LPARAM(L"Fremd"));
     SendMessageW(edit, WM_PASTE, 0, 0);
     EXPECT_EQ(f.Edit1->Text(), u"ab\u00C4rger");
+}
+
+TEST_F(Win32Window, ACopiedNameCarriesItsCharactersAndItsBytes)
+{
+    // A tab, a byte the code page leaves undefined, a line feed, a zero byte.
+    const std::string name = std::string("Tab\tL\x81\n", 7) + '\0' + "Z";
+    TForm1 &f = Start(Rec(name, "Berg", 34, 1));
+    ASSERT_EQ(f.Edit1->Text(), u"Tab\u2409L\u25A1\u240A\u2400Z");
+    const HWND edit1 = f.Edit1->Handle(), edit2 = f.Edit2->Handle();
+    const auto selectAll = [](HWND field) {
+        SetFocus(field);
+        SendMessageW(field, EM_SETSEL, 0, -1);
+    };
+    // Each way to copy or cut, and one to paste; the context menu sends
+    // the messages.
+    const struct {
+        const char *way;
+        std::function<void(HWND)> copy, paste;
+        bool cut;
+    } ways[] = {
+        {"Ctrl+C, Ctrl+V", [](HWND h) { PressWith(h, {VK_CONTROL}, 'C'); },
+         [](HWND h) { PressWith(h, {VK_CONTROL}, 'V'); }, false},
+        {"Ctrl+X, Ctrl+V", [](HWND h) { PressWith(h, {VK_CONTROL}, 'X'); },
+         [](HWND h) { PressWith(h, {VK_CONTROL}, 'V'); }, true},
+        {"Ctrl+Insert, Shift+Insert", [](HWND h) { PressWith(h, {VK_CONTROL}, VK_INSERT); },
+         [](HWND h) { PressWith(h, {VK_SHIFT}, VK_INSERT); }, false},
+        {"Shift+Delete, Shift+Insert", [](HWND h) { PressWith(h, {VK_SHIFT}, VK_DELETE); },
+         [](HWND h) { PressWith(h, {VK_SHIFT}, VK_INSERT); }, true},
+        {"the menu's Copy, Paste", [](HWND h) { SendMessageW(h, WM_COPY, 0, 0); },
+         [](HWND h) { SendMessageW(h, WM_PASTE, 0, 0); }, false},
+        {"the menu's Cut, Paste", [](HWND h) { SendMessageW(h, WM_CUT, 0, 0); },
+         [](HWND h) { SendMessageW(h, WM_PASTE, 0, 0); }, true},
+    };
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.way);
+        f.Button3->Click();
+        TBalloons balloons1(edit1), balloons2(edit2);
+        SetClipboardText(L"stale");
+        selectAll(edit1);
+        way.copy(edit1);
+        // Other programs get the characters, up to the zero byte, where
+        // their text ends.
+        EXPECT_EQ(ClipboardText(), std::wstring(L"Tab\tL\u0081\n"));
+        EXPECT_EQ(f.Edit1->Text(), way.cut ? u"" : u"Tab\u2409L\u25A1\u240A\u2400Z");
+        way.paste(edit1); // over the selection, or into the emptied field
+        selectAll(edit2);
+        way.paste(edit2);
+        EXPECT_EQ(f.Edit2->Text(), u"Tab\u2409L\u25A1\u240A\u2400Z");
+        EXPECT_TRUE(balloons1.texts.empty() && balloons2.texts.empty());
+        f.Button5->Click(); // apply
+        EXPECT_EQ(ReadAll("dings.dat"), Rec(name, name, 34, 1));
+        WriteAll("dings.dat", Rec(name, "Berg", 34, 1));
+        f.Button1->Click(); // refresh
+    }
+}
+
+TEST_F(Win32Window, TextFromAnotherProgramKeepsItsTabAsAPicture)
+{
+    TForm1 &f = Start(Two);
+    f.Button3->Click();
+    f.Edit1->SetText(u"");
+    SetFocus(f.Edit1->Handle());
+    SetClipboardText(L"Tab\there");
+    PressWith(f.Edit1->Handle(), {VK_CONTROL}, 'V');
+    EXPECT_EQ(f.Edit1->Text(), u"Tab\u2409here");
+    f.Button5->Click();
+    EXPECT_EQ(ReadAll("dings.dat").substr(0, 28), Rec("Tab\there", "Berg", 34, 1));
+}
+
+TEST_F(Win32Window, TheFieldSaysWhatTheFileCannotHoldAndWhy)
+{
+    TForm1 &f = Start(Two);
+    f.Button3->Click();
+    const HWND edit = f.Edit1->Handle();
+    const auto type = [edit](const std::wstring &text) {
+        for (wchar_t c : text)
+            PostMessageW(edit, WM_CHAR, c, 1);
+        Pump();
+    };
+    const auto paste = [edit](const std::wstring &text) {
+        SetClipboardText(text);
+        PressWith(edit, {VK_CONTROL}, 'V');
+    };
+    const std::u16string cannot = u" kann die Datei nicht speichern.";
+    const struct {
+        std::function<void(const std::wstring &)> way;
+        const wchar_t *text;
+        const char16_t *kept;
+        std::vector<std::u16string> notices; // one a key, or one a paste
+    } cases[] = {
+        {type, L"\u0141ukasz", u"ukasz", {u"\u201E\u0141\u201C" + cannot}},
+        {paste, L"\u0141ukasz", u"ukasz", {u"\u201E\u0141\u201C" + cannot}},
+        // A character beyond 16 bits is typed in two halves, and told as one.
+        {type, L"Zo\u00EB\U0001F600\u0142", u"Zo\u00EB", {u"\u201E\U0001F600\u201C" + cannot, u"\u201E\u0142\u201C" + cannot}},
+        {paste, L"Zo\u00EB\U0001F600\u0142\u00E4\u20AC", u"Zo\u00EB\u00E4\u20AC",
+         {u"\u201E\U0001F600\u201C und \u201E\u0142\u201C" + cannot}},
+        {paste, L"\u0141\u00F3d\u017A\r\nzweite Zeile", u"\u00F3d",
+         {u"\u201E\u0141\u201C und \u201E\u017A\u201C" + cannot + u" Nur die erste Zeile wurde eingef\u00FCgt."}},
+        {paste, L"M\u00FCller-L\u00FCdenscheid", u"M\u00FCller-L\u00FCd", {u"H\u00F6chstens 10 Zeichen."}},
+        {type, L"abcdefghijkl", u"abcdefghij", {u"H\u00F6chstens 10 Zeichen.", u"H\u00F6chstens 10 Zeichen."}},
+        {paste, L"Anna", u"Anna", {}},
+        {type, L"Anna", u"Anna", {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(ToUtf8(TText(c.text, c.text + wcslen(c.text))));
+        f.Edit1->SetText(u"");
+        SetFocus(edit);
+        TBalloons balloons(edit);
+        c.way(c.text);
+        EXPECT_EQ(f.Edit1->Text(), c.kept);
+        ASSERT_EQ(balloons.texts.size(), c.notices.size());
+        for (size_t i = 0; i < c.notices.size(); ++i) {
+            EXPECT_EQ(balloons.titles[i], L"Zeichen ausgelassen");
+            EXPECT_EQ(balloons.texts[i], W(c.notices[i]));
+        }
+    }
+}
+
+// The text of the balloon that shows now; empty when none does.
+std::wstring ShownBalloon()
+{
+    std::wstring shown;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND h, LPARAM to) -> BOOL {
+            wchar_t cls[64] = {};
+            GetClassNameW(h, cls, 64);
+            if (_wcsicmp(cls, TOOLTIPS_CLASSW) != 0 || !IsWindowVisible(h) ||
+                !(GetWindowLongW(h, GWL_STYLE) & TTS_BALLOON))
+                return TRUE;
+            wchar_t text[512] = {};
+            TTTOOLINFOW tool = {};
+            tool.cbSize = TTTOOLINFOW_V2_SIZE;
+            tool.lpszText = text;
+            if (SendMessageW(h, TTM_ENUMTOOLSW, 0, LPARAM(&tool))) {
+                tool.lpszText = text;
+                SendMessageW(h, TTM_GETTEXTW, std::size(text), LPARAM(&tool));
+            }
+            *reinterpret_cast<std::wstring *>(to) = text;
+            return FALSE;
+        },
+        LPARAM(&shown));
+    return shown;
+}
+
+TEST_F(Win32Window, TheBalloonStandsUntilTheNextKeyOrTheFocusLeaves)
+{
+    TForm1 &f = Start(Two);
+    f.Button3->Click();
+    const HWND edit = f.Edit1->Handle();
+    f.Edit1->SetText(u"");
+    SetFocus(edit);
+    SetClipboardText(L"\u0141ukasz");
+    PressWith(edit, {VK_CONTROL}, 'V');
+    EXPECT_EQ(ShownBalloon(), L"\u201E\u0141\u201C kann die Datei nicht speichern.");
+    PostMessageW(edit, WM_CHAR, L'x', 1);
+    Pump();
+    EXPECT_EQ(ShownBalloon(), L"");
+    PostMessageW(edit, WM_CHAR, 0x0416, 1); // Ж
+    Pump();
+    EXPECT_EQ(ShownBalloon(), L"\u201E\u0416\u201C kann die Datei nicht speichern.");
+    EXPECT_EQ(f.Edit1->Text(), u"ukaszx");
+    f.Edit2->SetFocus();
+    Pump();
+    EXPECT_EQ(ShownBalloon(), L"");
 }
 
 TEST_F(Win32Window, SpinFieldTakesNumbersAndStepsWithinRange)
