@@ -226,6 +226,16 @@ public:
     bool Checked() const;
     void SetCaption(const TText &caption);
     void Command(WORD code) override;
+
+protected:
+    // The arrow keys go round the radio buttons of the parent and click
+    // the one they reach, as in a group of automatic radio buttons.
+    bool OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT &result) override;
+
+private:
+    // The next radio button of the parent that takes a click, round the
+    // end, `step` 1 forwards, -1 back; null when there is none.
+    TRadioButton *Neighbour(int step) const;
 };
 
 class TGroupBox : public TControl {
