@@ -241,8 +241,9 @@ bool TControl::Focused() const { return GetFocus() == handle_; }
 
 void TControl::SetFont(HFONT font)
 {
-    font_ = shownFont_ = font;
-    SendMessageW(handle_, WM_SETFONT, WPARAM(font), TRUE);
+    font_ = font;
+    shownFont_ = nullptr;
+    FitFontTo(WindowText(handle_));
 }
 
 void TControl::FitFontTo(const TText &text)
@@ -300,12 +301,24 @@ void TLabel::SetCaption(const TText &caption)
         return;
     caption_ = caption;
     FitFontTo(caption);
+    Fit();
+    SetWindowTextW(handle_, Wide(caption));
+}
+
+void TLabel::SetFont(HFONT font)
+{
+    TControl::SetFont(font);
+    Fit();
+}
+
+void TLabel::Fit()
+{
     // Measured on a memory device context of the program's own: asking for
     // the control's would cost a round trip to the window system each time.
     static const HDC dc = CreateCompatibleDC(nullptr);
     const HGDIOBJ old = SelectObject(dc, HGDIOBJ(SendMessageW(handle_, WM_GETFONT, 0, 0)));
     SIZE size = {};
-    GetTextExtentPoint32W(dc, Wide(caption), int(caption.size()), &size);
+    GetTextExtentPoint32W(dc, Wide(caption_), int(caption_.size()), &size);
     TEXTMETRICW metrics = {};
     GetTextMetricsW(dc, &metrics);
     SelectObject(dc, old);
@@ -319,7 +332,6 @@ void TLabel::SetCaption(const TText &caption)
     if (now.right != std::max<LONG>(size.cx, 1) || now.bottom != metrics.tmHeight)
         SetWindowPos(handle_, nullptr, 0, 0, std::max<LONG>(size.cx, 1), metrics.tmHeight,
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    SetWindowTextW(handle_, Wide(caption));
 }
 
 TButton::TButton(const TText &name, TControl *parent) : TControl(name, parent)
