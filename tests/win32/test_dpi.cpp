@@ -55,8 +55,11 @@ LONG FontHeight(HWND window)
     return font.lfHeight;
 }
 
-// Where the find bar's three windows are designed (FindBar.cpp).
+// Where the find bar's three windows are designed (FindBar.cpp), and the
+// passing notice, found by its id (Notices.cpp).
 const RECT FindBarDesign[] = {{8, 387, 48, 403}, {52, 384, 212, 406}, {224, 387, 664, 403}};
+const RECT NoticeDesign = {8, 296, 672, 316};
+constexpr int NoticeId = 0x4E54;
 
 HWND FindBarWindow(TForm1 &f, int index)
 {
@@ -99,7 +102,13 @@ void ExpectDesignedAt(TForm1 &f, int dpi)
     for (int i = 0; i < 3; ++i) {
         const RECT r = BoundsIn(f.Handle(), FindBarWindow(f, i)), want = Scale(FindBarDesign[i], dpi);
         EXPECT_TRUE(EqualRect(&r, &want)) << "find bar " << i << " at " << dpi << ": " << Show(r);
+        EXPECT_EQ(FontHeight(FindBarWindow(f, i)), -Scale(Form1Design.fontHeight, dpi)) << "find bar " << i;
     }
+    const HWND notice = GetDlgItem(f.Handle(), NoticeId);
+    ASSERT_TRUE(notice) << "the passing notice";
+    const RECT r = BoundsIn(f.Handle(), notice), want = Scale(NoticeDesign, dpi);
+    EXPECT_TRUE(EqualRect(&r, &want)) << "the passing notice at " << dpi << ": " << Show(r);
+    EXPECT_EQ(FontHeight(notice), -Scale(Form1Design.fontHeight, dpi)) << "the passing notice";
 }
 
 template <class Call>
@@ -143,6 +152,7 @@ protected:
         WriteAll("dings.dat", Rec("J\xFCrgen", "Wei\xDF", 44, 1) + Rec("\xC4rger", "\xD6l", 7, 0));
         form_ = std::make_unique<TForm1>();
         form_->Show();
+        ShowPassingNotice(form_.get(), u"A passing notice");
         Pump();
     }
     void TearDown() override
