@@ -11,6 +11,7 @@ add_library(dingscore STATIC
   src/win32/FindBar.cpp
   src/win32/Controls.cpp src/win32/Controls.h src/win32/ControlsInternal.h
   src/win32/CsvFiles.cpp
+  src/win32/Dpi.cpp
   src/win32/FileWatch.cpp
   src/win32/FormWindow.cpp
   src/win32/NameField.cpp

@@ -1,7 +1,7 @@
 # Windows tests under wine, for the cross build (include after include(CTest)):
 #
 #   add_wine_test(NAME name COMMAND target [args...]
-#                 [GUI] [UNPRIVILEGED] [DRIVER script])
+#                 [GUI] [UNPRIVILEGED] [DRIVER script] [PREFIX dir])
 #
 # The test runs `wine target.exe args` and passes on exit status 0. All the
 # tests of a build tree share one prepared prefix (build/wineprefix) and one
@@ -16,12 +16,15 @@
 #   DRIVER script run `script target.exe args` instead, a Linux program that
 #                 starts wine itself (WINEPREFIX and DISPLAY are set) and
 #                 drives the window with xdotool.
+#   PREFIX dir    run in a prefix of its own, BUILD/dir, for a test that
+#                 changes the prefix's settings; its session (an Xvfb of its
+#                 own too) starts with the test and ends with it.
 include_guard(GLOBAL)
 
 function(add_wine_test)
   get_filename_component(wine_run "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../scripts/wine-run" ABSOLUTE)
   set(env "DINGS_WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix")
-  cmake_parse_arguments(PARSE_ARGV 0 W "GUI;UNPRIVILEGED" "NAME;DRIVER" "COMMAND")
+  cmake_parse_arguments(PARSE_ARGV 0 W "GUI;UNPRIVILEGED" "NAME;DRIVER;PREFIX" "COMMAND")
   if(NOT W_NAME OR NOT W_COMMAND)
     message(FATAL_ERROR "add_wine_test: NAME and COMMAND are required")
   endif()
@@ -54,8 +57,13 @@ function(add_wine_test)
     set(cmd ${wine_run} ${prog})
   endif()
   add_test(NAME ${W_NAME} COMMAND ${cmd} ${W_COMMAND})
-  set_tests_properties(${W_NAME} PROPERTIES FIXTURES_REQUIRED dings_wine
-                       ENVIRONMENT "${env}" TIMEOUT 120)
+  if(W_PREFIX)
+    set_tests_properties(${W_NAME} PROPERTIES ENVIRONMENT "DINGS_WINEPREFIX=${CMAKE_BINARY_DIR}/${W_PREFIX}"
+                         TIMEOUT 120)
+  else()
+    set_tests_properties(${W_NAME} PROPERTIES FIXTURES_REQUIRED dings_wine
+                         ENVIRONMENT "${env}" TIMEOUT 120)
+  endif()
   if(W_GUI)
     set_tests_properties(${W_NAME} PROPERTIES RESOURCE_LOCK dings_wine_display LABELS gui)
   endif()

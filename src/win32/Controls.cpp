@@ -241,8 +241,9 @@ bool TControl::Focused() const { return GetFocus() == handle_; }
 
 void TControl::SetFont(HFONT font)
 {
-    font_ = shownFont_ = font;
-    SendMessageW(handle_, WM_SETFONT, WPARAM(font), TRUE);
+    font_ = font;
+    shownFont_ = nullptr;
+    FitFontTo(WindowText(handle_));
 }
 
 void TControl::FitFontTo(const TText &text)
@@ -300,12 +301,24 @@ void TLabel::SetCaption(const TText &caption)
         return;
     caption_ = caption;
     FitFontTo(caption);
+    Fit();
+    SetWindowTextW(handle_, Wide(caption));
+}
+
+void TLabel::SetFont(HFONT font)
+{
+    TControl::SetFont(font);
+    Fit();
+}
+
+void TLabel::Fit()
+{
     // Measured on a memory device context of the program's own: asking for
     // the control's would cost a round trip to the window system each time.
     static const HDC dc = CreateCompatibleDC(nullptr);
     const HGDIOBJ old = SelectObject(dc, HGDIOBJ(SendMessageW(handle_, WM_GETFONT, 0, 0)));
     SIZE size = {};
-    GetTextExtentPoint32W(dc, Wide(caption), int(caption.size()), &size);
+    GetTextExtentPoint32W(dc, Wide(caption_), int(caption_.size()), &size);
     TEXTMETRICW metrics = {};
     GetTextMetricsW(dc, &metrics);
     SelectObject(dc, old);
@@ -319,7 +332,6 @@ void TLabel::SetCaption(const TText &caption)
     if (now.right != std::max<LONG>(size.cx, 1) || now.bottom != metrics.tmHeight)
         SetWindowPos(handle_, nullptr, 0, 0, std::max<LONG>(size.cx, 1), metrics.tmHeight,
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    SetWindowTextW(handle_, Wide(caption));
 }
 
 TButton::TButton(const TText &name, TControl *parent) : TControl(name, parent)
@@ -379,7 +391,10 @@ void TCheckBox::Command(WORD code)
 
 TRadioButton::TRadioButton(const TText &name, TControl *parent) : TControl(name, parent)
 {
+    // Not an automatic radio button: a check set from code must not
+    // depend on the dialog manager's idea of the group.
     Create(L"BUTTON", BS_RADIOBUTTON | WS_TABSTOP);
+    Subclass();
 }
 
 void TRadioButton::SetChecked(bool checked)
@@ -401,6 +416,54 @@ void TRadioButton::Command(WORD code)
 {
     if (code == BN_CLICKED && Enabled())
         SetChecked(true);
+}
+
+namespace {
+
+bool IsArrow(WPARAM key) { return key == VK_UP || key == VK_DOWN || key == VK_LEFT || key == VK_RIGHT; }
+
+} // namespace
+
+bool TRadioButton::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT &result)
+{
+    // The dialog keys ask first, with the key's message: taking the
+    // arrows here keeps them from only moving the focus. Asked without a
+    // message (where Tab may go), the button answers as it always does.
+    const auto *asking = reinterpret_cast<const MSG *>(lParam);
+    if (msg == WM_GETDLGCODE && asking && asking->message == WM_KEYDOWN && IsArrow(asking->wParam)) {
+        result = CallOriginal(msg, wParam, lParam) | DLGC_WANTARROWS;
+        return true;
+    }
+    if (msg != WM_KEYDOWN || !IsArrow(wParam))
+        return false;
+    // A click as the mouse makes it, so the selection takes the same way
+    // to the window's handler. Disabled buttons (read-only fields) are
+    // passed over; with none left nothing changes. A held arrow goes on
+    // round the group, as on Windows.
+    if (TRadioButton *next = Neighbour(wParam == VK_UP || wParam == VK_LEFT ? -1 : 1)) {
+        next->SetFocus();
+        SendMessageW(next->Handle(), BM_CLICK, 0, 0);
+    }
+    result = 0;
+    return true;
+}
+
+TRadioButton *TRadioButton::Neighbour(int step) const
+{
+    if (!parent_)
+        return nullptr;
+    std::vector<TRadioButton *> group;
+    for (TControl *sibling : parent_->Children())
+        if (auto *radio = dynamic_cast<TRadioButton *>(sibling))
+            group.push_back(radio);
+    const auto at = std::find(group.begin(), group.end(), this);
+    const int n = int(group.size()), here = int(at - group.begin());
+    for (int i = 1; i < n; ++i) {
+        TRadioButton *radio = group[size_t(((here + step * i) % n + n) % n)];
+        if (radio->Enabled() && radio->Visible())
+            return radio;
+    }
+    return nullptr;
 }
 
 TGroupBox::TGroupBox(const TText &name, TControl *parent) : TControl(name, parent)

@@ -21,8 +21,10 @@
 
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using TNotifyEvent = std::function<void()>;
@@ -129,7 +131,8 @@ public:
     bool Visible() const;
     void SetFocus();
     bool Focused() const;
-    void SetFont(HFONT font);
+    // Text with control pictures keeps its face that holds them, in the new size.
+    virtual void SetFont(HFONT font);
 
     // What a screen reader says for the control, given to Windows as the
     // control's accessible name and description (dynamic annotation).
@@ -185,8 +188,11 @@ public:
     TLabel(const TText &name, TControl *parent);
     void SetCaption(const TText &caption);
     TText Caption() const { return caption_; }
+    void SetFont(HFONT font) override;
 
 private:
+    // Sizes the label to its caption in its font.
+    void Fit();
     TText caption_;
 };
 
@@ -226,6 +232,16 @@ public:
     bool Checked() const;
     void SetCaption(const TText &caption);
     void Command(WORD code) override;
+
+protected:
+    // The arrow keys go round the radio buttons of the parent and click
+    // the one they reach, as in a group of automatic radio buttons.
+    bool OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT &result) override;
+
+private:
+    // The next radio button of the parent that takes a click, round the
+    // end, `step` 1 forwards, -1 back; null when there is none.
+    TRadioButton *Neighbour(int step) const;
 };
 
 class TGroupBox : public TControl {
@@ -406,10 +422,38 @@ public:
     // it fits.
     void ScrollIntoView(HWND control);
 
+    // The design's lengths, in pixels at 96 per inch, in the window's
+    // pixels at the DPI of the monitor it is on (Dpi.cpp).
+    int Dpi() const { return dpi_; }
+    int Scaled(int designed) const { return MulDiv(designed, dpi_, 96); }
+    RECT Scaled(const RECT &designed) const;
+    // Puts a control at its designed place, scaled, and there again, with
+    // its font, whenever the DPI changes. `fontHeight` is its own font's
+    // designed height, 0 for the window's font. A window of the window's
+    // own, without a control, takes the window's font.
+    void Place(TControl *control, const RECT &designed, int fontHeight = 0);
+    void Place(HWND handle, const RECT &designed);
+
 private:
     // Moves the window just enough to lie on its screen's work area.
     void PlaceOnScreen();
+    // The window's face at a designed height, scaled to its DPI.
     HFONT WindowFont(int pixelHeight, bool scalable = false);
+    // The outer size the design gives at the window's DPI.
+    SIZE DesignedSize(const TFormDesign &design) const;
+    struct TPlaced {
+        TControl *control; // null for a window of the window's own
+        HWND handle;
+        RECT designed;
+        int fontHeight;
+    };
+    void PlaceAgain(const TPlaced &placed);
+    // Moved to a monitor of another DPI (WM_DPICHANGED): everything scaled
+    // anew, the window at the place and size Windows suggests.
+    void ChangeDpi(int dpi, const RECT &suggested);
+    std::vector<TPlaced> placed_;
+    int dpi_ = 96;
+    int fontHeight_ = 0; // the window font's, as designed
 
 private:
     friend class TControl;
@@ -420,7 +464,11 @@ private:
     void ScrollBar(int bar, WORD request);
     int scrollX_ = 0, scrollY_ = 0;
     bool updatingBars_ = false;
-    std::vector<HFONT> fonts_;
+    // By DPI, designed height and face, for the window's life: going back
+    // to a monitor finds its fonts made, and the faces with the control
+    // pictures are kept by the font they were made from, which a deleted
+    // and reused handle would confuse.
+    std::map<std::tuple<int, int, bool>, HFONT> fonts_;
     HFONT font_ = nullptr;   // the controls' font
     HWND toolTips_ = nullptr;
     HACCEL commandTable_ = nullptr;

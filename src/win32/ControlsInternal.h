@@ -6,6 +6,9 @@
 
 inline const wchar_t *Wide(const TText &text) { return reinterpret_cast<const wchar_t *>(text.c_str()); }
 
+// The pixels per inch of the monitor `window` is on (Dpi.cpp).
+int WindowDpi(HWND window);
+
 inline TFormWindow *FormOf(TControl *control)
 {
     while (control && control->Parent())

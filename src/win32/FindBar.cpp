@@ -33,12 +33,16 @@ void TFormWindow::SetFindHandler(const TFindHandler &find)
     const HFONT font = HFONT(SendMessageW(handle_, WM_GETFONT, 0, 0));
     // The label comes just before the field, so a screen reader names the
     // field by it.
-    findLabel_ = CreateWindowExW(0, L"STATIC", L"&Find:", WS_CHILD | SS_LEFT, 8, BarTop + 3, 40, 16, handle_,
+    findLabel_ = CreateWindowExW(0, L"STATIC", L"&Find:", WS_CHILD | SS_LEFT, 0, 0, 0, 0, handle_, nullptr,
+                                 instance, nullptr);
+    findField_ = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"", WS_CHILD | ES_AUTOHSCROLL, 0, 0, 0, 0, handle_,
                                  nullptr, instance, nullptr);
-    findField_ = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"", WS_CHILD | ES_AUTOHSCROLL, 52, BarTop, 160,
-                                 BarHeight, handle_, nullptr, instance, nullptr);
-    findNotice_ = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | SS_LEFT | SS_NOPREFIX, 224, BarTop + 3, 440, 16,
-                                  handle_, nullptr, instance, nullptr);
+    findNotice_ = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | SS_LEFT | SS_NOPREFIX, 0, 0, 0, 0, handle_, nullptr,
+                                  instance, nullptr);
+    // Designed at 96 DPI as the window's controls are, and scaled with them.
+    Place(findLabel_, {8, BarTop + 3, 48, BarTop + 19});
+    Place(findField_, {52, BarTop, 212, BarTop + BarHeight});
+    Place(findNotice_, {224, BarTop + 3, 664, BarTop + 19});
     for (HWND h : {findLabel_, findField_, findNotice_})
         SendMessageW(h, WM_SETFONT, WPARAM(font), FALSE);
 }

@@ -16,9 +16,9 @@ namespace {
 
 // What every kind shares: its place, size, visibility and enabled state.
 template <class K>
-K *Made(K *control, const TControlDesign &d)
+K *Made(TFormWindow *form, K *control, const TControlDesign &d)
 {
-    control->SetBounds(d.left, d.top, d.width, d.height);
+    form->Place(control, {d.left, d.top, d.left + d.width, d.top + d.height}, d.fontHeight);
     if (!d.visible)
         control->SetVisible(false);
     if (!d.enabled)
@@ -31,7 +31,9 @@ K *Made(K *control, const TControlDesign &d)
 void TFormWindow::BeginDesign(const TFormDesign &design)
 {
     SetCaption(design.caption);
-    SetWindowPos(handle_, nullptr, design.left, design.top, design.width, design.height,
+    fontHeight_ = design.fontHeight;
+    const SIZE size = DesignedSize(design);
+    SetWindowPos(handle_, nullptr, Scaled(design.left), Scaled(design.top), size.cx, size.cy,
                  SWP_NOZORDER | SWP_NOACTIVATE);
     SendMessageW(handle_, WM_SETFONT, WPARAM(WindowFont(design.fontHeight)), FALSE);
     PlaceOnScreen();
@@ -39,14 +41,14 @@ void TFormWindow::BeginDesign(const TFormDesign &design)
 
 TButton *TFormWindow::Make(TButton *TForm1::*, const TControlDesign &d)
 {
-    auto *button = Made(new TButton(d.name, this), d);
+    auto *button = Made(this, new TButton(d.name, this), d);
     button->SetCaption(d.caption);
     return button;
 }
 
 TCheckBox *TFormWindow::Make(TCheckBox *TForm1::*, const TControlDesign &d)
 {
-    auto *box = Made(new TCheckBox(d.name, this), d);
+    auto *box = Made(this, new TCheckBox(d.name, this), d);
     box->SetCaption(d.caption);
     box->SetChecked(d.checked); // the first state; no handler is connected yet
     return box;
@@ -54,7 +56,7 @@ TCheckBox *TFormWindow::Make(TCheckBox *TForm1::*, const TControlDesign &d)
 
 TEdit *TFormWindow::Make(TEdit *TForm1::*, const TControlDesign &d)
 {
-    auto *edit = Made(new TEdit(d.name, this), d);
+    auto *edit = Made(this, new TEdit(d.name, this), d);
     edit->SetMaxLength(d.maxLength);
     edit->SetText(d.caption);
     edit->SetReadOnly(d.readOnly);
@@ -63,14 +65,14 @@ TEdit *TFormWindow::Make(TEdit *TForm1::*, const TControlDesign &d)
 
 TGroupBox *TFormWindow::Make(TGroupBox *TForm1::*, const TControlDesign &d)
 {
-    auto *group = Made(new TGroupBox(d.name, this), d);
+    auto *group = Made(this, new TGroupBox(d.name, this), d);
     group->SetCaption(d.caption);
     return group;
 }
 
 TLabel *TFormWindow::Make(TLabel *TForm1::*, const TControlDesign &d)
 {
-    auto *label = Made(new TLabel(d.name, this), d);
+    auto *label = Made(this, new TLabel(d.name, this), d);
     if (d.fontHeight)
         label->SetFont(WindowFont(d.fontHeight, true));
     label->SetCaption(d.caption);
@@ -80,14 +82,14 @@ TLabel *TFormWindow::Make(TLabel *TForm1::*, const TControlDesign &d)
 TMemo *TFormWindow::Make(TMemo *TForm1::*, const TControlDesign &d)
 {
     // Read-only and of the button face's colour as a kind.
-    auto *memo = Made(new TMemo(d.name, this), d);
+    auto *memo = Made(this, new TMemo(d.name, this), d);
     memo->Lines.Add(ToAnsi(TText(d.caption)));
     return memo;
 }
 
 TRadioButton *TFormWindow::Make(TRadioButton *TForm1::*, const TControlDesign &d)
 {
-    auto *radio = Made(new TRadioButton(d.name, this), d);
+    auto *radio = Made(this, new TRadioButton(d.name, this), d);
     radio->SetCaption(d.caption);
     radio->SetChecked(d.checked);
     return radio;
@@ -95,7 +97,7 @@ TRadioButton *TFormWindow::Make(TRadioButton *TForm1::*, const TControlDesign &d
 
 TSpinEdit *TFormWindow::Make(TSpinEdit *TForm1::*, const TControlDesign &d)
 {
-    auto *spin = Made(new TSpinEdit(d.name, this), d);
+    auto *spin = Made(this, new TSpinEdit(d.name, this), d);
     spin->SetMaxLength(d.maxLength);
     spin->SetText(d.caption);
     spin->SetReadOnly(d.readOnly);
@@ -301,6 +303,7 @@ TFormWindow::TFormWindow(TControl *parent) : TControl(u"Form1", parent)
     if (!handle_)
         throw std::runtime_error("CreateWindowEx " + std::to_string(GetLastError()));
     Own(handle_);
+    dpi_ = WindowDpi(handle_);
     SendMessageW(handle_, WM_SETFONT, WPARAM(WindowFont(11)), FALSE);
 }
 
@@ -310,8 +313,8 @@ TFormWindow::~TFormWindow()
         MainWindow = nullptr;
     // The controls are destroyed with the window; their objects are the
     // form's members and go with it.
-    for (HFONT font : fonts_)
-        DeleteObject(font);
+    for (const auto &font : fonts_)
+        DeleteObject(font.second);
     if (commandTable_)
         DestroyAcceleratorTable(commandTable_);
 }
@@ -341,15 +344,15 @@ void TFormWindow::UpdateScrollBars()
             right = std::max(right, r.right + scrollX_);
             bottom = std::max(bottom, r.bottom + scrollY_);
         }
-    constexpr LONG Margin = 8;
+    const LONG margin = Scaled(8);
     for (int pass = 0; pass < 2; ++pass) { // a bar that appears narrows the other way too
         RECT client;
         GetClientRect(handle_, &client);
         SCROLLINFO info = {sizeof info, SIF_RANGE | SIF_PAGE, 0, 0, 0, 0, 0};
-        info.nMax = right + Margin - 1;
+        info.nMax = right + margin - 1;
         info.nPage = UINT(client.right);
         SetScrollInfo(handle_, SB_HORZ, &info, TRUE);
-        info.nMax = bottom + Margin - 1;
+        info.nMax = bottom + margin - 1;
         info.nPage = UINT(client.bottom);
         SetScrollInfo(handle_, SB_VERT, &info, TRUE);
     }
@@ -391,11 +394,11 @@ void TFormWindow::ScrollBar(int bar, WORD request)
 {
     SCROLLINFO info = {sizeof info, SIF_ALL, 0, 0, 0, 0, 0};
     GetScrollInfo(handle_, bar, &info);
-    constexpr int Line = 8;
+    const int line = Scaled(8);
     int to = info.nPos;
     switch (request) {
-    case SB_LINEUP: to -= Line; break;
-    case SB_LINEDOWN: to += Line; break;
+    case SB_LINEUP: to -= line; break;
+    case SB_LINEDOWN: to += line; break;
     case SB_PAGEUP: to -= int(info.nPage); break;
     case SB_PAGEDOWN: to += int(info.nPage); break;
     case SB_THUMBTRACK:
@@ -498,14 +501,18 @@ LRESULT FieldColours(HDC dc, bool dimmed)
 HFONT TFormWindow::WindowFont(int pixelHeight, bool scalable)
 {
     // The designed face; at a size it has no bitmap for, its TrueType
-    // sibling, or a face of the same build that scales.
+    // sibling, or a face of the same build that scales. Scaled for another
+    // DPI than 96, every font takes the face that scales: the bitmap face
+    // has a few sizes only, and the nearest would be too small or coarse.
+    scalable = scalable || dpi_ != 96;
+    HFONT &font = fonts_[{dpi_, pixelHeight, scalable}];
+    if (font)
+        return font;
     const wchar_t *face = L"MS Sans Serif";
     if (scalable)
         face = FaceInstalled(L"Microsoft Sans Serif") ? L"Microsoft Sans Serif" : L"Tahoma";
-    const HFONT font = CreateFontW(-pixelHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                                   OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                                   DEFAULT_PITCH | FF_SWISS, face);
-    fonts_.push_back(font);
+    font = CreateFontW(-Scaled(pixelHeight), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, face);
     return font;
 }
 
@@ -574,6 +581,12 @@ LRESULT CALLBACK TFormWindow::WindowProc(HWND handle, UINT msg, WPARAM wParam, L
         if (form && wParam != SIZE_MINIMIZED)
             form->UpdateScrollBars();
         break;
+    case WM_DPICHANGED:
+        if (form) {
+            form->ChangeDpi(HIWORD(wParam), *reinterpret_cast<const RECT *>(lParam));
+            return 0;
+        }
+        break;
     case WM_HSCROLL:
     case WM_VSCROLL:
         if (form && !lParam) {
@@ -583,7 +596,8 @@ LRESULT CALLBACK TFormWindow::WindowProc(HWND handle, UINT msg, WPARAM wParam, L
         break;
     case WM_MOUSEWHEEL:
         if (form && (GetWindowLongW(handle, GWL_STYLE) & WS_VSCROLL)) {
-            form->ScrollTo(form->scrollX_, form->scrollY_ - GET_WHEEL_DELTA_WPARAM(wParam) / WHEEL_DELTA * 3 * 8);
+            const int lines = GET_WHEEL_DELTA_WPARAM(wParam) / WHEEL_DELTA * 3;
+            form->ScrollTo(form->scrollX_, form->scrollY_ - lines * form->Scaled(8));
             return 0;
         }
         break;

@@ -44,9 +44,10 @@ void ShowPassingNotice(TFormWindow *window, const TText &text)
         return;
     if (!window->notice_) {
         // Its id is how the timer finds it again.
-        window->notice_ = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | SS_CENTER | SS_NOPREFIX | WS_BORDER,
-                                          NoticeLeft, NoticeTop, NoticeWidth, NoticeHeight, window->Handle(),
-                                          HMENU(NoticeTimer), GetModuleHandleW(nullptr), nullptr);
+        window->notice_ = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | SS_CENTER | SS_NOPREFIX | WS_BORDER, 0, 0, 0,
+                                          0, window->Handle(), HMENU(NoticeTimer), GetModuleHandleW(nullptr), nullptr);
+        // Designed at 96 DPI as the controls are, and scaled with them.
+        window->Place(window->notice_, {NoticeLeft, NoticeTop, NoticeLeft + NoticeWidth, NoticeTop + NoticeHeight});
         SendMessageW(window->notice_, WM_SETFONT, SendMessageW(window->Handle(), WM_GETFONT, 0, 0), FALSE);
     }
     SetWindowTextW(window->notice_, Wide(text));

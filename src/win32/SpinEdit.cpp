@@ -39,9 +39,11 @@ TSpinEdit::TSpinEdit(const TText &name, TControl *parent) : TControl(name, paren
 
 void TSpinEdit::SetBounds(int left, int top, int width, int height)
 {
-    TControl::SetBounds(left, top, width - ArrowsWidth, height);
-    SetWindowPos(arrows_, nullptr, left + width - ArrowsWidth, top, ArrowsWidth, height,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
+    // The arrows' width is designed, and scaled as the place is.
+    const TFormWindow *form = FormOf(this);
+    const int arrows = form ? form->Scaled(ArrowsWidth) : ArrowsWidth;
+    TControl::SetBounds(left, top, width - arrows, height);
+    SetWindowPos(arrows_, nullptr, left + width - arrows, top, arrows, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 TSpinEdit::~TSpinEdit()

@@ -294,6 +294,39 @@ private:
 
 std::wstring W(const TText &text) { return std::wstring(text.begin(), text.end()); }
 
+// An arrow in the gender group selects the button it moves to, as on
+// Windows, and round the end; only its button is checked, as the window's
+// click handler leaves it, and apply writes what it selected.
+TEST_F(Win32Window, ArrowKeysInTheGenderGroupSelectTheButtonTheyReach)
+{
+    TForm1 &f = Start(Two); // Anna, female
+    f.Button3->Click();
+    const struct {
+        WPARAM key;
+        TRadioButton *reached;
+    } steps[] = {{VK_DOWN, f.RadioButton1}, {VK_DOWN, f.RadioButton2}, {VK_UP, f.RadioButton1},
+                 {VK_RIGHT, f.RadioButton2}, {VK_LEFT, f.RadioButton1}};
+    f.RadioButton2->SetFocus();
+    for (const auto &step : steps) {
+        PostKey(GetFocus(), step.key);
+        Pump();
+        TRadioButton *other = step.reached == f.RadioButton1 ? f.RadioButton2 : f.RadioButton1;
+        EXPECT_EQ(GetFocus(), step.reached->Handle()) << "key " << step.key;
+        EXPECT_TRUE(step.reached->Checked()) << "key " << step.key;
+        EXPECT_FALSE(other->Checked()) << "key " << step.key;
+    }
+    f.Button5->Click(); // apply: male
+    EXPECT_EQ(ReadAll("dings.dat").substr(0, 28), Rec("Anna", "Berg", 34, 0));
+
+    // Read-only again: the buttons are disabled, and an arrow that still
+    // reaches one changes nothing.
+    ASSERT_FALSE(f.RadioButton1->Enabled());
+    PostKey(f.RadioButton1->Handle(), VK_DOWN);
+    Pump();
+    EXPECT_TRUE(f.RadioButton1->Checked());
+    EXPECT_FALSE(f.RadioButton2->Checked());
+}
+
 TEST_F(Win32Window, NameFieldsKeepWhatTheFileCanStore)
 {
     TForm1 &f = Start(Two);

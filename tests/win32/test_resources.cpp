@@ -1,5 +1,5 @@
 // What the program file carries for Explorer: its icon and its version.
-//   resources_tests PATH-TO-dings.exe
+//   resources_tests PATH-TO-dings.exe PATH-TO-debian/copyright
 #include "version.h"
 
 #include <windows.h>
@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,19 @@
 namespace {
 
 std::wstring Program;
+std::string CopyrightFile;
+
+// The value of the first "Field: value" line of the package's copyright file.
+std::string CopyrightField(const std::string &field)
+{
+    std::ifstream in(CopyrightFile);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(field + ": ", 0) == 0)
+            return line.substr(field.size() + 2);
+    return {};
+}
+
+std::wstring Widened(const std::string &ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 
 std::wstring Value(const std::vector<char> &info, const wchar_t *name)
 {
@@ -65,6 +79,22 @@ TEST(Resources, TheProgramCarriesItsVersion)
     EXPECT_EQ(Value(info, L"OriginalFilename"), L"dings.exe");
     EXPECT_EQ(Value(info, L"FileVersion"), WIDE(DINGS_VERSION));
     EXPECT_NE(Value(info, L"FileDescription"), L"");
+    EXPECT_EQ(Value(info, L"CompanyName"), L"dings");
+}
+
+// The file's properties say what the package's copyright file says: its
+// holder and year, and that no licence is granted. A change of licence
+// there fails here until the resource says it too.
+TEST(Resources, TheProgramCarriesTheCopyrightOfThePackage)
+{
+    const std::string holder = CopyrightField("Copyright");
+    ASSERT_FALSE(holder.empty()) << "no Copyright line in " << CopyrightFile;
+    ASSERT_EQ(CopyrightField("License"), "all-rights-reserved")
+        << "the resource's LegalCopyright names no other licence";
+    DWORD ignored = 0;
+    std::vector<char> info(GetFileVersionInfoSizeW(Program.c_str(), &ignored));
+    ASSERT_TRUE(GetFileVersionInfoW(Program.c_str(), 0, DWORD(info.size()), info.data()));
+    EXPECT_EQ(Value(info, L"LegalCopyright"), L"Copyright " + Widened(holder) + L". All rights reserved.");
 }
 
 } // namespace
@@ -72,10 +102,11 @@ TEST(Resources, TheProgramCarriesItsVersion)
 int wmain(int argc, wchar_t **argv)
 {
     testing::InitGoogleTest(&argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: resources_tests PATH-TO-dings.exe\n");
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: resources_tests PATH-TO-dings.exe PATH-TO-debian/copyright\n");
         return 2;
     }
     Program = argv[1];
+    CopyrightFile = std::string(argv[2], argv[2] + wcslen(argv[2]));
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,257 @@
+// The window at the DPI of the prefix it runs in, with dings.exe's own
+// manifest (dpi_tests.rc): every designed place, size and font scaled by
+// it, and at 96 exactly as designed; every caption fits its control; a move
+// to a monitor of another DPI scales the window anew.
+//   dpi_tests DPI    (the DPI the prefix is set to; dpi_wine sets it)
+#include "Controls.h"
+#include "FormDesign.h"
+#include "FrontEnd.h"
+#include "Records.h"
+#include "uForm.h"
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <variant>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int ExpectedDpi = 96;
+
+void Pump()
+{
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchOne(msg);
+}
+
+int Scale(int designed, int dpi) { return MulDiv(designed, dpi, 96); }
+
+RECT Scale(const RECT &r, int dpi)
+{
+    return {Scale(r.left, dpi), Scale(r.top, dpi), Scale(r.right, dpi), Scale(r.bottom, dpi)};
+}
+
+std::string Show(const RECT &r)
+{
+    return "(" + std::to_string(r.left) + ", " + std::to_string(r.top) + ")-(" + std::to_string(r.right) + ", " +
+           std::to_string(r.bottom) + ")";
+}
+
+TControl *ControlOf(TForm1 &f, const TDesignedControl &c)
+{
+    return std::visit([&](auto slot) -> TControl * { return f.*slot; }, c.slot);
+}
+
+LONG FontHeight(HWND window)
+{
+    LOGFONTW font = {};
+    GetObjectW(HGDIOBJ(SendMessageW(window, WM_GETFONT, 0, 0)), sizeof font, &font);
+    return font.lfHeight;
+}
+
+// Where the find bar's three windows are designed (FindBar.cpp), and the
+// passing notice, found by its id (Notices.cpp).
+const RECT FindBarDesign[] = {{8, 387, 48, 403}, {52, 384, 212, 406}, {224, 387, 664, 403}};
+const RECT NoticeDesign = {8, 296, 672, 316};
+constexpr int NoticeId = 0x4E54;
+
+HWND FindBarWindow(TForm1 &f, int index)
+{
+    HWND h = FindWindowExW(f.Handle(), nullptr, L"STATIC", L"&Find:");
+    for (int i = 0; i < index && h; ++i)
+        h = GetWindow(h, GW_HWNDNEXT);
+    return h;
+}
+
+RECT BoundsIn(HWND parent, HWND window)
+{
+    RECT r;
+    GetWindowRect(window, &r);
+    MapWindowPoints(HWND_DESKTOP, parent, reinterpret_cast<POINT *>(&r), 2);
+    return r;
+}
+
+// Every control at its designed place scaled to `dpi`, in the window's
+// font scaled to it. A label sizes itself to its text: only its place is
+// designed. The age field's arrows take the right end of its place.
+void ExpectDesignedAt(TForm1 &f, int dpi)
+{
+    for (const TDesignedControl &c : Form1Controls()) {
+        const TControlDesign &d = c.design;
+        TControl *control = ControlOf(f, c);
+        RECT r = control->Bounds();
+        if (auto *spin = dynamic_cast<TSpinEdit *>(control))
+            r.right = BoundsIn(f.Handle(), spin->Arrows()).right;
+        const RECT want = Scale(RECT{d.left, d.top, d.left + d.width, d.top + d.height}, dpi);
+        if (dynamic_cast<TLabel *>(control)) {
+            EXPECT_EQ(r.left, want.left) << ToUtf8(d.name) << " at " << dpi;
+            EXPECT_EQ(r.top, want.top) << ToUtf8(d.name) << " at " << dpi;
+        } else {
+            EXPECT_TRUE(EqualRect(&r, &want))
+                << ToUtf8(d.name) << " at " << dpi << ": " << Show(r) << ", not " << Show(want);
+        }
+        EXPECT_EQ(FontHeight(control->Handle()), -Scale(d.fontHeight ? d.fontHeight : Form1Design.fontHeight, dpi))
+            << ToUtf8(d.name) << " at " << dpi;
+    }
+    for (int i = 0; i < 3; ++i) {
+        const RECT r = BoundsIn(f.Handle(), FindBarWindow(f, i)), want = Scale(FindBarDesign[i], dpi);
+        EXPECT_TRUE(EqualRect(&r, &want)) << "find bar " << i << " at " << dpi << ": " << Show(r);
+        EXPECT_EQ(FontHeight(FindBarWindow(f, i)), -Scale(Form1Design.fontHeight, dpi)) << "find bar " << i;
+    }
+    const HWND notice = GetDlgItem(f.Handle(), NoticeId);
+    ASSERT_TRUE(notice) << "the passing notice";
+    const RECT r = BoundsIn(f.Handle(), notice), want = Scale(NoticeDesign, dpi);
+    EXPECT_TRUE(EqualRect(&r, &want)) << "the passing notice at " << dpi << ": " << Show(r);
+    EXPECT_EQ(FontHeight(notice), -Scale(Form1Design.fontHeight, dpi)) << "the passing notice";
+}
+
+template <class Call>
+Call User32(const char *name)
+{
+    return reinterpret_cast<Call>(
+        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"user32.dll"), name)));
+}
+
+// The frame and caption bar Windows draws round the window at `dpi`.
+SIZE FrameAt(HWND window, int dpi)
+{
+    using Adjust = BOOL(WINAPI *)(RECT *, DWORD, BOOL, DWORD, UINT);
+    const auto adjust = User32<Adjust>("AdjustWindowRectExForDpi");
+    RECT r = {0, 0, 0, 0};
+    adjust(&r, DWORD(GetWindowLongW(window, GWL_STYLE)), FALSE, DWORD(GetWindowLongW(window, GWL_EXSTYLE)), UINT(dpi));
+    return {r.right - r.left, r.bottom - r.top};
+}
+
+// The client area is the one the designed outer size leaves at 96 DPI,
+// scaled, with no scroll bars.
+void ExpectClientAt(TForm1 &f, int dpi)
+{
+    const SIZE frame = FrameAt(f.Handle(), 96);
+    RECT client;
+    GetClientRect(f.Handle(), &client);
+    EXPECT_EQ(client.right, Scale(Form1Design.width - frame.cx, dpi)) << "at " << dpi;
+    EXPECT_EQ(client.bottom, Scale(Form1Design.height - frame.cy, dpi)) << "at " << dpi;
+    EXPECT_EQ(GetWindowLongW(f.Handle(), GWL_STYLE) & (WS_HSCROLL | WS_VSCROLL), 0) << "at " << dpi;
+}
+
+class Dpi : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        home_ = fs::current_path();
+        dir_ = fs::temp_directory_path() / ("dings-dpi-" + std::to_string(GetCurrentProcessId()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        fs::current_path(dir_);
+        WriteAll("dings.dat", Rec("J\xFCrgen", "Wei\xDF", 44, 1) + Rec("\xC4rger", "\xD6l", 7, 0));
+        form_ = std::make_unique<TForm1>();
+        form_->Show();
+        ShowPassingNotice(form_.get(), u"A passing notice");
+        Pump();
+    }
+    void TearDown() override
+    {
+        form_.reset();
+        fs::current_path(home_);
+        fs::remove_all(dir_);
+    }
+    TForm1 &Form() { return *form_; }
+
+private:
+    fs::path home_, dir_;
+    std::unique_ptr<TForm1> form_;
+};
+
+// Per-monitor aware: Windows 10 takes PerMonitorV2 from the manifest; wine
+// 8 has no v2 and takes PerMonitor, the next in its list.
+TEST_F(Dpi, TheManifestLetsTheWindowScaleItselfToTheMonitor)
+{
+    using GetContext = DPI_AWARENESS_CONTEXT(WINAPI *)(HWND);
+    using GetAwareness = DPI_AWARENESS(WINAPI *)(DPI_AWARENESS_CONTEXT);
+    const auto context = User32<GetContext>("GetWindowDpiAwarenessContext");
+    const auto awareness = User32<GetAwareness>("GetAwarenessFromDpiAwarenessContext");
+    ASSERT_TRUE(context && awareness);
+    EXPECT_EQ(awareness(context(Form().Handle())), DPI_AWARENESS_PER_MONITOR_AWARE);
+    EXPECT_EQ(Form().Dpi(), ExpectedDpi) << "the prefix's LogPixels did not take";
+}
+
+TEST_F(Dpi, EveryControlLiesAtItsDesignedPlaceScaled)
+{
+    TForm1 &f = Form();
+    ExpectDesignedAt(f, ExpectedDpi);
+    ExpectClientAt(f, ExpectedDpi);
+    if (ExpectedDpi == 96) { // the outer size too, as designed
+        RECT outer;
+        GetWindowRect(f.Handle(), &outer);
+        EXPECT_EQ(outer.right - outer.left, Form1Design.width);
+        EXPECT_EQ(outer.bottom - outer.top, Form1Design.height);
+    }
+}
+
+// What the control needs to show its caption whole, as it measures itself.
+SIZE IdealSize(HWND button)
+{
+    SIZE ideal = {};
+    SendMessageW(button, BCM_GETIDEALSIZE, 0, LPARAM(&ideal));
+    return ideal;
+}
+
+TEST_F(Dpi, EveryCaptionFitsItsControl)
+{
+    TForm1 &f = Form();
+    f.Button3->Click(); // the gender's captions in the colour they are read in
+    for (TControl *c : std::initializer_list<TControl *>{f.CheckBox1, f.RadioButton1, f.RadioButton2, f.Button3,
+                                                          f.Button4, f.Button5, f.Button10}) {
+        const SIZE ideal = IdealSize(c->Handle());
+        const RECT r = c->Bounds();
+        ASSERT_GT(ideal.cx, 0) << ToUtf8(c->Name());
+        EXPECT_LE(ideal.cx, r.right - r.left) << ToUtf8(c->Name()) << " at " << ExpectedDpi;
+        EXPECT_LE(ideal.cy, r.bottom - r.top) << ToUtf8(c->Name()) << " at " << ExpectedDpi;
+    }
+}
+
+// Moved to monitors of other DPIs, scrolled, and back: each time at the
+// place and size Windows suggests, with everything scaled to that DPI and
+// nothing scrolled; back home, as it started.
+TEST_F(Dpi, AMoveToAMonitorOfAnotherDpiScalesTheWindowAnew)
+{
+    TForm1 &f = Form();
+    RECT start;
+    GetWindowRect(f.Handle(), &start);
+    for (const int dpi : {144, 96, 192, 120}) {
+        SendMessageW(f.Handle(), WM_VSCROLL, SB_BOTTOM, 0);
+        const RECT suggested = {40, 30, 40 + Scale(300, dpi), 30 + Scale(250, dpi)};
+        SendMessageW(f.Handle(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi), LPARAM(&suggested));
+        Pump();
+        EXPECT_EQ(f.Dpi(), dpi);
+        RECT now;
+        GetWindowRect(f.Handle(), &now);
+        EXPECT_TRUE(EqualRect(&now, &suggested)) << Show(now);
+        ExpectDesignedAt(f, dpi);
+        EXPECT_TRUE(GetWindowLongW(f.Handle(), GWL_STYLE) & WS_VSCROLL) << "smaller than its controls at " << dpi;
+    }
+    SendMessageW(f.Handle(), WM_DPICHANGED, MAKEWPARAM(ExpectedDpi, ExpectedDpi), LPARAM(&start));
+    Pump();
+    ExpectDesignedAt(f, ExpectedDpi);
+    ExpectClientAt(f, ExpectedDpi);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: dpi_tests DPI\n");
+        return 2;
+    }
+    ExpectedDpi = std::atoi(argv[1]);
+    StartFrontEnd(argc, argv);
+    return RUN_ALL_TESTS();
+}
