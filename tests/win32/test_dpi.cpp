@@ -12,6 +12,7 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -39,8 +40,10 @@ RECT Scale(const RECT &r, int dpi)
 
 std::string Show(const RECT &r)
 {
-    return "(" + std::to_string(r.left) + ", " + std::to_string(r.top) + ")-(" + std::to_string(r.right) + ", " +
-           std::to_string(r.bottom) + ")";
+    char text[80];
+    std::snprintf(text, sizeof text, "(%ld, %ld)-(%ld, %ld)", long(r.left), long(r.top), long(r.right),
+                  long(r.bottom));
+    return text;
 }
 
 TControl *ControlOf(TForm1 &f, const TDesignedControl &c)
