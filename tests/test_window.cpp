@@ -113,6 +113,7 @@ private slots:
     void everyWayIntoANameKeepsWhatItCanStore();
     void controlBytesShownAsPicturesAndWrittenBack();
     void copiedNamesKeepTheirBytes();
+    void pastedControlBytesShowAsPictures();
     void screenReaderNamesAndDescriptions();
     void ageFieldForScreenReaders();
     void windowPlacedOnTheScreen();
@@ -957,6 +958,43 @@ void WindowTest::copiedNamesKeepTheirBytes()
     }
     ClickOn(f->Button5);
     QCOMPARE(ReadAll("dings.dat"), RecordBytes({{name, name, 30, 1}}));
+}
+
+void WindowTest::pastedControlBytesShowAsPictures()
+{
+    TempWorkDir dir;
+    WritePeople("dings.dat", {{"Anna", "x\ny\rz", 30, 1}, {"a\tb", "c", 5, 0}});
+    auto f = StartWindow();
+    const QString pictured = QString::fromUtf8("x\u240Ay\u240Dz");
+    // Copied from a record on show, pasted into a field that held no
+    // picture: into "new"'s empty first name, and over a plain name.
+    const struct {
+        const char *where;
+        TButton *TForm1::*button;
+    } cases[] = {{"after new", &TForm1::Button4}, {"while editing a plain name", &TForm1::Button3}};
+    for (const auto &c : cases) {
+        ClickOn(f->Button8);
+        f->Edit2->setFocus();
+        f->Edit2->selectAll();
+        QTest::keySequence(f->Edit2, QKeySequence::Copy);
+        ClickOn((*f).*c.button);
+        f->Edit1->setFocus();
+        f->Edit1->selectAll();
+        QTest::keySequence(f->Edit1, QKeySequence::Paste);
+        QCOMPARE(f->Edit1->text(), pictured);
+        QVERIFY2(DrawnWithRealGlyphs(f->Edit1, pictured), c.where);
+    }
+    // From outside, a tab comes in as its picture too.
+    f->Edit2->setFocus();
+    f->Edit2->selectAll();
+    QApplication::clipboard()->setText("\t");
+    QTest::keySequence(f->Edit2, QKeySequence::Paste);
+    QCOMPARE(f->Edit2->text(), QString::fromUtf8("\u2409"));
+    QVERIFY(DrawnWithRealGlyphs(f->Edit2, f->Edit2->text()));
+    // A field whose pictures are gone draws from the window's face alone again.
+    f->Edit2->selectAll();
+    QTest::keyClicks(f->Edit2, "Berg");
+    QCOMPARE(f->Edit2->font().styleStrategy(), QFont::NoFontMerging);
 }
 
 void WindowTest::screenReaderNamesAndDescriptions()

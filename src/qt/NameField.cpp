@@ -135,6 +135,9 @@ TEdit::TEdit(const QString &name, QWidget *parent) : QLineEdit(parent), gate_(ne
     connect(this, &QLineEdit::textChanged, this, [this] {
         if (text() != gate_->Before())
             setText(gate_->Before());
+        // What came in may hold pictures (a copied name's line feed, a
+        // pasted tab) where the text before held none, or none any more.
+        LetControlPicturesIn(this, text());
     });
 }
 
