@@ -1179,11 +1179,11 @@ void WindowTest::boxesBelongToTheWindow()
     auto f = StartWindow();
     struct Seen {
         QWindow *parent;
-        QPoint centre;
+        QRect frame;
     };
     QList<Seen> seen;
     BoxWatcher boxes([&](QMessageBox *box) {
-        seen << Seen{box->windowHandle()->transientParent(), box->frameGeometry().center()};
+        seen << Seen{box->windowHandle()->transientParent(), box->frameGeometry()};
         box->buttons().last()->click(); // "Nein" for the question, OK for the error
         return true;
     });
@@ -1193,13 +1193,19 @@ void WindowTest::boxesBelongToTheWindow()
     QTRY_COMPARE(boxes.seen.size(), 2);
     QCOMPARE(boxes.seen[0].buttons, QStringList({"&Ja", "&Nein"}));
     QCOMPARE(boxes.seen[1].text, QString("Datei nicht gefunden."));
-    for (const Seen &s : seen)
+    // Each box is transient for the window, so that a window manager keeps
+    // it over the window, and comes up over its middle, as the desktop's
+    // own programs' boxes do, not wherever the middle of the screen is.
+    const QPoint middle = f->frameGeometry().center();
+    const QRect summary(f->Label1->mapToGlobal(QPoint(0, 0)), f->Label1->size());
+    QVERIFY(f->screen()->availableGeometry().center() != middle); // the test tells them apart
+    for (const Seen &s : seen) {
         QCOMPARE(s.parent, f->windowHandle());
-    // The question stays in the middle of the screen, not of the window.
-    const QPoint middle = f->screen()->availableGeometry().center();
-    const QPoint off = seen[0].centre - middle; // rounding of odd sizes aside
-    QVERIFY2(std::abs(off.x()) <= 2 && std::abs(off.y()) <= 2,
-             qPrintable(QString("%1 px right, %2 px down of the middle").arg(off.x()).arg(off.y())));
+        const QPoint off = s.frame.center() - middle; // rounding of odd sizes aside
+        QVERIFY2(std::abs(off.x()) <= 2 && std::abs(off.y()) <= 2,
+                 qPrintable(QString("%1 px right, %2 px down of the window's middle").arg(off.x()).arg(off.y())));
+        QVERIFY2(!s.frame.intersects(summary), "the box covers the summary line");
+    }
 }
 
 QTEST_MAIN(WindowTest)

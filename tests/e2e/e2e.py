@@ -692,11 +692,12 @@ def question_over_the_window(app):
     hint = subprocess.run(["xprop", "-id", str(box), "WM_TRANSIENT_FOR"], capture_output=True,
                           text=True).stdout
     check("the question is transient for the window", hint.strip().endswith(hex(main)), True)
-    top = next(t for t in app.root if t is not None and t.name == "Bestätigen")
-    e = top.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    centre = (e.x + e.width // 2, e.y + e.height // 2)
-    check("the question centred on the screen", all(abs(c - m) <= 2 for c, m in zip(centre, (512, 384))),
-          True)
+    def centre(name):
+        top = next(t for t in app.root if t is not None and t.name == name)
+        e = top.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        return (e.x + e.width // 2, e.y + e.height // 2)
+    check("the question over the window's middle",
+          all(abs(c - m) <= 2 for c, m in zip(centre("Bestätigen"), centre("Form1"))), True)
     app.answer_box("Escape")
 
 
