@@ -114,6 +114,8 @@ private slots:
     void controlBytesShownAsPicturesAndWrittenBack();
     void copiedNamesKeepTheirBytes();
     void pastedControlBytesShowAsPictures();
+    void leftOutCharactersAreToldAtTheField_data();
+    void leftOutCharactersAreToldAtTheField();
     void screenReaderNamesAndDescriptions();
     void ageFieldForScreenReaders();
     void windowPlacedOnTheScreen();
@@ -995,6 +997,127 @@ void WindowTest::pastedControlBytesShowAsPictures()
     f->Edit2->selectAll();
     QTest::keyClicks(f->Edit2, "Berg");
     QCOMPARE(f->Edit2->font().styleStrategy(), QFont::NoFontMerging);
+}
+
+// What a screen reader is told while this lives: each notification the
+// window shows, read as the reader reads it when told it appeared.
+class Heard : public QObject {
+public:
+    // From the end of what is under way on.
+    Heard()
+    {
+        Settle();
+        qApp->installEventFilter(this);
+    }
+    // Once what was under way is done.
+    QStringList Said()
+    {
+        Settle();
+        return said_;
+    }
+
+private:
+    // What an action says is said once the event loop has gone round.
+    static void Settle()
+    {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType())
+            if (QAccessibleInterface *shown = QAccessible::queryAccessibleInterface(watched))
+                if (shown->role() == QAccessible::Notification)
+                    said_ << shown->text(QAccessible::Name);
+        return false;
+    }
+
+private:
+    QStringList said_;
+};
+
+// The notice at a name field, when it is shown.
+QString NoticeShown(const TForm1 &f)
+{
+    const auto *notice = f.findChild<QLabel *>(QStringLiteral("InputNotice"));
+    return notice && notice->isVisible() ? notice->text() : QString();
+}
+
+void WindowTest::leftOutCharactersAreToldAtTheField_data()
+{
+    QTest::addColumn<bool>("typed");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("kept");
+    QTest::addColumn<QString>("notice");
+    const QString prefix = QString::fromUtf8("Zeichen ausgelassen: ");
+    const struct {
+        const char *name;
+        bool typed;
+        const char *text, *kept, *notice; // UTF-8; the notice after its prefix
+    } rows[] = {
+        {"typed Ł", true, "Ł", "", "„Ł“ kann die Datei nicht speichern."},
+        {"typed Łukasz", true, "Łukasz", "ukasz", "„Ł“ kann die Datei nicht speichern."},
+        {"pasted Łukasz", false, "Łukasz", "ukasz", "„Ł“ kann die Datei nicht speichern."},
+        {"pasted, an emoji among them", false, "Zoë😀łä€", "Zoëä€", "„😀“ und „ł“ kann die Datei nicht speichern."},
+        {"pasted, two lines", false, "Łódź\nZweite Zeile", "ód",
+         "„Ł“ und „ź“ kann die Datei nicht speichern. Nur die erste Zeile wurde eingefügt."},
+        {"pasted, too long", false, "Müller-Lüdenscheid", "Müller-Lüd", "Höchstens 10 Zeichen."},
+        {"typed past the end", true, "ABCDEFGHIJK", "ABCDEFGHIJ", "Höchstens 10 Zeichen."},
+        {"pasted, one line with its line end", false, "Anna\r\n", "Anna", nullptr},
+        {"pasted, all of it", false, "Anna", "Anna", nullptr},
+        {"typed, all of it", true, "Jörg", "Jörg", nullptr},
+    };
+    for (const auto &r : rows)
+        QTest::newRow(r.name) << r.typed << QString::fromUtf8(r.text) << QString::fromUtf8(r.kept)
+                              << (r.notice ? prefix + QString::fromUtf8(r.notice) : QString());
+}
+
+void WindowTest::leftOutCharactersAreToldAtTheField()
+{
+    QFETCH(bool, typed);
+    QFETCH(QString, text);
+    QFETCH(QString, kept);
+    QFETCH(QString, notice);
+    TempWorkDir dir;
+    WritePeople("dings.dat", Three);
+    auto f = StartWindow();
+    auto enter = [&] {
+        f->Edit1->setFocus();
+        if (typed) {
+            TypeText(f->Edit1, text);
+        } else {
+            QApplication::clipboard()->setText(text);
+            QTest::keySequence(f->Edit1, QKeySequence::Paste);
+        }
+    };
+    // A read-only field takes nothing and has nothing to tell.
+    Heard heard;
+    enter();
+    QCOMPARE(f->Edit1->text(), QString("Anna"));
+    QCOMPARE(heard.Said(), QStringList());
+    QCOMPARE(NoticeShown(*f), QString());
+
+    ClickOn(f->Button4); // "new": the first name empty, with the focus
+    Heard afterNew;
+    enter();
+    QCOMPARE(f->Edit1->text(), kept);
+    // Shown at the field and said once, or nothing at all.
+    QCOMPARE(afterNew.Said(), notice.isEmpty() ? QStringList() : QStringList{notice});
+    QCOMPARE(NoticeShown(*f), notice);
+    if (notice.isEmpty())
+        return;
+    const auto *label = f->findChild<QLabel *>(QStringLiteral("InputNotice"));
+    QVERIFY(label->isWindow());
+    QVERIFY(QRect(label->pos(), label->size()).intersects(
+        QRect(f->Edit1->mapToGlobal(QPoint(0, 0)), f->Edit1->size() + QSize(0, 10)))); // at the field
+    // It takes nothing from the field: typing goes on there.
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(f->Edit1));
+    QVERIFY(f->isActiveWindow());
+    // Gone once the field is left, or shows another record.
+    f->Edit2->setFocus();
+    QTRY_COMPARE(NoticeShown(*f), QString());
 }
 
 void WindowTest::screenReaderNamesAndDescriptions()

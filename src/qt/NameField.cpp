@@ -1,14 +1,21 @@
-// The name fields: one gate for every way text comes in, and copies that
-// carry the bytes a name holds.
+// The name fields: one gate for every way text comes in, the notice of what
+// it left out, and copies that carry the bytes a name holds.
 #include "Controls.h"
 
 #include "Accessibility.h"
 #include "AnsiText.h"
 #include "ControlsInternal.h"
+#include "InputNotice.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
+#include <QPointer>
+#include <QScreen>
+#include <QStyleOption>
+#include <QStylePainter>
+#include <QTimer>
+#include <QToolTip>
 #include <QValidator>
 
 #include <algorithm>
@@ -54,6 +61,163 @@ QString CopiedName(const QString &inserted)
     return QString();
 }
 
+bool IsLineBreak(char16_t c) { return c == u'\n' || c == u'\r' || c == 0x2028 || c == 0x2029; }
+
+// What StorableLine leaves out of `text` with `room` characters to fill,
+// and why.
+struct TLeftOut {
+    TText dropped; // the characters Windows-1252 cannot hold
+    bool cutAtLineBreak = false;
+    bool cutAtMaxLength = false;
+};
+
+TLeftOut LeftOut(const TText &text, int room)
+{
+    TLeftOut out;
+    size_t end = 0;
+    while (end < text.size() && !IsLineBreak(text[end]))
+        ++end;
+    // A line break the text merely ends with (a line copied from a
+    // terminal) cost nothing.
+    for (size_t i = end; i < text.size() && !out.cutAtLineBreak; ++i)
+        out.cutAtLineBreak = !IsLineBreak(text[i]);
+    int taken = 0;
+    for (size_t i = 0; i < end; ++i) {
+        if (taken == room) {
+            out.cutAtMaxLength = true;
+            break;
+        }
+        const char16_t c = text[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < end && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
+            out.dropped += text.substr(i++, 2);
+        else if ((c >= 0xD800 && c < 0xE000) || !IsAnsiChar(c))
+            out.dropped += c;
+        else
+            ++taken;
+    }
+    return out;
+}
+
+// The notice beside a name field, drawn as a tooltip is. Qt's own tooltip
+// goes at the next key press or release, the release of the very key that
+// typed the character included, and at any move of the mouse off the
+// field; this one stays its time unless the field or the window it belongs
+// to goes away, loses the focus, moves or shows something else.
+class TNoticeLabel : public QLabel {
+public:
+    explicit TNoticeLabel(QWidget *window) : QLabel(window, Qt::ToolTip | Qt::BypassGraphicsProxyWidget)
+    {
+        setObjectName(QStringLiteral("InputNotice"));
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        setFocusPolicy(Qt::NoFocus);
+        setTextFormat(Qt::PlainText);
+        setForegroundRole(QPalette::ToolTipText);
+        setBackgroundRole(QPalette::ToolTipBase);
+        setPalette(QToolTip::palette());
+        setFont(QToolTip::font());
+        setMargin(1 + style()->pixelMetric(QStyle::PM_ToolTipLabelFrameWidth, nullptr, this));
+        setIndent(1);
+        setWindowOpacity(style()->styleHint(QStyle::SH_ToolTipLabel_Opacity, nullptr, this) / 255.0);
+        expiry_.setSingleShot(true);
+        connect(&expiry_, &QTimer::timeout, this, [this] { Withdraw(); });
+        window->installEventFilter(this);
+    }
+
+    static TNoticeLabel *Of(QWidget *field)
+    {
+        return field->window()->findChild<TNoticeLabel *>(QStringLiteral("InputNotice"),
+                                                          Qt::FindDirectChildrenOnly);
+    }
+
+    void Show(QWidget *field, const QString &text)
+    {
+        if (field_ != field) {
+            if (field_)
+                field_->removeEventFilter(this);
+            field_ = field;
+            field->installEventFilter(this);
+        }
+        setText(text);
+        // One line where it fits in about forty-five characters, else wrapped there.
+        const int widest = fontMetrics().averageCharWidth() * 45;
+        setWordWrap(false);
+        if (sizeHint().width() > widest) {
+            setWordWrap(true);
+            resize(widest, heightForWidth(widest));
+        } else {
+            resize(sizeHint());
+        }
+        // Under the field, or over it where the screen ends below.
+        QPoint at = field->mapToGlobal(QPoint(0, field->height() + 2));
+        if (const QScreen *screen = field->screen()) {
+            const QRect area = screen->availableGeometry();
+            if (at.y() + height() > area.bottom())
+                at.setY(field->mapToGlobal(QPoint(0, 0)).y() - 2 - height());
+            at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - width())));
+        }
+        move(at);
+        show();
+        // As long as Qt keeps a tooltip of its length.
+        expiry_.start(10000 + 40 * std::max(0, int(text.size()) - 100));
+    }
+
+    bool IsAbout(const QWidget *field) const { return field_ == field; }
+
+    void Withdraw()
+    {
+        expiry_.stop();
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionFrame frame;
+        frame.initFrom(this);
+        painter.drawPrimitive(QStyle::PE_PanelTipLabel, frame);
+        painter.end();
+        QLabel::paintEvent(event);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::FocusOut:
+        case QEvent::Hide:
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::WindowDeactivate:
+        case QEvent::ReadOnlyChange:
+            if (isVisible() && (watched == field_ || watched == parent()))
+                Withdraw();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> field_;
+    QTimer expiry_;
+};
+
+// Shown at the field and told to a screen reader, once for each key, paste
+// or drop that lost something.
+void TellLeftOut(QWidget *field, const TLeftOut &leftOut)
+{
+    const QString notice =
+        ToQString(DroppedInputNotice(leftOut.dropped, leftOut.cutAtLineBreak, leftOut.cutAtMaxLength));
+    if (notice.isEmpty())
+        return;
+    TNoticeLabel *label = TNoticeLabel::Of(field);
+    if (!label)
+        label = new TNoticeLabel(field->window());
+    label->Show(field, notice);
+    AnnounceInWindow(field, notice);
+}
+
 } // namespace
 
 // Every change of a name field's text passes here: the field's own
@@ -96,13 +260,19 @@ public:
             ++tail;
         const QString inserted = input.mid(head, input.size() - head - tail);
         const int room = std::max<int>(0, MaxLength - int(head + tail));
-        bool dropped = false;
         const QString copied = CopiedName(inserted);
-        const QString kept = !copied.isEmpty()
-                                 ? copied.left(room)
-                                 : WithControlPictures(StorableLine(inserted, room, &dropped));
-        if (dropped)
+        TLeftOut leftOut;
+        QString kept;
+        if (!copied.isEmpty()) {
+            kept = copied.left(room);
+            leftOut.cutAtMaxLength = kept.size() < copied.size();
+        } else {
+            kept = WithControlPictures(StorableLine(inserted, room));
+            leftOut = LeftOut(ToText(inserted), room);
+        }
+        if (!leftOut.dropped.empty())
             QApplication::beep();
+        TellLeftOut(field_, leftOut);
         if (kept.isEmpty() && !inserted.isEmpty())
             return Invalid;
         if (kept != inserted) {
@@ -161,6 +331,9 @@ void TEdit::SetText(const QString &text)
     if (this->text() == text)
         return;
     gate_->Admit(text);
+    // What the notice told was of the text this one replaces.
+    if (TNoticeLabel *notice = TNoticeLabel::Of(this); notice && notice->IsAbout(this))
+        notice->Withdraw();
     LetControlPicturesIn(this, text);
     setText(text);
 }
