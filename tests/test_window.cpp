@@ -1038,11 +1038,12 @@ private:
     QStringList said_;
 };
 
-// The notice at a name field, when it is shown.
+// The notice at a name field, when it is shown, in one line (its title
+// stands on a line of its own).
 QString NoticeShown(const TForm1 &f)
 {
     const auto *notice = f.findChild<QLabel *>(QStringLiteral("InputNotice"));
-    return notice && notice->isVisible() ? notice->text() : QString();
+    return notice && notice->isVisible() ? notice->text().replace(u'\n', u' ') : QString();
 }
 
 void WindowTest::leftOutCharactersAreToldAtTheField_data()

@@ -137,8 +137,12 @@ public:
             field_ = field;
             field->installEventFilter(this);
         }
-        setText(text);
-        // One line where it fits in about forty-five characters, else wrapped there.
+        // Its start on a line of its own, as a title.
+        QString shown = text;
+        if (const qsizetype colon = shown.indexOf(QStringLiteral(": ")); colon > 0)
+            shown.replace(colon + 1, 1, u'\n');
+        setText(shown);
+        // Each line whole where it fits in about forty-five characters, else wrapped there.
         const int widest = fontMetrics().averageCharWidth() * 45;
         setWordWrap(false);
         if (sizeHint().width() > widest) {
