@@ -10,10 +10,12 @@
 #include <QAccessibleEditableTextInterface>
 #include <QAccessibleValueInterface>
 #include <QContextMenuEvent>
+#include <QFontDatabase>
 #include <QInputMethodEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QProxyStyle>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextLayout>
@@ -1081,6 +1083,11 @@ void WindowTest::leftOutCharactersAreToldAtTheField()
     QFETCH(QString, text);
     QFETCH(QString, kept);
     QFETCH(QString, notice);
+    // The program's own face for everything, as it starts with it, which
+    // holds no emoji.
+    const QFont before = QApplication::font();
+    QApplication::setFont(WindowFont(11));
+    const auto restore = qScopeGuard([&] { QApplication::setFont(before); });
     TempWorkDir dir;
     WritePeople("dings.dat", Three);
     auto f = StartWindow();
@@ -1111,6 +1118,10 @@ void WindowTest::leftOutCharactersAreToldAtTheField()
         return;
     const auto *label = f->findChild<QLabel *>(QStringLiteral("InputNotice"));
     QVERIFY(label->isWindow());
+    // Drawn, not as boxes, where any installed face has the characters (the
+    // window's face has no emoji; the usual default face has this one).
+    if (!notice.contains(QString::fromUtf8("😀")) || QFontDatabase::families().contains("DejaVu Sans"))
+        QVERIFY(DrawnWithRealGlyphs(label, label->text()));
     QVERIFY(QRect(label->pos(), label->size()).intersects(
         QRect(f->Edit1->mapToGlobal(QPoint(0, 0)), f->Edit1->size() + QSize(0, 10)))); // at the field
     // It takes nothing from the field: typing goes on there.

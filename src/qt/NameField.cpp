@@ -114,7 +114,11 @@ public:
         setForegroundRole(QPalette::ToolTipText);
         setBackgroundRole(QPalette::ToolTipBase);
         setPalette(QToolTip::palette());
-        setFont(QToolTip::font());
+        // The characters it names are those the window's face need not
+        // have: any face may draw them.
+        QFont font = QToolTip::font();
+        font.setStyleStrategy(QFont::PreferDefault);
+        setFont(font);
         setMargin(1 + style()->pixelMetric(QStyle::PM_ToolTipLabelFrameWidth, nullptr, this));
         setIndent(1);
         setWindowOpacity(style()->styleHint(QStyle::SH_ToolTipLabel_Opacity, nullptr, this) / 255.0);
