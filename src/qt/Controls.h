@@ -179,8 +179,10 @@ class TNameGate;
 // drop, an input method's commit, a screen reader's insert), it passes one
 // gate: a typed character outside the code page is refused with a beep;
 // longer text keeps what can be stored up to its first line break, with one
-// beep if anything had to be left out. Control characters are shown as
-// their control pictures. While read-only, nothing from outside gets in.
+// beep if anything had to be left out. What was left out, and why, is shown
+// in a note at the field and told to a screen reader, once for each key,
+// paste or drop. Control characters are shown as their control pictures.
+// While read-only, nothing from outside gets in.
 class TEdit : public QLineEdit {
     Q_OBJECT
     Q_PROPERTY(int maxLength READ MaxLength WRITE SetMaxLength)
