@@ -161,6 +161,8 @@ int AskChoice(QWidget *parent, const TText &text, const std::vector<TText> &choi
         Unattended.reportError(message);
         return 0;
     }
+    if (parent)
+        parent = parent->window();
     QMessageBox box(QMessageBox::Warning, ApplicationTitleText(), message, QMessageBox::NoButton, parent);
     box.setTextFormat(Qt::PlainText);
     std::vector<QPushButton *> buttons;

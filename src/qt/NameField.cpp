@@ -61,43 +61,6 @@ QString CopiedName(const QString &inserted)
     return QString();
 }
 
-bool IsLineBreak(char16_t c) { return c == u'\n' || c == u'\r' || c == 0x2028 || c == 0x2029; }
-
-// What StorableLine leaves out of `text` with `room` characters to fill,
-// and why.
-struct TLeftOut {
-    TText dropped; // the characters Windows-1252 cannot hold
-    bool cutAtLineBreak = false;
-    bool cutAtMaxLength = false;
-};
-
-TLeftOut LeftOut(const TText &text, int room)
-{
-    TLeftOut out;
-    size_t end = 0;
-    while (end < text.size() && !IsLineBreak(text[end]))
-        ++end;
-    // A line break the text merely ends with (a line copied from a
-    // terminal) cost nothing.
-    for (size_t i = end; i < text.size() && !out.cutAtLineBreak; ++i)
-        out.cutAtLineBreak = !IsLineBreak(text[i]);
-    int taken = 0;
-    for (size_t i = 0; i < end; ++i) {
-        if (taken == room) {
-            out.cutAtMaxLength = true;
-            break;
-        }
-        const char16_t c = text[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < end && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
-            out.dropped += text.substr(i++, 2);
-        else if ((c >= 0xD800 && c < 0xE000) || !IsAnsiChar(c))
-            out.dropped += c;
-        else
-            ++taken;
-    }
-    return out;
-}
-
 // The notice beside a name field, drawn as a tooltip is. Qt's own tooltip
 // goes at the next key press or release, the release of the very key that
 // typed the character included, and at any move of the mouse off the
@@ -133,7 +96,8 @@ public:
                                                           Qt::FindDirectChildrenOnly);
     }
 
-    void Show(QWidget *field, const QString &text)
+    // `text` under its title.
+    void Show(QWidget *field, const QString &title, const QString &text)
     {
         if (field_ != field) {
             if (field_)
@@ -141,11 +105,7 @@ public:
             field_ = field;
             field->installEventFilter(this);
         }
-        // Its start on a line of its own, as a title.
-        QString shown = text;
-        if (const qsizetype colon = shown.indexOf(QStringLiteral(": ")); colon > 0)
-            shown.replace(colon + 1, 1, u'\n');
-        setText(shown);
+        setText(title + u':' + u'\n' + text);
         // Each line whole where it fits in about forty-five characters, else wrapped there.
         const int widest = fontMetrics().averageCharWidth() * 45;
         setWordWrap(false);
@@ -213,17 +173,16 @@ private:
 
 // Shown at the field and told to a screen reader, once for each key, paste
 // or drop that lost something.
-void TellLeftOut(QWidget *field, const TLeftOut &leftOut)
+void TellLeftOut(QWidget *field, const TStorableInput &input)
 {
-    const QString notice =
-        ToQString(DroppedInputNotice(leftOut.dropped, leftOut.cutAtLineBreak, leftOut.cutAtMaxLength));
-    if (notice.isEmpty())
+    if (!input.LeftOut())
         return;
+    const QString title = ToQString(DroppedInputTitle()), notice = ToQString(input.Notice());
     TNoticeLabel *label = TNoticeLabel::Of(field);
     if (!label)
         label = new TNoticeLabel(field->window());
-    label->Show(field, notice);
-    AnnounceInWindow(field, notice);
+    label->Show(field, title, notice);
+    AnnounceInWindow(field, title + QStringLiteral(": ") + notice);
 }
 
 } // namespace
@@ -269,18 +228,18 @@ public:
         const QString inserted = input.mid(head, input.size() - head - tail);
         const int room = std::max<int>(0, MaxLength - int(head + tail));
         const QString copied = CopiedName(inserted);
-        TLeftOut leftOut;
+        TStorableInput taken;
         QString kept;
         if (!copied.isEmpty()) {
             kept = copied.left(room);
-            leftOut.cutAtMaxLength = kept.size() < copied.size();
+            taken.cutAtMaxLength = kept.size() < copied.size();
         } else {
-            kept = WithControlPictures(StorableLine(inserted, room));
-            leftOut = LeftOut(ToText(inserted), room);
+            taken = StorableInput(ToText(inserted), room);
+            kept = WithControlPictures(ToQString(taken.kept));
         }
-        if (!leftOut.dropped.empty())
+        if (!taken.dropped.empty())
             QApplication::beep();
-        TellLeftOut(field_, leftOut);
+        TellLeftOut(field_, taken);
         if (kept.isEmpty() && !inserted.isEmpty())
             return Invalid;
         if (kept != inserted) {
