@@ -10,10 +10,12 @@
 #include <QAccessibleEditableTextInterface>
 #include <QAccessibleValueInterface>
 #include <QContextMenuEvent>
+#include <QFontDatabase>
 #include <QInputMethodEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QProxyStyle>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextLayout>
@@ -113,6 +115,9 @@ private slots:
     void everyWayIntoANameKeepsWhatItCanStore();
     void controlBytesShownAsPicturesAndWrittenBack();
     void copiedNamesKeepTheirBytes();
+    void pastedControlBytesShowAsPictures();
+    void leftOutCharactersAreToldAtTheField_data();
+    void leftOutCharactersAreToldAtTheField();
     void screenReaderNamesAndDescriptions();
     void ageFieldForScreenReaders();
     void windowPlacedOnTheScreen();
@@ -959,6 +964,174 @@ void WindowTest::copiedNamesKeepTheirBytes()
     QCOMPARE(ReadAll("dings.dat"), RecordBytes({{name, name, 30, 1}}));
 }
 
+void WindowTest::pastedControlBytesShowAsPictures()
+{
+    TempWorkDir dir;
+    WritePeople("dings.dat", {{"Anna", "x\ny\rz", 30, 1}, {"a\tb", "c", 5, 0}});
+    auto f = StartWindow();
+    const QString pictured = QString::fromUtf8("x\u240Ay\u240Dz");
+    // Copied from a record on show, pasted into a field that held no
+    // picture: into "new"'s empty first name, and over a plain name.
+    const struct {
+        const char *where;
+        TButton *TForm1::*button;
+    } cases[] = {{"after new", &TForm1::Button4}, {"while editing a plain name", &TForm1::Button3}};
+    for (const auto &c : cases) {
+        ClickOn(f->Button8);
+        f->Edit2->setFocus();
+        f->Edit2->selectAll();
+        QTest::keySequence(f->Edit2, QKeySequence::Copy);
+        ClickOn((*f).*c.button);
+        f->Edit1->setFocus();
+        f->Edit1->selectAll();
+        QTest::keySequence(f->Edit1, QKeySequence::Paste);
+        QCOMPARE(f->Edit1->text(), pictured);
+        QVERIFY2(DrawnWithRealGlyphs(f->Edit1, pictured), c.where);
+    }
+    // From outside, a tab comes in as its picture too.
+    f->Edit2->setFocus();
+    f->Edit2->selectAll();
+    QApplication::clipboard()->setText("\t");
+    QTest::keySequence(f->Edit2, QKeySequence::Paste);
+    QCOMPARE(f->Edit2->text(), QString::fromUtf8("\u2409"));
+    QVERIFY(DrawnWithRealGlyphs(f->Edit2, f->Edit2->text()));
+    // A field whose pictures are gone draws from the window's face alone again.
+    f->Edit2->selectAll();
+    QTest::keyClicks(f->Edit2, "Berg");
+    QCOMPARE(f->Edit2->font().styleStrategy(), QFont::NoFontMerging);
+}
+
+// What a screen reader is told while this lives: each notification the
+// window shows, read as the reader reads it when told it appeared.
+class Heard : public QObject {
+public:
+    // From the end of what is under way on.
+    Heard()
+    {
+        Settle();
+        qApp->installEventFilter(this);
+    }
+    // Once what was under way is done.
+    QStringList Said()
+    {
+        Settle();
+        return said_;
+    }
+
+private:
+    // What an action says is said once the event loop has gone round.
+    static void Settle()
+    {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType())
+            if (QAccessibleInterface *shown = QAccessible::queryAccessibleInterface(watched))
+                if (shown->role() == QAccessible::Notification)
+                    said_ << shown->text(QAccessible::Name);
+        return false;
+    }
+
+private:
+    QStringList said_;
+};
+
+// The notice at a name field, when it is shown, in one line (its title
+// stands on a line of its own).
+QString NoticeShown(const TForm1 &f)
+{
+    const auto *notice = f.findChild<QLabel *>(QStringLiteral("InputNotice"));
+    return notice && notice->isVisible() ? notice->text().replace(u'\n', u' ') : QString();
+}
+
+void WindowTest::leftOutCharactersAreToldAtTheField_data()
+{
+    QTest::addColumn<bool>("typed");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("kept");
+    QTest::addColumn<QString>("notice");
+    const QString prefix = QString::fromUtf8("Zeichen ausgelassen: ");
+    const struct {
+        const char *name;
+        bool typed;
+        const char *text, *kept, *notice; // UTF-8; the notice after its prefix
+    } rows[] = {
+        {"typed Ł", true, "Ł", "", "„Ł“ kann die Datei nicht speichern."},
+        {"typed Łukasz", true, "Łukasz", "ukasz", "„Ł“ kann die Datei nicht speichern."},
+        {"pasted Łukasz", false, "Łukasz", "ukasz", "„Ł“ kann die Datei nicht speichern."},
+        {"pasted, an emoji among them", false, "Zoë😀łä€", "Zoëä€", "„😀“ und „ł“ kann die Datei nicht speichern."},
+        {"pasted, two lines", false, "Łódź\nZweite Zeile", "ód",
+         "„Ł“ und „ź“ kann die Datei nicht speichern. Nur die erste Zeile wurde eingefügt."},
+        {"pasted, too long", false, "Müller-Lüdenscheid", "Müller-Lüd", "Höchstens 10 Zeichen."},
+        {"typed past the end", true, "ABCDEFGHIJK", "ABCDEFGHIJ", "Höchstens 10 Zeichen."},
+        {"pasted, one line with its line end", false, "Anna\r\n", "Anna", nullptr},
+        {"pasted, all of it", false, "Anna", "Anna", nullptr},
+        {"typed, all of it", true, "Jörg", "Jörg", nullptr},
+    };
+    for (const auto &r : rows)
+        QTest::newRow(r.name) << r.typed << QString::fromUtf8(r.text) << QString::fromUtf8(r.kept)
+                              << (r.notice ? prefix + QString::fromUtf8(r.notice) : QString());
+}
+
+void WindowTest::leftOutCharactersAreToldAtTheField()
+{
+    QFETCH(bool, typed);
+    QFETCH(QString, text);
+    QFETCH(QString, kept);
+    QFETCH(QString, notice);
+    // The program's own face for everything, as it starts with it, which
+    // holds no emoji.
+    const QFont before = QApplication::font();
+    QApplication::setFont(WindowFont(11));
+    const auto restore = qScopeGuard([&] { QApplication::setFont(before); });
+    TempWorkDir dir;
+    WritePeople("dings.dat", Three);
+    auto f = StartWindow();
+    auto enter = [&] {
+        f->Edit1->setFocus();
+        if (typed) {
+            TypeText(f->Edit1, text);
+        } else {
+            QApplication::clipboard()->setText(text);
+            QTest::keySequence(f->Edit1, QKeySequence::Paste);
+        }
+    };
+    // A read-only field takes nothing and has nothing to tell.
+    Heard heard;
+    enter();
+    QCOMPARE(f->Edit1->text(), QString("Anna"));
+    QCOMPARE(heard.Said(), QStringList());
+    QCOMPARE(NoticeShown(*f), QString());
+
+    ClickOn(f->Button4); // "new": the first name empty, with the focus
+    Heard afterNew;
+    enter();
+    QCOMPARE(f->Edit1->text(), kept);
+    // Shown at the field and said once, or nothing at all.
+    QCOMPARE(afterNew.Said(), notice.isEmpty() ? QStringList() : QStringList{notice});
+    QCOMPARE(NoticeShown(*f), notice);
+    if (notice.isEmpty())
+        return;
+    const auto *label = f->findChild<QLabel *>(QStringLiteral("InputNotice"));
+    QVERIFY(label->isWindow());
+    // Drawn, not as boxes, where any installed face has the characters (the
+    // window's face has no emoji; the usual default face has this one).
+    if (!notice.contains(QString::fromUtf8("😀")) || QFontDatabase::families().contains("DejaVu Sans"))
+        QVERIFY(DrawnWithRealGlyphs(label, label->text()));
+    QVERIFY(QRect(label->pos(), label->size()).intersects(
+        QRect(f->Edit1->mapToGlobal(QPoint(0, 0)), f->Edit1->size() + QSize(0, 10)))); // at the field
+    // It takes nothing from the field: typing goes on there.
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(f->Edit1));
+    QVERIFY(f->isActiveWindow());
+    // Gone once the field is left, or shows another record.
+    f->Edit2->setFocus();
+    QTRY_COMPARE(NoticeShown(*f), QString());
+}
+
 void WindowTest::screenReaderNamesAndDescriptions()
 {
     TempWorkDir dir;
@@ -1141,11 +1314,11 @@ void WindowTest::boxesBelongToTheWindow()
     auto f = StartWindow();
     struct Seen {
         QWindow *parent;
-        QPoint centre;
+        QRect frame;
     };
     QList<Seen> seen;
     BoxWatcher boxes([&](QMessageBox *box) {
-        seen << Seen{box->windowHandle()->transientParent(), box->frameGeometry().center()};
+        seen << Seen{box->windowHandle()->transientParent(), box->frameGeometry()};
         box->buttons().last()->click(); // "Nein" for the question, OK for the error
         return true;
     });
@@ -1155,13 +1328,19 @@ void WindowTest::boxesBelongToTheWindow()
     QTRY_COMPARE(boxes.seen.size(), 2);
     QCOMPARE(boxes.seen[0].buttons, QStringList({"&Ja", "&Nein"}));
     QCOMPARE(boxes.seen[1].text, QString("Datei nicht gefunden."));
-    for (const Seen &s : seen)
+    // Each box is transient for the window, so that a window manager keeps
+    // it over the window, and comes up over its middle, as the desktop's
+    // own programs' boxes do, not wherever the middle of the screen is.
+    const QPoint middle = f->frameGeometry().center();
+    const QRect summary(f->Label1->mapToGlobal(QPoint(0, 0)), f->Label1->size());
+    QVERIFY(f->screen()->availableGeometry().center() != middle); // the test tells them apart
+    for (const Seen &s : seen) {
         QCOMPARE(s.parent, f->windowHandle());
-    // The question stays in the middle of the screen, not of the window.
-    const QPoint middle = f->screen()->availableGeometry().center();
-    const QPoint off = seen[0].centre - middle; // rounding of odd sizes aside
-    QVERIFY2(std::abs(off.x()) <= 2 && std::abs(off.y()) <= 2,
-             qPrintable(QString("%1 px right, %2 px down of the middle").arg(off.x()).arg(off.y())));
+        const QPoint off = s.frame.center() - middle; // rounding of odd sizes aside
+        QVERIFY2(std::abs(off.x()) <= 2 && std::abs(off.y()) <= 2,
+                 qPrintable(QString("%1 px right, %2 px down of the window's middle").arg(off.x()).arg(off.y())));
+        QVERIFY2(!s.frame.intersects(summary), "the box covers the summary line");
+    }
 }
 
 QTEST_MAIN(WindowTest)

@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
-#include <QScreen>
 
 #include <algorithm>
 #include <utility>
@@ -122,6 +121,10 @@ void ShowErrorBox(QWidget *parent, const std::exception &error)
     struct Refill {
         ~Refill() { Reserve.Fill(); }
     } refill;
+    // Owned by the window itself, whatever control is named: a box is
+    // transient for a window, and goes over its middle.
+    if (parent)
+        parent = parent->window();
     QMessageBox box(QMessageBox::Critical, ApplicationTitleText(), message, QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);
     box.button(QMessageBox::Ok)->setText(QStringLiteral("OK")); // in every language
@@ -130,28 +133,13 @@ void ShowErrorBox(QWidget *parent, const std::exception &error)
     box.exec();
 }
 
-namespace {
-
-class TConfirmBox : public QMessageBox {
-public:
-    using QMessageBox::QMessageBox;
-
-protected:
-    void showEvent(QShowEvent *event) override
-    {
-        QMessageBox::showEvent(event);
-        if (QScreen *screen = this->screen())
-            move(screen->availableGeometry().center() - rect().center());
-    }
-};
-
-} // namespace
-
 bool AskYesNo(QWidget *parent, const QString &caption, const QString &question)
 {
     if (Unattended.answerQuestion)
         return Unattended.answerQuestion(question);
-    TConfirmBox box(QMessageBox::Question, caption, question, QMessageBox::NoButton, parent);
+    if (parent)
+        parent = parent->window();
+    QMessageBox box(QMessageBox::Question, caption, question, QMessageBox::NoButton, parent);
     box.setTextFormat(Qt::PlainText);
     QPushButton *yes = box.addButton(QStringLiteral("&Ja"), QMessageBox::YesRole);
     QPushButton *no = box.addButton(QStringLiteral("&Nein"), QMessageBox::NoRole);
@@ -173,6 +161,8 @@ int AskChoice(QWidget *parent, const TText &text, const std::vector<TText> &choi
         Unattended.reportError(message);
         return 0;
     }
+    if (parent)
+        parent = parent->window();
     QMessageBox box(QMessageBox::Warning, ApplicationTitleText(), message, QMessageBox::NoButton, parent);
     box.setTextFormat(Qt::PlainText);
     std::vector<QPushButton *> buttons;

@@ -41,8 +41,9 @@ using TWindowParent = QWidget *;
 // into Qt's own code.
 void RunHandler(QWidget *source, const TNotifyEvent &handler) noexcept;
 
-// The error box: stop icon, one OK button, modal over `parent`, the message
-// with its full stop, the application title as caption.
+// The error box: stop icon, one OK button, modal over `parent` (transient
+// for it, over its middle), the message with its full stop, the application
+// title as caption.
 void ShowErrorBox(QWidget *parent, const std::exception &error);
 
 // Out of file descriptors, the program must still be able to say so. Call
@@ -52,9 +53,10 @@ void ShowErrorBox(QWidget *parent, const std::exception &error);
 // box is up, for whatever else drawing it needs.
 void ReserveDescriptorsForErrorBoxes();
 
-// The modal Yes/No question, centred on the screen, with German buttons
-// "&Ja" (default) and "&Nein" (Escape). True only for Yes. `parent` is the
-// window it belongs to: compositors that place boxes themselves put it there.
+// The modal Yes/No question with German buttons "&Ja" (default) and
+// "&Nein" (Escape). True only for Yes. `parent` is the window it belongs to:
+// the box is transient for it and comes up over its middle, as the error box
+// does, and window managers keep it there.
 bool AskYesNo(QWidget *parent, const QString &caption, const QString &question);
 inline bool AskYesNo(QWidget *parent, const TText &caption, const TText &question)
 {
@@ -177,8 +179,10 @@ class TNameGate;
 // drop, an input method's commit, a screen reader's insert), it passes one
 // gate: a typed character outside the code page is refused with a beep;
 // longer text keeps what can be stored up to its first line break, with one
-// beep if anything had to be left out. Control characters are shown as
-// their control pictures. While read-only, nothing from outside gets in.
+// beep if anything had to be left out. What was left out, and why, is shown
+// in a note at the field and told to a screen reader, once for each key,
+// paste or drop. Control characters are shown as their control pictures.
+// While read-only, nothing from outside gets in.
 class TEdit : public QLineEdit {
     Q_OBJECT
     Q_PROPERTY(int maxLength READ MaxLength WRITE SetMaxLength)

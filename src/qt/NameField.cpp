@@ -1,14 +1,21 @@
-// The name fields: one gate for every way text comes in, and copies that
-// carry the bytes a name holds.
+// The name fields: one gate for every way text comes in, the notice of what
+// it left out, and copies that carry the bytes a name holds.
 #include "Controls.h"
 
 #include "Accessibility.h"
 #include "AnsiText.h"
 #include "ControlsInternal.h"
+#include "InputNotice.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
+#include <QPointer>
+#include <QScreen>
+#include <QStyleOption>
+#include <QStylePainter>
+#include <QTimer>
+#include <QToolTip>
 #include <QValidator>
 
 #include <algorithm>
@@ -54,6 +61,130 @@ QString CopiedName(const QString &inserted)
     return QString();
 }
 
+// The notice beside a name field, drawn as a tooltip is. Qt's own tooltip
+// goes at the next key press or release, the release of the very key that
+// typed the character included, and at any move of the mouse off the
+// field; this one stays its time unless the field or the window it belongs
+// to goes away, loses the focus, moves or shows something else.
+class TNoticeLabel : public QLabel {
+public:
+    explicit TNoticeLabel(QWidget *window) : QLabel(window, Qt::ToolTip | Qt::BypassGraphicsProxyWidget)
+    {
+        setObjectName(QStringLiteral("InputNotice"));
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        setFocusPolicy(Qt::NoFocus);
+        setTextFormat(Qt::PlainText);
+        setForegroundRole(QPalette::ToolTipText);
+        setBackgroundRole(QPalette::ToolTipBase);
+        setPalette(QToolTip::palette());
+        // The characters it names are those the window's face need not
+        // have: any face may draw them.
+        QFont font = QToolTip::font();
+        font.setStyleStrategy(QFont::PreferDefault);
+        setFont(font);
+        setMargin(1 + style()->pixelMetric(QStyle::PM_ToolTipLabelFrameWidth, nullptr, this));
+        setIndent(1);
+        setWindowOpacity(style()->styleHint(QStyle::SH_ToolTipLabel_Opacity, nullptr, this) / 255.0);
+        expiry_.setSingleShot(true);
+        connect(&expiry_, &QTimer::timeout, this, [this] { Withdraw(); });
+        window->installEventFilter(this);
+    }
+
+    static TNoticeLabel *Of(QWidget *field)
+    {
+        return field->window()->findChild<TNoticeLabel *>(QStringLiteral("InputNotice"),
+                                                          Qt::FindDirectChildrenOnly);
+    }
+
+    // `text` under its title.
+    void Show(QWidget *field, const QString &title, const QString &text)
+    {
+        if (field_ != field) {
+            if (field_)
+                field_->removeEventFilter(this);
+            field_ = field;
+            field->installEventFilter(this);
+        }
+        setText(title + u':' + u'\n' + text);
+        // Each line whole where it fits in about forty-five characters, else wrapped there.
+        const int widest = fontMetrics().averageCharWidth() * 45;
+        setWordWrap(false);
+        if (sizeHint().width() > widest) {
+            setWordWrap(true);
+            resize(widest, heightForWidth(widest));
+        } else {
+            resize(sizeHint());
+        }
+        // Under the field, or over it where the screen ends below.
+        QPoint at = field->mapToGlobal(QPoint(0, field->height() + 2));
+        if (const QScreen *screen = field->screen()) {
+            const QRect area = screen->availableGeometry();
+            if (at.y() + height() > area.bottom())
+                at.setY(field->mapToGlobal(QPoint(0, 0)).y() - 2 - height());
+            at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - width())));
+        }
+        move(at);
+        show();
+        // As long as Qt keeps a tooltip of its length.
+        expiry_.start(10000 + 40 * std::max(0, int(text.size()) - 100));
+    }
+
+    bool IsAbout(const QWidget *field) const { return field_ == field; }
+
+    void Withdraw()
+    {
+        expiry_.stop();
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionFrame frame;
+        frame.initFrom(this);
+        painter.drawPrimitive(QStyle::PE_PanelTipLabel, frame);
+        painter.end();
+        QLabel::paintEvent(event);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::FocusOut:
+        case QEvent::Hide:
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::WindowDeactivate:
+        case QEvent::ReadOnlyChange:
+            if (isVisible() && (watched == field_ || watched == parent()))
+                Withdraw();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> field_;
+    QTimer expiry_;
+};
+
+// Shown at the field and told to a screen reader, once for each key, paste
+// or drop that lost something.
+void TellLeftOut(QWidget *field, const TStorableInput &input)
+{
+    if (!input.LeftOut())
+        return;
+    const QString title = ToQString(DroppedInputTitle()), notice = ToQString(input.Notice());
+    TNoticeLabel *label = TNoticeLabel::Of(field);
+    if (!label)
+        label = new TNoticeLabel(field->window());
+    label->Show(field, title, notice);
+    AnnounceInWindow(field, title + QStringLiteral(": ") + notice);
+}
+
 } // namespace
 
 // Every change of a name field's text passes here: the field's own
@@ -96,13 +227,19 @@ public:
             ++tail;
         const QString inserted = input.mid(head, input.size() - head - tail);
         const int room = std::max<int>(0, MaxLength - int(head + tail));
-        bool dropped = false;
         const QString copied = CopiedName(inserted);
-        const QString kept = !copied.isEmpty()
-                                 ? copied.left(room)
-                                 : WithControlPictures(StorableLine(inserted, room, &dropped));
-        if (dropped)
+        TStorableInput taken;
+        QString kept;
+        if (!copied.isEmpty()) {
+            kept = copied.left(room);
+            taken.cutAtMaxLength = kept.size() < copied.size();
+        } else {
+            taken = StorableInput(ToText(inserted), room);
+            kept = WithControlPictures(ToQString(taken.kept));
+        }
+        if (!taken.dropped.empty())
             QApplication::beep();
+        TellLeftOut(field_, taken);
         if (kept.isEmpty() && !inserted.isEmpty())
             return Invalid;
         if (kept != inserted) {
@@ -135,6 +272,9 @@ TEdit::TEdit(const QString &name, QWidget *parent) : QLineEdit(parent), gate_(ne
     connect(this, &QLineEdit::textChanged, this, [this] {
         if (text() != gate_->Before())
             setText(gate_->Before());
+        // What came in may hold pictures (a copied name's line feed, a
+        // pasted tab) where the text before held none, or none any more.
+        LetControlPicturesIn(this, text());
     });
 }
 
@@ -158,6 +298,9 @@ void TEdit::SetText(const QString &text)
     if (this->text() == text)
         return;
     gate_->Admit(text);
+    // What the notice told was of the text this one replaces.
+    if (TNoticeLabel *notice = TNoticeLabel::Of(this); notice && notice->IsAbout(this))
+        notice->Withdraw();
     LetControlPicturesIn(this, text);
     setText(text);
 }

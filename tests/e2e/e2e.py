@@ -692,11 +692,16 @@ def question_over_the_window(app):
     hint = subprocess.run(["xprop", "-id", str(box), "WM_TRANSIENT_FOR"], capture_output=True,
                           text=True).stdout
     check("the question is transient for the window", hint.strip().endswith(hex(main)), True)
-    top = next(t for t in app.root if t is not None and t.name == "Bestätigen")
-    e = top.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    centre = (e.x + e.width // 2, e.y + e.height // 2)
-    check("the question centred on the screen", all(abs(c - m) <= 2 for c, m in zip(centre, (512, 384))),
-          True)
+    def extents(name):
+        top = next(t for t in app.root if t is not None and t.name == name)
+        return top.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    b, w = extents("Bestätigen"), extents("Form1")
+    # Over the window's middle; with no window manager to draw frames, Qt
+    # allows for a frame it guesses (10 by 40 pixels).
+    check("the question over the window",
+          w.x <= b.x and b.x + b.width <= w.x + w.width and w.y <= b.y and b.y + b.height <= w.y + w.height
+          and abs((b.x + b.width // 2) - (w.x + w.width // 2)) <= 50
+          and abs((b.y + b.height // 2) - (w.y + w.height // 2)) <= 50, True)
     app.answer_box("Escape")
 
 
