@@ -90,7 +90,7 @@ void TForm1::RunAction(void (TForm1::*handler)())
     heard.showsRecord = handler == &TForm1::Button1Click || handler == &TForm1::Button6Click ||
                         handler == &TForm1::Button7Click || handler == &TForm1::Button8Click ||
                         handler == &TForm1::Button9Click;
-    const auto tell = [&] {
+    const auto tell = [&](bool showDropped) {
         heard.removedPos = RemovedPos;
         heard.savedPos = SavedPos;
         heard.showsRecord = heard.showsRecord || SavedPos >= 0;
@@ -102,44 +102,38 @@ void TForm1::RunAction(void (TForm1::*handler)())
             said += (said.empty() ? u"" : u" ") + FindNotice;
         // What a listener hears, a sighted user sees, without a box to
         // close: the typing a move or a refresh dropped.
-        if (TypingDropped(before, after, heard))
+        if (showDropped && TypingDropped(before, after, heard))
             ShowPassingNotice(this, u"Ihre Änderungen wurden verworfen.");
         return said;
+    };
+    // Heard once the box is closed, unless what is chosen there says more.
+    const auto endFailed = [&](bool showDropped) {
+        --actionDepth_;
+        lastActionFailed_ = true;
+        heard.failed = true;
+        AnnounceAfterBox(this, tell(showDropped));
+        ShowRecordLook(*this);
+        ReportNotice();
     };
     try {
         (this->*handler)();
     } catch (const EChangeRefused &refusal) {
-        --actionDepth_;
-        lastActionFailed_ = true;
-        heard.failed = true;
-        if (!refusedTyping_) {
-            AnnounceAfterBox(this, tell());
-            ShowRecordLook(*this);
-            ReportNotice();
+        // The typing of a refused "apply" is offered back, not dropped.
+        const std::optional<TTyping> offer = std::exchange(refusedTyping_, std::nullopt);
+        endFailed(!offer);
+        if (!offer)
             throw;
-        }
-        offeredTyping_ = *std::exchange(refusedTyping_, std::nullopt);
-        heard.removedPos = RemovedPos;
-        heard.savedPos = SavedPos;
-        // Heard once the box is closed, unless what is chosen there says more.
-        AnnounceAfterBox(this, WhatToSay(before, ListenerView(*this), heard));
-        ShowRecordLook(*this);
-        ReportNotice();
+        offeredTyping_ = *offer;
         OfferRefusedTyping(refusal.what());
         return;
     } catch (...) {
-        --actionDepth_;
         refusedTyping_.reset();
-        lastActionFailed_ = true;
-        heard.failed = true;
-        AnnounceAfterBox(this, tell());
-        ShowRecordLook(*this);
-        ReportNotice();
+        endFailed(true);
         throw;
     }
     --actionDepth_;
     lastActionFailed_ = false;
-    Announce(this, tell());
+    Announce(this, tell(true));
     ShowRecordLook(*this);
     ReportNotice();
 }
