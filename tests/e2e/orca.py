@@ -123,6 +123,11 @@ STEPS = [
     ("the window's title is read on request", ["insert+", "KP_Enter", "-insert"], ["Form1"], [], []),
     ("the status bar is read on request: the summary line",
      ["insert+", "KP_Enter KP_Enter", "-insert"], ["0: Anna, Berg (34) f."], [], []),
+    ("Ctrl+F opens the find field", ["ctrl+", "f", "-ctrl"], ["Find"], [], []),
+    ("typing there finds a record, and it is heard",
+     ["d", "a", "h"], ["Record 1, second of 3: Clara Dahl, 18, female."], [], []),
+    ("F3 round the end is heard", ["F3"], ["Wrapped to the start."], [], []),
+    ("finding nothing is heard", ["q"], ["Nothing found for 'dahq'."], [], []),
 ]
 
 # A name heard without its last letter.
