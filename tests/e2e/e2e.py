@@ -250,7 +250,10 @@ class App:
         return False
 
     def answer_box(self, key):
-        wait_for("the box to hold the focus", self.box_has_focus)
+        # The focus event comes through the accessibility bus, which lags
+        # far behind the screen when both cores are busy (seen once past 8 s
+        # with the box drawn): a box that never takes the focus still fails.
+        wait_for("the box to hold the focus", self.box_has_focus, 30)
         self.key(key)
         wait_for("the box closed", lambda: not self.boxes())
 
