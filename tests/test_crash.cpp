@@ -195,6 +195,35 @@ const TFileSystemCalls Crashing = {
         return RealFileSystemCalls.rmdir(path);
     },
     [](clockid_t clock, struct timespec *now) { return RealFileSystemCalls.clock_gettime(clock, now); },
+    [](const char *path, struct stat *st) {
+        if (!C.Goes())
+            return errno = EIO, -1;
+        return RealFileSystemCalls.lstat(path, st);
+    },
+    [](const char *path, char *resolved) -> char * {
+        if (!C.Goes())
+            return errno = EIO, nullptr;
+        return RealFileSystemCalls.realpath(path, resolved);
+    },
+    [](const char *path, mode_t mode) {
+        if (!C.Goes())
+            return errno = EIO, -1;
+        return RealFileSystemCalls.mkdir(path, mode);
+    },
+    [](const char *path) -> DIR * {
+        if (!C.Goes())
+            return errno = EIO, nullptr;
+        return RealFileSystemCalls.opendir(path);
+    },
+    [](DIR *dir) -> struct dirent * {
+        if (!C.Goes())
+            return errno = EIO, nullptr;
+        return RealFileSystemCalls.readdir(dir);
+    },
+    [](DIR *dir) {
+        C.Goes();
+        return RealFileSystemCalls.closedir(dir);
+    },
 };
 
 // ---- what a power cut leaves ----

@@ -203,6 +203,36 @@ const TFileSystemCalls Injecting = {
             return -1;
         return RealFileSystemCalls.clock_gettime(clock, now);
     },
+    [](const char *path, struct stat *st) {
+        if (Rec.Fails(std::string("lstat") + Recorder::OfPath(path)))
+            return -1;
+        return RealFileSystemCalls.lstat(path, st);
+    },
+    [](const char *path, char *resolved) -> char * {
+        if (Rec.Fails(std::string("realpath") + Recorder::OfPath(path)))
+            return nullptr;
+        return RealFileSystemCalls.realpath(path, resolved);
+    },
+    [](const char *path, mode_t mode) {
+        if (Rec.Fails("mkdir"))
+            return -1;
+        return RealFileSystemCalls.mkdir(path, mode);
+    },
+    [](const char *path) -> DIR * {
+        if (Rec.Fails("opendir"))
+            return nullptr;
+        return RealFileSystemCalls.opendir(path);
+    },
+    [](DIR *dir) -> struct dirent * {
+        if (Rec.Fails("readdir"))
+            return nullptr;
+        return RealFileSystemCalls.readdir(dir);
+    },
+    [](DIR *dir) {
+        const bool fails = Rec.Fails("closedir");
+        const int result = RealFileSystemCalls.closedir(dir); // gone even on error
+        return fails ? -1 : result;
+    },
 };
 
 // The file as the mutations before call `before` leave it.

@@ -114,6 +114,30 @@ const TFileSystemCalls Observing = {
         return RealFileSystemCalls.rmdir(path);
     },
     [](clockid_t clock, struct timespec *now) { return RealFileSystemCalls.clock_gettime(clock, now); },
+    [](const char *path, struct stat *st) {
+        Observe("lstat");
+        return RealFileSystemCalls.lstat(path, st);
+    },
+    [](const char *path, char *resolved) {
+        Observe("realpath");
+        return RealFileSystemCalls.realpath(path, resolved);
+    },
+    [](const char *path, mode_t mode) {
+        Observe("mkdir");
+        return RealFileSystemCalls.mkdir(path, mode);
+    },
+    [](const char *path) {
+        Observe("opendir");
+        return RealFileSystemCalls.opendir(path);
+    },
+    [](DIR *dir) {
+        Observe("readdir");
+        return RealFileSystemCalls.readdir(dir);
+    },
+    [](DIR *dir) {
+        Observe("closedir");
+        return RealFileSystemCalls.closedir(dir);
+    },
 };
 
 // Another program holding a classic POSIX lock (lockf) on dings.dat until

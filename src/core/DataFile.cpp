@@ -28,14 +28,50 @@ TDataFile::~TDataFile()
 void TDataFile::Bind(std::string name)
 {
     name_ = std::move(name);
-    journalName_ = name_ + ".undo";
-    lockFileName_ = name_ + ".lock";
+    NameBeside(name_);
+    resolved_ = false;
     Os::Prepare();
+}
+
+void TDataFile::NameBeside(const std::string &path)
+{
+    path_ = path;
+    journalName_ = path_ + ".undo";
+    lockFileName_ = path_ + ".lock";
+}
+
+void TDataFile::ResolveName()
+{
+    // Once, at the first open: a lookup that fails is reported there, and
+    // the next action asks again. Every name of the file, through whatever
+    // links, leads to one real name, so all of them meet the same journal
+    // and lock file beside it.
+    if (resolved_)
+        return;
+    std::string real;
+    if (const int code = Os::RealName(name_, real))
+        ::Fail(code);
+    NameBeside(real);
+    resolved_ = true;
+}
+
+void TDataFile::RefuseIfManyNames()
+{
+    // Under another hard link a change would find another journal and lock
+    // file, and a crash could leave it half made for the other name's
+    // users. Reading does not need them and goes on.
+    int64_t names = 1;
+    Check(Os::NameCount(handle_, names));
+    if (names > 1)
+        Refuse("Die Änderung wurde nicht geschrieben: " + name_ + " hat " + std::to_string(names) +
+               " Namen (harte Links), und unter jedem fände eine Änderung ein anderes Journal und eine "
+               "andere Sperrdatei. Lesen geht weiter; geändert wird die Datei erst, wenn sie nur noch "
+               "einen Namen hat");
 }
 
 bool TDataFile::Exists() const
 {
-    return Os::IsRegularFile(name_);
+    return Os::IsRegularFile(path_);
 }
 
 void TDataFile::Create()
@@ -54,7 +90,7 @@ void TDataFile::Create()
 
 void TDataFile::SyncDirectory()
 {
-    Check(Os::SyncDirectory(name_));
+    Check(Os::SyncDirectory(path_));
 }
 
 void TDataFile::Open(TLock lock)
@@ -84,7 +120,7 @@ bool TDataFile::StillNamed() const
 {
     // When the name cannot be looked up, the handle is opened again, and
     // that open reports why.
-    return Os::StillNamed(name_, handle_, identity_);
+    return Os::StillNamed(path_, handle_, identity_);
 }
 
 bool TDataFile::TryLock(TLock lock)
@@ -238,9 +274,10 @@ bool TDataFile::OpenWith(bool createNew)
 {
     if (handle_ != Os::NoHandle)
         CloseHandle();
+    ResolveName();
     Os::THandle handle = Os::NoHandle;
     Os::TIdentity identity;
-    const int opened = Os::OpenData(name_, createNew, handle, identity);
+    const int opened = Os::OpenData(path_, createNew, handle, identity);
     if (opened == Os::AlreadyThere)
         return false;
     if (opened != 0)

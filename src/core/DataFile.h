@@ -44,6 +44,12 @@ public:
     TDataFile(const TDataFile &) = delete;
     TDataFile &operator=(const TDataFile &) = delete;
 
+    // The file to work on, by the user's name for it. At the first open the
+    // name is resolved to where the file really lies (symbolic links
+    // followed), and the journal and lock file are named beside that, so
+    // every name of the file finds the same ones; messages still call the
+    // file by the user's name. A file with more than one hard link is read,
+    // but never changed (EChangeRefused).
     void Bind(std::string name);
     bool IsOpen() const { return open_; }
 
@@ -133,6 +139,10 @@ private:
     // Opens the file; with `createNew`, false when it exists already.
     bool OpenWith(bool createNew);
     bool StillNamed() const;
+    void NameBeside(const std::string &path);
+    void ResolveName();
+    // A change of a file with more than one name is refused.
+    void RefuseIfManyNames();
     void Lock(TLock lock);
     bool TryLock(TLock lock);
     bool TakeLockFile();
@@ -160,7 +170,9 @@ private:
     void WriteBytes(const char *data, int64_t len);
     void DropBuffer();
 
-    std::string name_;
+    std::string name_; // as the user gave it: what messages call the file
+    std::string path_; // where it really lies, links resolved; the journal and lock file lie beside it
+    bool resolved_ = false;
     std::string journalName_;
     std::string lockFileName_;
     bool journalled_ = false; // a change under way has a journal

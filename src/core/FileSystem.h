@@ -34,6 +34,19 @@ constexpr int Foreign = -6;      // something is at the name that is no file of 
 // Once, before the first file call.
 void Prepare();
 
+// Where the file `name` really lies: every symbolic link on the way (on
+// Windows also junctions and other reparse points) resolved, so that all
+// names of one file give the same folder and last part, and the names
+// beside it (journal, lock file) are the same for all. A name without a
+// link on its way comes back as it is. A file that is not there yet keeps
+// its last part, in its folder resolved. A last part that is a link leading
+// nowhere is not followed (the file is never created through a link, see
+// OpenData), and neither is a name whose folder is not there: `real` is
+// then `name`, whose open reports what is wrong.
+int RealName(const std::string &name, std::string &real);
+// How many names (hard links) the file open as `handle` has.
+int NameCount(THandle handle, int64_t &count);
+
 // True when `name` leads to a regular file.
 bool IsRegularFile(const std::string &name);
 // Opens the regular file `name` for reading and writing, creating it when

@@ -209,6 +209,7 @@ void TDataFile::BeginChange(int64_t k, int64_t n)
 {
     static_assert(sizeof(TJournalHeader) == JournalHeader);
     RequireOpen();
+    RefuseIfManyNames();
     journalled_ = false;
     DropBuffer();
     const int64_t length = FileSize();

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <ctime>
+#include <climits>
 #include <fstream>
 #include <grp.h>
 #include <map>
@@ -38,7 +39,15 @@ const TFileSystemCalls RealFileSystemCalls = {
     ::link,
     ::rmdir,
     ::clock_gettime,
+    [](const char *path, struct stat *st) { return ::lstat(path, st); },
+    ::realpath,
+    ::mkdir,
+    ::opendir,
+    ::readdir,
+    ::closedir,
 };
+
+const char *SessionRuntimeBase = "/run/user/";
 
 TFileSystemCalls FileSystemCalls = RealFileSystemCalls;
 
@@ -98,6 +107,60 @@ void Prepare()
     // A write over a file-size limit must come back as an error to report,
     // not as a signal that ends the program.
     std::signal(SIGXFSZ, SIG_IGN);
+}
+
+int RealName(const std::string &name, std::string &real)
+{
+    real = name;
+    // Most names have no link on their way: one lstat per part finds that,
+    // and the name stays as given (relative ones too: they start at the
+    // working folder itself, not at a name of it).
+    bool linked = false;
+    for (size_t end = 0; !linked && end != std::string::npos;) {
+        end = name.find('/', end + 1);
+        const std::string part = name.substr(0, end);
+        struct stat st;
+        if (Robust([&] { return FileSystemCalls.lstat(part.c_str(), &st); }) != 0) {
+            if (errno == ENOENT || errno == ENOTDIR)
+                break; // nothing further along is there
+            return Failed();
+        }
+        linked = S_ISLNK(st.st_mode);
+    }
+    if (!linked)
+        return 0;
+    char resolved[PATH_MAX];
+    if (FileSystemCalls.realpath(name.c_str(), resolved)) {
+        real = resolved;
+        return 0;
+    }
+    if (errno != ENOENT)
+        return Failed();
+    // Not there. A link at the name that leads nowhere stays as it is;
+    // otherwise the file is made in its real folder.
+    struct stat st;
+    if (Robust([&] { return FileSystemCalls.lstat(name.c_str(), &st); }) == 0)
+        return 0;
+    if (errno != ENOENT && errno != ENOTDIR)
+        return Failed();
+    const size_t slash = name.find_last_of('/');
+    const std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
+    if (last.empty() || last == "." || last == "..")
+        return 0;
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+    if (!FileSystemCalls.realpath(folder.c_str(), resolved))
+        return errno == ENOENT || errno == ENOTDIR ? 0 : Failed();
+    real = std::string(resolved) + (resolved[1] == 0 ? "" : "/") + last;
+    return 0;
+}
+
+int NameCount(THandle handle, int64_t &count)
+{
+    struct stat st;
+    if (Robust([&] { return FileSystemCalls.fstat(Fd(handle), &st); }) != 0)
+        return Failed();
+    count = int64_t(st.st_nlink);
+    return 0;
 }
 
 bool IsRegularFile(const std::string &name)

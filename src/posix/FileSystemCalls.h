@@ -3,6 +3,7 @@
 // program never changes it.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -25,6 +26,12 @@ struct TFileSystemCalls {
     int (*link)(const char *from, const char *to);
     int (*rmdir)(const char *path);
     int (*clock_gettime)(clockid_t clock, struct timespec *now); // how long a lock file stayed unchanged
+    int (*lstat)(const char *path, struct stat *st);
+    char *(*realpath)(const char *path, char *resolved); // `resolved` holds PATH_MAX bytes
+    int (*mkdir)(const char *path, mode_t mode);
+    DIR *(*opendir)(const char *path); // the local lock's folder, for lock files left by killed processes
+    struct dirent *(*readdir)(DIR *dir);
+    int (*closedir)(DIR *dir);
 };
 extern TFileSystemCalls FileSystemCalls;
 extern const TFileSystemCalls RealFileSystemCalls;
@@ -33,3 +40,8 @@ extern const TFileSystemCalls RealFileSystemCalls;
 // errno with no counterpart becomes IoCode::UnmappedErrnoBase + errno, well
 // clear of the table.
 int IoCodeFromErrno(int err);
+
+// Where a session's runtime folders lie ("/run/user/"; the user's id
+// follows). Tests point it at a folder of their own to play a machine
+// without one; the program never changes it.
+extern const char *SessionRuntimeBase;

@@ -27,6 +27,7 @@ const TWin32Calls RealWin32Calls = {
     ::UnlockFileEx,
     ::GetErrorMode,
     ::SetErrorMode,
+    ::GetFinalPathNameByHandleW,
 };
 
 TWin32Calls Win32Calls = RealWin32Calls;
@@ -192,6 +193,120 @@ void Prepare()
     // an error code to report, not as a system dialog in front of the
     // window; the process's other error-mode choices stay.
     Win32Calls.SetErrorMode(Win32Calls.GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+}
+
+namespace {
+
+// The path Windows gives for an open handle, as a name the wide calls
+// take again: without the "\\?\" it puts before a drive letter or a share.
+int FinalPathOf(HANDLE handle, std::wstring &path)
+{
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD len = Win32Calls.GetFinalPathNameByHandleW(handle, buffer.data(), DWORD(buffer.size()),
+                                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (len == 0)
+            return LastError();
+        if (len < buffer.size()) {
+            buffer.resize(len);
+            break;
+        }
+        buffer.resize(len + 1);
+    }
+    if (buffer.rfind(L"\\\\?\\UNC\\", 0) == 0)
+        buffer = L"\\\\" + buffer.substr(8);
+    else if (buffer.rfind(L"\\\\?\\", 0) == 0)
+        buffer = buffer.substr(4);
+    path = buffer;
+    return 0;
+}
+
+// The final path of what `wide` names, followed through every reparse point.
+int ResolvedPath(const std::wstring &wide, std::wstring &path)
+{
+    const HANDLE handle = OpenForAttributes(wide);
+    if (handle == INVALID_HANDLE_VALUE)
+        return LastError();
+    const int code = FinalPathOf(handle, path);
+    Win32Calls.CloseHandle(handle);
+    return code;
+}
+
+int NarrowFileName(const std::wstring &wide, std::string &name)
+{
+    const int len = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), nullptr, 0, nullptr, nullptr);
+    if (len <= 0)
+        return LastError();
+    name.assign(size_t(len), '\0');
+    if (::WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), name.data(), len, nullptr, nullptr) != len)
+        return LastError();
+    return 0;
+}
+
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+} // namespace
+
+int RealName(const std::string &name, std::string &real)
+{
+    real = name;
+    std::wstring wide;
+    if (WideFileName(name, wide) != 0)
+        return 0; // not a name the open takes: it says so
+    // Most names have no reparse point on their way: the attributes of each
+    // part find that, and the name stays as given. A part whose attributes
+    // cannot be had (a drive, a share's server) holds none of its own.
+    bool linked = false;
+    for (size_t end = 0; !linked && end < wide.size();) {
+        while (end < wide.size() && IsSeparator(wide[end]))
+            ++end;
+        while (end < wide.size() && !IsSeparator(wide[end]))
+            ++end;
+        const std::wstring part = wide.substr(0, end);
+        if (part.back() == L':' || IsSeparator(part.back()))
+            continue;
+        const DWORD attributes = Win32Calls.GetFileAttributesW(part.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            const int err = LastError();
+            if (IsNotThere(err))
+                break;
+            continue;
+        }
+        linked = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    }
+    if (!linked)
+        return 0;
+    std::wstring resolved;
+    int code = ResolvedPath(wide, resolved);
+    if (code == 0)
+        return NarrowFileName(resolved, real);
+    if (!IsNotThere(code))
+        return code;
+    // Not there. A link at the name that leads nowhere stays as it is;
+    // otherwise the file is made in its real folder.
+    if (Win32Calls.GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES)
+        return 0;
+    size_t slash = wide.size();
+    while (slash > 0 && !IsSeparator(wide[slash - 1]))
+        --slash;
+    const std::wstring last = wide.substr(slash);
+    if (slash == 0 || last.empty() || last == L"." || last == L"..")
+        return 0;
+    code = ResolvedPath(wide.substr(0, slash), resolved);
+    if (code != 0)
+        return IsNotThere(code) ? 0 : code;
+    if (!IsSeparator(resolved.back()))
+        resolved += L'\\';
+    return NarrowFileName(resolved + last, real);
+}
+
+int NameCount(THandle handle, int64_t &count)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!Win32Calls.GetFileInformationByHandle(Handle(handle), &info))
+        return LastError();
+    count = int64_t(info.nNumberOfLinks);
+    return 0;
 }
 
 bool IsRegularFile(const std::string &name)

@@ -34,6 +34,7 @@ struct TWin32Calls {
                                LPOVERLAPPED overlapped);
     UINT(WINAPI *GetErrorMode)();
     UINT(WINAPI *SetErrorMode)(UINT mode);
+    DWORD(WINAPI *GetFinalPathNameByHandleW)(HANDLE file, LPWSTR path, DWORD size, DWORD flags);
 };
 extern TWin32Calls Win32Calls;
 extern const TWin32Calls RealWin32Calls;
