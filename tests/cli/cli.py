@@ -252,9 +252,50 @@ def import_killed_at_every_change():
     check("kills made", kills >= 10, True)
 
 
+def one_list_under_two_names():
+    """An import through a link, killed right at the removal of its journal:
+    the list's other name finds that journal beside the real file, and the
+    records stay as the journal leaves them, never a later edit lost. A list
+    with a second hard link is exported, but an import into it is refused."""
+    old = record(b"Alt", b"Eins", 5, 0)
+    part = HEADER + b"".join(csv_line(*p) for p in PEOPLE[:2])
+    traced = dict(ENV, ASAN_OPTIONS=ENV.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
+    with Work() as w:
+        os.mkdir(w.path("real"))
+        os.mkdir(w.path("other"))
+        os.symlink("../real/dings.dat", w.path("other/dings.dat"))
+        write(w.path("real/dings.dat"), old)
+        write(w.path("in.csv"), part)
+        r = subprocess.run(["strace", "-f", "-o", "/dev/null", "-e", "trace=unlink,unlinkat",
+                            "-e", "inject=unlink,unlinkat:signal=KILL:when=1", DINGS, "--import", "../in.csv"],
+                           cwd=w.path("other"), env=traced, capture_output=True, timeout=60)
+        check("import through a link killed at its journal's removal", r.returncode, -9)
+        check("the journal lies beside the real file", sorted(os.listdir(w.path("real"))),
+              ["dings.dat", "dings.dat.undo"])
+        check("nothing beside the link", os.listdir(w.path("other")), ["dings.dat"])
+        r = dings(w.path("real"), "--export", "-")
+        check("export at the real file after the kill", r.returncode, 0)
+        rolled = read(w.path("real/dings.dat"))
+        check("the list after the kill, as before or after", rolled in (old, old + LIST[:56]), True)
+        r = dings(w.path("other"), "--export", "-")
+        check("export through the link: the same list", (r.returncode, read(w.path("real/dings.dat"))), (0, rolled))
+        check("no journal left", sorted(os.listdir(w.path("real"))), ["dings.dat"])
+
+        os.link(w.path("real/dings.dat"), w.path("second.dat"))
+        r = dings(w.dir, "--import", "in.csv", "second.dat")
+        check("import into a list with two hard links: status", r.returncode, 1)
+        check("import into a list with two hard links: said", r.stderr.decode(),
+              "dings: Die \u00c4nderung wurde nicht geschrieben: second.dat hat 2 Namen (harte Links), und unter "
+              "jedem f\u00e4nde eine \u00c4nderung ein anderes Journal und eine andere Sperrdatei. Lesen geht "
+              "weiter; ge\u00e4ndert wird die Datei erst, wenn sie nur noch einen Namen hat.\n")
+        check("import into a list with two hard links: the list", read(w.path("second.dat")), rolled)
+        r = dings(w.dir, "--export", "-", "second.dat")
+        check("export of a list with two hard links", r.returncode, 0)
+
+
 TESTS = [export_to_a_file_and_to_standard_output, a_list_file_named_as_an_argument,
          export_of_a_missing_list_makes_nothing, import_appends_all_or_nothing, wrong_arguments,
-         the_position_limit, import_killed_at_every_change]
+         the_position_limit, import_killed_at_every_change, one_list_under_two_names]
 
 if __name__ == "__main__":
     outcome = []
