@@ -5,6 +5,7 @@
 #include "uForm.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QProcess>
 #include <QTest>
 
@@ -14,7 +15,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(std::function<void()>)
@@ -190,6 +193,49 @@ int RemoveRecords(int times)
     return 0;
 }
 
+// Child process for the lock churn: the data file's locks fail as on a
+// file system that keeps none, so every action takes its turn through the
+// local lock's file, which its holders make and remove all the time.
+// `times` refreshes, every fifth followed by an append; prints each box
+// as "box: ..." and the name of each record appended.
+int ChurnThroughTheLocalLock(int times)
+{
+    static struct stat data;
+    if (stat("dings.dat", &data) != 0)
+        return 3;
+    FileSystemCalls.lock = [](int fd, int cmd, struct flock *l) {
+        struct stat st;
+        if (RealFileSystemCalls.fstat(fd, &st) == 0 && st.st_dev == data.st_dev && st.st_ino == data.st_ino)
+            return errno = ENOLCK, -1;
+        return RealFileSystemCalls.lock(fd, cmd, l);
+    };
+    // A local lock file opened as it is there is looked at only a moment
+    // later, so that its holder's removal comes in between as often as it
+    // can (how often it comes decides nothing: no box must come either way).
+    FileSystemCalls.open = [](const char *path, int flags, mode_t mode) {
+        const int fd = RealFileSystemCalls.open(path, flags, mode);
+        if (fd >= 0 && !(flags & O_CREAT) && std::strstr(path, "/dings-"))
+            usleep(200);
+        return fd;
+    };
+    Unattended.answerQuestion = [](const QString &) { return true; };
+    Unattended.reportError = [](const QString &text) { std::printf("box: %s\n", qPrintable(text)); };
+    TForm1 f;
+    const std::string me = std::to_string(getpid() % 100000);
+    for (int i = 0; i < times; ++i) {
+        RunHandler(&f, [&] { f.Button1Click(); });
+        if (i % 5 == 0) {
+            const std::string name = me + "-" + std::to_string(i / 5);
+            RunHandler(&f, [&] { f.Button4Click(); });
+            f.Edit1->SetText(QString::fromStdString(name));
+            RunHandler(&f, [&] { f.Button5Click(); });
+            std::printf("%s\n", name.c_str());
+        }
+    }
+    std::fflush(stdout);
+    return 0;
+}
+
 // The window over the five records, showing record `pos`, ready for
 // `action`: "next", "delete", "apply" (the record on show, its first name
 // now "X") or "new" (a new record "X").
@@ -222,6 +268,7 @@ private slots:
     void anotherProgramsLockMakesAnActionGiveUp_data();
     void anotherProgramsLockMakesAnActionGiveUp();
     void twoProcessesRemovingAtOnce();
+    void manyProcessesTakingTurnsThroughTheLocalLock();
     void applyAndDeleteActOnlyOnTheRecordOnShow_data();
     void applyAndDeleteActOnlyOnTheRecordOnShow();
     void applyWithNoRecordOnShowAppends();
@@ -384,6 +431,50 @@ void SharingTest::twoProcessesRemovingAtOnce()
         if (!gone.count(QString::fromStdString(p.name1)))
             expected.push_back(p.name1);
     QCOMPARE(left, expected);
+}
+
+void SharingTest::manyProcessesTakingTurnsThroughTheLocalLock()
+{
+    // On a file system without locks, processes take turns through a lock
+    // file in a local folder, which each holder removes as it lets go: no
+    // action of any of them fails for that, and every record appended is
+    // in the file once. Nothing is left in the local folder.
+    TempWorkDir dir;
+    WritePeople("dings.dat", Five);
+    QVERIFY(mkdir("run", 0700) == 0);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(dir.Path() + "/run"));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    constexpr int Processes = 6, Times = 200;
+    std::vector<std::unique_ptr<QProcess>> processes;
+    for (int i = 0; i < Processes; ++i) {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessEnvironment(env);
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->start(QCoreApplication::applicationFilePath(), {"--churn", QString::number(Times)});
+        processes.push_back(std::move(p));
+    }
+    QStringList appended, boxes;
+    for (const auto &p : processes) {
+        QVERIFY(p->waitForFinished(300000));
+        QCOMPARE(p->exitCode(), 0);
+        for (const QString &line : QString::fromLocal8Bit(p->readAllStandardOutput()).split('\n', Qt::SkipEmptyParts))
+            (line.startsWith("box: ") ? boxes : appended) << line;
+    }
+    QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join("; ")));
+    QCOMPARE(appended.size(), Processes * (Times / 5));
+    const std::string bytes = ReadAll("dings.dat");
+    std::multiset<std::string> inFile;
+    for (size_t at = 5 * 28; at + 28 <= bytes.size(); at += 28) {
+        TPersonRecord r;
+        std::memcpy(&r, bytes.data() + at, 28);
+        inFile.insert(std::string(NameBytes(r.Name1)));
+    }
+    QCOMPARE(inFile.size(), size_t(appended.size()));
+    for (const QString &name : appended)
+        QCOMPARE(int(inFile.count(name.toStdString())), 1);
+    QCOMPARE(QDir("run").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden),
+             QStringList());
 }
 
 namespace {
@@ -565,6 +656,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     if (argc == 3 && std::strcmp(argv[1], "--remove-records") == 0)
         return RemoveRecords(std::atoi(argv[2]));
+    if (argc == 3 && std::strcmp(argv[1], "--churn") == 0)
+        return ChurnThroughTheLocalLock(std::atoi(argv[2]));
     SharingTest test;
     return QTest::qExec(&test, argc, argv);
 }

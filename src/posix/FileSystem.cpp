@@ -599,9 +599,13 @@ int TryLocalLock(const std::string &name, int &fd)
     if (fd < 0) // no such folder, or something that is not ours at the name
         return errno == ELOOP ? IoCode::AccessDenied : Failed();
     // Ours alone: a plain file of this user's that nobody else may open.
+    // One that has lost its name since the open was removed by its last
+    // holder as it let go: the next try makes a new one.
     struct stat st;
     if (Robust([&] { return FileSystemCalls.fstat(fd, &st); }) != 0)
         return CloseAndFail(fd, Failed());
+    if (S_ISREG(st.st_mode) && st.st_nlink == 0)
+        return CloseAndFail(fd, NotThere);
     if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != geteuid() || (st.st_mode & 077) != 0)
         return CloseAndFail(fd, IoCode::AccessDenied);
     struct flock request = {};
