@@ -25,6 +25,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Without a runtime folder the local lock lies in the user's cache folder:
+// for this run one of its own, never the real home's.
+const struct TCacheHome {
+    std::string path;
+    TCacheHome()
+    {
+        char tmpl[] = "/tmp/dings-cache.XXXXXX";
+        if (mkdtemp(tmpl))
+            path = tmpl;
+        setenv("XDG_CACHE_HOME", path.c_str(), 1);
+    }
+    ~TCacheHome() { fs::remove_all(path); }
+} CacheHome;
+
 const char *const Data = "dings.dat";
 const char *const Journal = "dings.dat.undo";
 const char *const Aside = "dings.dat.undo.1";
@@ -674,7 +688,8 @@ std::vector<std::string> LocalLockNames()
     std::snprintf(id, sizeof id, "%llx-%llx", static_cast<unsigned long long>(st.st_dev),
                   static_cast<unsigned long long>(st.st_ino));
     std::vector<std::string> names = {"/tmp/dings-" + std::to_string(geteuid()) + "-" + id + ".lock",
-                                      "/run/user/" + std::to_string(geteuid()) + "/dings-" + id + ".lock"};
+                                      "/run/user/" + std::to_string(geteuid()) + "/dings-" + id + ".lock",
+                                      std::string(getenv("XDG_CACHE_HOME")) + "/dings/dings-" + id + ".lock"};
     if (const char *runtime = getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/')
         names.push_back(std::string(runtime) + "/dings-" + id + ".lock");
     return names;

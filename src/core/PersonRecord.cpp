@@ -62,6 +62,11 @@ std::string IoErrorMessage(int code)
     case IoCode::ReadPastEnd: return "Lesen nach Dateiende (EOF)";
     case IoCode::DiskWriteShort: return "Kapazität der Diskette/Festplatte erschöpft";
     case IoCode::InvalidNumber: return "Ungültige numerische Eingabe";
+    case IoCode::NoLocalLockFolder:
+        return "Keine Sperre möglich: Das Dateisystem der Liste kennt keine Sperren, und für die lokale "
+               "Sperre fehlt ein Ordner, den nur dieser Benutzer nehmen kann (weder $XDG_RUNTIME_DIR noch "
+               "/run/user/<uid> noch ein eigener Ordner dings im Cache-Ordner, $XDG_CACHE_HOME oder "
+               "~/.cache, mit Modus 0700 und Sperren)";
     default: return "I/O-Fehler " + std::to_string(code);
     }
 }

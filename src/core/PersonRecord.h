@@ -62,6 +62,9 @@ constexpr int InvalidNumber = 106;
 constexpr int DiskFull = 112;
 constexpr int NegativeSeek = 131;
 constexpr int UnmappedErrnoBase = 10000;
+// Where the file system keeps no locks and no folder of the user's own
+// keeps the local lock (no platform gives this number).
+constexpr int NoLocalLockFolder = 29000;
 } // namespace IoCode
 
 // The German message for an error code.

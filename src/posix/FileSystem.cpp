@@ -563,27 +563,64 @@ TAtLockName LookAtLockFile(const std::string &name, std::string &text, struct st
     return what;
 }
 
-// The local lock's file: in the user's runtime folder, or in /tmp with the
-// user's id in its name, the first that takes it. A process started without
-// the runtime folder in its environment (from cron, say) looks where the
-// session's would have it, so both meet at the same file.
-std::vector<std::string> LocalLockNames(const TIdentity &data)
+// The local lock's file is named by the data file's identity, in a folder
+// no other user can take: the user's runtime folder, or the session's
+// where a process was started without it in its environment (from cron,
+// say), so both meet at the same file; with neither, a folder of the
+// user's own in the cache folder. (A shared folder such as /tmp would let
+// another user put a file or a link at the name first and stop every
+// action.)
+std::string LocalLockFile(const TIdentity &data)
 {
     char id[64];
     std::snprintf(id, sizeof id, "%llx-%llx", static_cast<unsigned long long>(data.volume),
                   static_cast<unsigned long long>(data.file));
-    const std::string file = std::string("/dings-") + id + ".lock";
-    const std::string session = "/run/user/" + std::to_string(geteuid());
-    std::vector<std::string> names;
+    return std::string("dings-") + id + ".lock";
+}
+
+std::vector<std::string> RuntimeFolders()
+{
+    const std::string session = SessionRuntimeBase + std::to_string(geteuid());
+    std::vector<std::string> folders;
     if (const char *runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/' && runtime != session)
-        names.push_back(runtime + file);
-    names.push_back(session + file);
-    names.push_back("/tmp/dings-" + std::to_string(geteuid()) + "-" + id + ".lock");
-    return names;
+        folders.push_back(runtime);
+    folders.push_back(session);
+    return folders;
+}
+
+// The folder "dings" in the user's cache folder, made new or found as a
+// real folder (no link) of this user's that nobody else may enter.
+// NoLocalLockFolder when there is no such folder to be had.
+int CacheLockFolder(std::string &folder)
+{
+    std::string cache;
+    if (const char *xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/')
+        cache = xdg;
+    else if (const char *home = std::getenv("HOME"); home && *home == '/')
+        cache = std::string(home) + "/.cache";
+    else
+        return IoCode::NoLocalLockFolder;
+    auto refused = [](int err) {
+        return err == EACCES || err == EPERM || err == EROFS || err == ENOENT || err == ENOTDIR ||
+               err == ELOOP || err == ENAMETOOLONG;
+    };
+    // A new account may have no cache folder yet.
+    if (Robust([&] { return FileSystemCalls.mkdir(cache.c_str(), 0700); }) != 0 && errno != EEXIST)
+        return refused(errno) ? IoCode::NoLocalLockFolder : Failed();
+    folder = cache + "/dings";
+    if (Robust([&] { return FileSystemCalls.mkdir(folder.c_str(), 0700); }) != 0 && errno != EEXIST)
+        return refused(errno) ? IoCode::NoLocalLockFolder : Failed();
+    struct stat st;
+    if (Robust([&] { return FileSystemCalls.lstat(folder.c_str(), &st); }) != 0)
+        return refused(errno) ? IoCode::NoLocalLockFolder : Failed();
+    if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0)
+        return IoCode::NoLocalLockFolder;
+    return 0;
 }
 
 // One try at the local lock through `name`: 0 with the descriptor, Busy,
-// NotThere when the file went away meanwhile (try again), or an error.
+// NotThere when the file went away meanwhile (try again), NoLocks where
+// the folder keeps no locks, or an error.
 int TryLocalLock(const std::string &name, int &fd)
 {
     fd = Robust([&] {
@@ -611,8 +648,14 @@ int TryLocalLock(const std::string &name, int &fd)
     struct flock request = {};
     request.l_type = F_WRLCK;
     request.l_whence = SEEK_SET;
-    if (Robust([&] { return FileSystemCalls.lock(fd, F_OFD_SETLK, &request); }) != 0)
-        return CloseAndFail(fd, errno == EAGAIN || errno == EACCES ? Busy : Failed());
+    if (Robust([&] { return FileSystemCalls.lock(fd, F_OFD_SETLK, &request); }) != 0) {
+        const int err = errno;
+        if (err == EINVAL || err == ENOLCK) // made just now, and no use: it goes again
+            FileSystemCalls.unlink(name.c_str());
+        return CloseAndFail(fd, err == EAGAIN || err == EACCES ? Busy
+                                : err == EINVAL || err == ENOLCK ? NoLocks
+                                                                 : IoCodeFromErrno(err));
+    }
     // Its last holder removes it before letting go: a lock taken on a file
     // that has lost its name is no lock at all.
     struct stat named;
@@ -631,35 +674,92 @@ std::map<int, std::string> &LocalLockNamesHeld()
     return held;
 }
 
+// Local lock files of processes that were killed are left in the folder.
+// One that can be locked at once is nobody's: it goes while this process
+// holds its lock, and only while its name still leads to the file locked
+// (its last holder may have removed it and another made a new one there).
+// Whatever else is there (a link, another user's file) stays as it is.
+void SweepLocalLocks(const std::string &folder, const std::string &mine)
+{
+    std::vector<std::string> names;
+    if (DIR *dir = FileSystemCalls.opendir(folder.c_str())) {
+        try {
+            while (const struct dirent *entry = FileSystemCalls.readdir(dir)) {
+                const std::string name = entry->d_name;
+                if (name.size() > 11 && name.rfind("dings-", 0) == 0 &&
+                    name.compare(name.size() - 5, 5, ".lock") == 0 && name != mine)
+                    names.push_back(folder + "/" + name);
+            }
+        } catch (...) {
+            FileSystemCalls.closedir(dir);
+            throw;
+        }
+        FileSystemCalls.closedir(dir);
+    }
+    for (const std::string &name : names) {
+        const int fd = Robust([&] {
+            return FileSystemCalls.open(name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+        });
+        if (fd < 0)
+            continue;
+        struct stat st, named;
+        struct flock request = {};
+        request.l_type = F_WRLCK;
+        request.l_whence = SEEK_SET;
+        if (Robust([&] { return FileSystemCalls.fstat(fd, &st); }) == 0 && S_ISREG(st.st_mode) &&
+            st.st_nlink == 1 && st.st_uid == geteuid() && (st.st_mode & 077) == 0 &&
+            Robust([&] { return FileSystemCalls.lock(fd, F_OFD_SETLK, &request); }) == 0 &&
+            Robust([&] { return FileSystemCalls.stat(name.c_str(), &named); }) == 0 &&
+            named.st_dev == st.st_dev && named.st_ino == st.st_ino)
+            FileSystemCalls.unlink(name.c_str());
+        FileSystemCalls.close(fd);
+    }
+}
+
+// The local lock through the file `name` in `folder`: Busy when others keep
+// taking and removing it faster than it can be had.
+int TakeLocalLockIn(const std::string &folder, const std::string &file, THandle &handle)
+{
+    const std::string name = folder + "/" + file;
+    int fd = -1;
+    int code = NotThere;
+    for (int attempt = 0; attempt < 100 && code == NotThere; ++attempt)
+        code = TryLocalLock(name, fd);
+    if (code == NotThere)
+        return Busy; // asked again
+    if (code != 0)
+        return code;
+    try {
+        LocalLockNamesHeld()[fd] = name;
+        SweepLocalLocks(folder, file);
+    } catch (...) {
+        ReleaseLocalLock(fd);
+        throw;
+    }
+    handle = fd;
+    return 0;
+}
+
 } // namespace
 
 int TakeLocalLock(const TIdentity &data, THandle &handle)
 {
-    int code = IoCode::PathNotFound;
-    for (const std::string &name : LocalLockNames(data)) {
-        int fd = -1;
-        code = NotThere;
-        for (int attempt = 0; attempt < 100 && code == NotThere; ++attempt)
-            code = TryLocalLock(name, fd);
-        if (code == NotThere)
-            return Busy; // others keep taking and removing it: asked again
-        if (code == 0) {
-            try {
-                LocalLockNamesHeld()[fd] = name;
-            } catch (...) {
-                FileSystemCalls.close(fd);
-                throw;
-            }
-            handle = fd;
-            return 0;
-        }
-        // Only a folder that is not there, or not ours to write, sends every
-        // writer of this user on to the next: what a writer finds busy here,
-        // or fails on for a passing reason, it must not look for elsewhere.
-        if (code != IoCode::FileNotFound && code != IoCode::PathNotFound && code != IoCode::AccessDenied)
+    const std::string file = LocalLockFile(data);
+    for (const std::string &folder : RuntimeFolders()) {
+        const int code = TakeLocalLockIn(folder, file, handle);
+        // Only a folder that is not there, or not ours to write, or one
+        // that keeps no locks, sends every writer of this user on to the
+        // next: what a writer finds busy here, or fails on for a passing
+        // reason, it must not look for elsewhere.
+        if (code != IoCode::FileNotFound && code != IoCode::PathNotFound && code != IoCode::AccessDenied &&
+            code != NoLocks)
             return code;
     }
-    return code;
+    std::string folder;
+    if (const int code = CacheLockFolder(folder))
+        return code;
+    const int code = TakeLocalLockIn(folder, file, handle);
+    return code == NoLocks ? IoCode::NoLocalLockFolder : code;
 }
 
 void ReleaseLocalLock(THandle handle) noexcept
