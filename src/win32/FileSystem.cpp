@@ -253,9 +253,14 @@ int RealName(const std::string &name, std::string &real)
     std::wstring wide;
     if (WideFileName(name, wide) != 0)
         return 0; // not a name the open takes: it says so
+    // A name in the device namespace ("\\.\pipe\...", "\\?\...") names
+    // what it names, past every translation of names: it stays as given.
+    if (wide.size() >= 4 && IsSeparator(wide[0]) && IsSeparator(wide[1]) && (wide[2] == L'.' || wide[2] == L'?') &&
+        IsSeparator(wide[3]))
+        return 0;
     // Most names have no reparse point on their way: the attributes of each
-    // part find that, and the name stays as given. A part whose attributes
-    // cannot be had (a drive, a share's server) holds none of its own.
+    // part find that, and the name stays as given. A drive, a share's server
+    // or share has no attributes of its own to look at.
     bool linked = false;
     for (size_t end = 0; !linked && end < wide.size();) {
         while (end < wide.size() && IsSeparator(wide[end]))
@@ -269,8 +274,10 @@ int RealName(const std::string &name, std::string &real)
         if (attributes == INVALID_FILE_ATTRIBUTES) {
             const int err = LastError();
             if (IsNotThere(err))
-                break;
-            continue;
+                break; // nothing further along is there
+            if (err == ERROR_INVALID_NAME || err == ERROR_BAD_NETPATH || err == ERROR_BAD_NET_NAME)
+                continue;
+            return err;
         }
         linked = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     }

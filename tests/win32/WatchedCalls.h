@@ -20,12 +20,12 @@
 enum class TCall {
     CreateFileW, ReadFile, WriteFile, GetFileSizeEx, SetFilePointerEx, SetEndOfFile, FlushFileBuffers,
     CloseHandle, GetFileType, GetFileInformationByHandle, GetFileAttributesW, DeleteFileW, MoveFileExW,
-    LockFileEx, UnlockFileEx,
+    LockFileEx, UnlockFileEx, GetFinalPathNameByHandleW,
 };
 inline const char *const CallNames[] = {
     "CreateFileW", "ReadFile", "WriteFile", "GetFileSizeEx", "SetFilePointerEx", "SetEndOfFile",
     "FlushFileBuffers", "CloseHandle", "GetFileType", "GetFileInformationByHandle", "GetFileAttributesW",
-    "DeleteFileW", "MoveFileExW", "LockFileEx", "UnlockFileEx",
+    "DeleteFileW", "MoveFileExW", "LockFileEx", "UnlockFileEx", "GetFinalPathNameByHandleW",
 };
 
 inline bool EndsWith(const wchar_t *name, const wchar_t *end)
@@ -66,6 +66,7 @@ public:
         DINGS_WATCH(MoveFileExW);
         DINGS_WATCH(LockFileEx);
         DINGS_WATCH(UnlockFileEx);
+        DINGS_WATCH(GetFinalPathNameByHandleW);
 #undef DINGS_WATCH
     }
     ~TWatchedCalls()

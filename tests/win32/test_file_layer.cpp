@@ -914,10 +914,10 @@ struct THostileThing {
 
 // Windows makes a symbolic link only with a privilege or in developer
 // mode; wine answers success but makes nothing.
-std::string SymbolicLink(const std::string &at, const std::string &to)
+std::string SymbolicLink(const std::string &at, const std::string &to, DWORD flags = 0)
 {
     if (!::CreateSymbolicLinkW(WideOf(at).c_str(), WideOf(to).c_str(),
-                               SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
+                               SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE | flags))
         return "no symbolic link can be made here (error " + std::to_string(::GetLastError()) + ")";
     const DWORD attributes = ::GetFileAttributesW(WideOf(at).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
@@ -1000,6 +1000,111 @@ TEST_P(HostileJournal, IsNeverReadOrWrittenThroughAndStopsOnlyChanges)
 
 INSTANTIATE_TEST_SUITE_P(AtTheJournalsName, HostileJournal, ::testing::ValuesIn(HostileThings),
                          [](const ::testing::TestParamInfo<THostileThing> &info) { return info.param.name; });
+
+// ---- one file under several names ----
+
+// A change stopped under one name is rolled back under another, both ways
+// round: every link to the file leads to one journal beside the real file.
+TEST_F(FileLayer, EveryLinkToTheFileFindsTheSameJournal)
+{
+    const std::string realFolder = dir.Path("real"), realName = dir.Path("real\\dings.dat");
+    ASSERT_TRUE(::CreateDirectoryW(WideOf(realFolder).c_str(), nullptr));
+    Put(realName, Records(40));
+    const struct {
+        const char *name;
+        std::string via;
+        std::function<std::string()> make;
+    } cases[] = {
+        {"a symbolic link to the file", dir.Path("other.dat"),
+         [&] { return SymbolicLink(dir.Path("other.dat"), realName); }},
+        {"a symbolic link to its folder", dir.Path("other\\dings.dat"),
+         [&] { return SymbolicLink(dir.Path("other"), realFolder, SYMBOLIC_LINK_FLAG_DIRECTORY); }},
+    };
+    for (const auto &c : cases) {
+        if (const std::string why = c.make(); !why.empty())
+            GTEST_SKIP() << why;
+        for (const bool throughLink : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (throughLink ? ", stopped through the link" : ", stopped at the file"));
+            Put(realName, Records(40));
+            StopDeleteHalfWay(throughLink ? c.via : realName);
+            EXPECT_TRUE(Exists(realName + ".undo"));
+            EXPECT_FALSE(Exists(dir.Path("other.dat.undo")));
+            TDataFile other;
+            other.Bind(throughLink ? realName : c.via);
+            other.Open();
+            EXPECT_EQ(40, other.Count());
+            other.Close();
+            EXPECT_EQ(Records(40), ReadAll(realName));
+            EXPECT_FALSE(Exists(realName + ".undo"));
+        }
+    }
+}
+
+// Where a part of the name is a reparse point (here a folder reported as
+// one, for wine makes none), the name is resolved through the path Windows
+// gives its handle, without the "\\?\" before it; a file not there yet is
+// made in its resolved folder. A name with no reparse point stays as given.
+TEST_F(FileLayer, ANameThroughAReparsePointIsResolvedAndTheJournalLiesBesideTheFile)
+{
+    ASSERT_TRUE(::CreateDirectoryW(WideOf(dir.Path("other")).c_str(), nullptr));
+    Put(dir.Path("other\\dings.dat"), Records(40));
+    TWatchedCalls calls;
+    static DWORD (WINAPI *watched)(LPCWSTR) = nullptr;
+    watched = Win32Calls.GetFileAttributesW;
+    Win32Calls.GetFileAttributesW = [](LPCWSTR n) -> DWORD {
+        const DWORD attributes = watched(n);
+        const bool other = EndsWith(n, L"\\other") || std::wcscmp(n, L"other") == 0;
+        return attributes != INVALID_FILE_ATTRIBUTES && other ? attributes | FILE_ATTRIBUTE_REPARSE_POINT : attributes;
+    };
+    // Given relative to the working folder, so that the resolved name, which
+    // is whole, tells itself apart.
+    wchar_t before[MAX_PATH + 1];
+    ASSERT_NE(0u, ::GetCurrentDirectoryW(MAX_PATH + 1, before));
+    ASSERT_TRUE(::SetCurrentDirectoryW(WideOf(dir.Path("")).c_str()));
+    for (const char *last : {"dings.dat", "new.dat"}) {
+        SCOPED_TRACE(last);
+        TDataFile f;
+        f.Bind(std::string("other\\") + last);
+        if (!f.Exists())
+            f.Create();
+        else
+            f.Open();
+        f.Close();
+        const std::string j = f.JournalName(), end = "\\other\\" + std::string(last) + ".undo";
+        EXPECT_NE(0u, j.rfind("\\\\?\\", 0)) << j;
+        EXPECT_EQ(0u, j.rfind(dir.Path(""), 0)) << j; // whole
+        EXPECT_TRUE(j.size() > end.size() && j.compare(j.size() - end.size(), end.size(), end) == 0) << j;
+        EXPECT_TRUE(Exists(dir.Path("other\\") + last)) << j;
+    }
+    ASSERT_TRUE(::SetCurrentDirectoryW(before));
+    EXPECT_GT(calls.Count(TCall::GetFinalPathNameByHandleW), 0);
+    Put(name, Records(2));
+    file.Open();
+    file.Close();
+    EXPECT_EQ(journal, file.JournalName());
+}
+
+// Under another hard link a change would find another journal: it is
+// refused, and the file is read as before.
+TEST_F(FileLayer, AFileWithMoreThanOneHardLinkIsReadButNotChanged)
+{
+    Put(name, Records(40));
+    ASSERT_TRUE(::CreateHardLinkW(WideOf(dir.Path("second.dat")).c_str(), WideOf(name).c_str(), nullptr));
+    for (const std::string &which : {name, dir.Path("second.dat")}) {
+        TDataFile f;
+        f.Bind(which);
+        EXPECT_THROW(Apply(f, 3, Rec(100)), EChangeRefused);
+        EXPECT_THROW(Delete(f, 3), EChangeRefused);
+        f.Open();
+        EXPECT_EQ(40, f.Count());
+        f.Close();
+    }
+    EXPECT_EQ(Records(40), ReadAll(name));
+    EXPECT_FALSE(Exists(journal));
+    ASSERT_TRUE(::DeleteFileW(WideOf(dir.Path("second.dat")).c_str()));
+    Apply(file, 3, Rec(100));
+    EXPECT_EQ(Records(3) + Bytes(Rec(100)) + Records(36, 4), ReadAll(name));
+}
 
 // ---- every call failed in turn ----
 
