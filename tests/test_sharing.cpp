@@ -273,6 +273,7 @@ private slots:
     void applyAndDeleteActOnlyOnTheRecordOnShow();
     void applyWithNoRecordOnShowAppends();
     void deleteWithNoRecordOnShowRemovesNothing();
+    void aFileWithTwoHardLinksIsReadButNeverChanged();
 };
 
 void SharingTest::everyActionHoldsTheLockFromOpenToClose_data()
@@ -649,6 +650,42 @@ void SharingTest::deleteWithNoRecordOnShowRemovesNothing()
     }
     QCOMPARE(ReadAll("dings.dat"), RecordBytes({Five[0], Five[1], Five[2], Five[3]}));
     QCOMPARE(f->Label1->text(), QString("[error in pos]"));
+}
+
+// The list has a second hard link, under which a change would find another
+// journal: "apply" and "delete" say why they write nothing, and the record
+// stays on show; moving goes on.
+void SharingTest::aFileWithTwoHardLinksIsReadButNeverChanged()
+{
+    TempWorkDir dir;
+    WritePeople("dings.dat", Five);
+    QVERIFY(link("dings.dat", "second.dat") == 0);
+    auto f = StartWindow();
+    ClickOn(f->Button7);
+    QCOMPARE(f->Label1->text(), QString("1: B, b (20) f."));
+    const QString why = QString::fromUtf8(
+        "Die Änderung wurde nicht geschrieben: dings.dat hat 2 Namen (harte Links), und unter jedem fände eine "
+        "Änderung ein anderes Journal und eine andere Sperrdatei. Lesen geht weiter; geändert wird die Datei "
+        "erst, wenn sie nur noch einen Namen hat.");
+    {
+        BoxWatcher boxes;
+        ClickOn(f->Button3);
+        TypeText(f->Edit1, "X");
+        ClickOn(f->Button5);
+        QCOMPARE(boxes.seen.size(), 1);
+        QVERIFY2(boxes.seen.last().text.startsWith(why), qPrintable(boxes.seen.last().text));
+    }
+    {
+        BoxWatcher boxes; // "&Ja" to the question, OK to the refusal
+        ClickOn(f->Button10);
+        QCOMPARE(boxes.seen.size(), 2);
+        QVERIFY2(boxes.seen.last().text.startsWith(why), qPrintable(boxes.seen.last().text));
+    }
+    QCOMPARE(ReadAll("dings.dat"), RecordBytes(Five));
+    QVERIFY(access("dings.dat.undo", F_OK) != 0);
+    QCOMPARE(f->Label1->text(), QString("1: B, b (20) f."));
+    ClickOn(f->Button7);
+    QCOMPARE(f->Label1->text(), QString("2: C, c (30) m."));
 }
 
 int main(int argc, char **argv)
