@@ -650,7 +650,7 @@ int TryLocalLock(const std::string &name, int &fd)
     request.l_whence = SEEK_SET;
     if (Robust([&] { return FileSystemCalls.lock(fd, F_OFD_SETLK, &request); }) != 0) {
         const int err = errno;
-        if (err == EINVAL || err == ENOLCK) // made just now, and no use: it goes again
+        if (err == EINVAL || err == ENOLCK) // of no use to anyone in this folder: it goes again
             FileSystemCalls.unlink(name.c_str());
         return CloseAndFail(fd, err == EAGAIN || err == EACCES ? Busy
                                 : err == EINVAL || err == ENOLCK ? NoLocks
