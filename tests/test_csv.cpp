@@ -2,11 +2,13 @@
 // tables of good and bad input, and every byte of a name round-tripping.
 #include "CommandLine.h"
 #include "Csv.h"
+#include "FileSystemCalls.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -303,6 +305,47 @@ TEST(CommandLine, ReadsTheArguments)
         else
             EXPECT_FALSE(line.wrong.empty()) << joined;
         EXPECT_EQ(line.csvName, c.csvName) << joined;
+    }
+}
+
+// What the CSV becomes once the import has checked it, as it opens the list.
+std::string ChangedTo;
+
+// A CSV changed between its check and the import, as another program might
+// change it: nothing of it reaches the list, and the list is as before.
+TEST(CommandLine, ImportOfACsvChangedMeanwhile)
+{
+    std::string csv = Header;
+    for (int i = 0; i < 20000; ++i)
+        csv += "N" + std::to_string(i) + ",Berg," + std::to_string(i % 256) + ",female\r\n";
+    std::string bad = csv; // the same length; two batches of records before the bad line
+    bad.replace(bad.find("N19000,Berg,56,female"), 21, "N19000,Berg,56,femal_");
+    const std::pair<const char *, std::string> cases[] = {
+        {"a line added", csv + "Noch,Einer,1,male\r\n"},
+        {"the last line gone", csv.substr(0, csv.size() - std::string("N19999,Berg,31,female\r\n").size())},
+        {"a line made bad", bad},
+    };
+    for (const auto &[what, then] : cases) {
+        TempWorkDir dir;
+        WritePeople("dings.dat", Five);
+        WriteAll("in.csv", csv);
+        ChangedTo = then;
+        FileSystemCalls.open = [](const char *path, int flags, mode_t mode) {
+            if (!ChangedTo.empty() && std::strcmp(path, "dings.dat") == 0)
+                WriteAll("in.csv", std::exchange(ChangedTo, std::string()));
+            return RealFileSystemCalls.open(path, flags, mode);
+        };
+        TCommandLine line;
+        line.verb = TCommandLine::Import;
+        line.csvName = "in.csv";
+        std::string message;
+        const int status = RunVerb(line, message);
+        FileSystemCalls = RealFileSystemCalls;
+        EXPECT_TRUE(ChangedTo.empty()) << what << ": the list was never opened";
+        EXPECT_EQ(status, 1) << what;
+        EXPECT_EQ(message, "in.csv: Die Datei wurde während des Imports geändert; nichts wurde importiert.\n") << what;
+        EXPECT_EQ(ReadAll("dings.dat"), RecordBytes(Five)) << what;
+        EXPECT_NE(access("dings.dat.undo", F_OK), 0) << what << ": a journal left";
     }
 }
 
