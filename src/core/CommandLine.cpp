@@ -7,9 +7,12 @@
 #include "DataFile.h"
 #include "Text.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -193,6 +196,8 @@ public:
             Check(CsvFiles::Stamp(handle_, stamp_));
         else
             CheckScratch(CsvFiles::CreateScratch(scratch_));
+        if (regular_ && CheckInParts())
+            return records_;
         TCsvReader reader;
         int64_t at = 0;
         for (bool last = false; !last;) {
@@ -248,6 +253,73 @@ public:
     }
 
 private:
+    // A large file is checked in parts at once, each on a thread of its
+    // own: the first from the start, every other from the first line start
+    // in its part, each up to where the next begins. Where the first part
+    // ends without an error exactly there, that was truly a line's start
+    // (not a line break in a quoted name), and so on for each. True when
+    // every part was found good; anything else (a bad line, a part that
+    // does not fit its neighbour) is left to the one careful reading from
+    // the start, which names the first bad line as it always has.
+    bool CheckInParts()
+    {
+        constexpr int64_t Least = int64_t(4) * TCsvReader::Block;
+        const int64_t size = stamp_.size;
+        const int parts = int(std::min<int64_t>({4, size / Least, int64_t(std::thread::hardware_concurrency())}));
+        if (parts < 2)
+            return false;
+        std::vector<int64_t> starts{0};
+        for (int i = 1; i < parts; ++i) {
+            char look[4096];
+            size_t got = 0;
+            const int64_t from = size * i / parts;
+            if (CsvFiles::ReadAt(handle_, look, sizeof look, from, got) != 0)
+                return false;
+            const void *end = std::memchr(look, '\n', got);
+            if (!end)
+                return false;
+            starts.push_back(from + (static_cast<const char *>(end) - look) + 1);
+        }
+        starts.push_back(size);
+        if (!std::is_sorted(starts.begin(), starts.end()))
+            return false;
+        std::vector<int64_t> counts(size_t(parts), -1);
+        const auto checkPart = [&](int i) {
+            try {
+                TCsvReader reader(i == 0 ? TCsvReader::AtTheStart : TCsvReader::AtALine);
+                for (int64_t at = starts[size_t(i)], to = starts[size_t(i) + 1]; at < to;) {
+                    size_t got = 0;
+                    const size_t want = size_t(std::min<int64_t>(TCsvReader::Block, to - at));
+                    if (CsvFiles::ReadAt(handle_, reader.Room(), want, at, got) != 0 || (got == 0 && want > 0))
+                        return;
+                    at += int64_t(got);
+                    reader.Read(got, at == to, [](const TPersonRecord *, size_t) {});
+                }
+                counts[size_t(i)] = reader.Records();
+            } catch (const std::exception &) {
+                // Left to the careful reading.
+            }
+        };
+        std::vector<std::thread> threads;
+        try {
+            for (int i = 1; i < parts; ++i)
+                threads.emplace_back(checkPart, i);
+        } catch (const std::system_error &) {
+            // No thread to be had: the threads made are waited for below.
+        }
+        checkPart(0);
+        for (std::thread &t : threads)
+            t.join();
+        if (threads.size() + 1 != size_t(parts) ||
+            std::any_of(counts.begin(), counts.end(), [](int64_t n) { return n < 0; }))
+            return false;
+        records_ = 0;
+        for (int64_t n : counts)
+            records_ += n;
+        bytes_ = size;
+        return true;
+    }
+
     void Check(int code)
     {
         if (code != 0)

@@ -451,7 +451,10 @@ public:
     TReader reader;
 };
 
-TCsvReader::TCsvReader() : state_(std::make_unique<TState>()), batch_(Batch) {}
+TCsvReader::TCsvReader(TStart start) : state_(std::make_unique<TState>()), batch_(Batch)
+{
+    state_->started = state_->headerRead = start == AtALine;
+}
 
 TCsvReader::~TCsvReader() = default;
 

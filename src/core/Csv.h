@@ -57,9 +57,13 @@ public:
     // The block a caller reads at once; Room always has at least this.
     static constexpr size_t Block = size_t(1) << 20;
     // Records go to the caller in batches of at most this many.
-    static constexpr size_t Batch = 8192;
+    static constexpr size_t Batch = 16384;
 
-    TCsvReader();
+    // Where the reader starts: at the CSV's start (the byte order mark, the
+    // header), or at the start of a line after the header (a part of a
+    // large CSV checked on its own; lines are then counted from there).
+    enum TStart { AtTheStart, AtALine };
+    explicit TCsvReader(TStart start = AtTheStart);
     ~TCsvReader();
     TCsvReader(const TCsvReader &) = delete;
     TCsvReader &operator=(const TCsvReader &) = delete;
