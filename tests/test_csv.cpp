@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <unistd.h>
 
@@ -305,6 +306,55 @@ TEST(CommandLine, ReadsTheArguments)
         else
             EXPECT_FALSE(line.wrong.empty()) << joined;
         EXPECT_EQ(line.csvName, c.csvName) << joined;
+    }
+}
+
+// Large CSVs, checked in parts at once: where every part's start is a line's
+// start, where the starts fall inside quoted names with line breaks, and
+// with a bad line in the last part, named as a reading from the start
+// names it.
+TEST(CommandLine, ImportOfALargeCsvCheckedInParts)
+{
+    std::string plain = Header, broken = Header;
+    std::vector<Person> plainPeople, brokenPeople;
+    for (int i = 0; plain.size() < 12 * TCsvReader::Block; ++i) {
+        const Person p{"N" + std::to_string(i % 100000), "Berg", uint8_t(i % 256), uint8_t(i % 2)};
+        plain += Line(MakeRecord(p));
+        plainPeople.push_back(p);
+    }
+    for (int i = 0; broken.size() < 12 * TCsvReader::Block; ++i) {
+        const Person p{"a\nb\nc", "\n\nd\n" + std::to_string(i % 1000), uint8_t(i % 256), uint8_t(i % 2)};
+        broken += "\"a\nb\nc\",\"\n\nd\n" + std::to_string(i % 1000) + "\"," + std::to_string(i % 256) +
+                  (i % 2 ? ",female\r\n" : ",male\r\n");
+        brokenPeople.push_back(p);
+    }
+    std::string bad = plain;
+    const size_t at = bad.rfind("\r\n", bad.size() - 1000) + 2;
+    const int64_t badLine = std::count(bad.begin(), bad.begin() + int64_t(at), '\n') + 1;
+    bad.insert(at, "x,y,z,male\r\n");
+    struct Case {
+        const char *what;
+        const std::string &csv;
+        const std::vector<Person> *people;
+    };
+    for (const Case &c : {Case{"plain lines", plain, &plainPeople}, Case{"quoted line breaks", broken, &brokenPeople},
+                          Case{"a bad line in the last part", bad, nullptr}}) {
+        TempWorkDir dir;
+        WriteAll("in.csv", c.csv);
+        TCommandLine line;
+        line.verb = TCommandLine::Import;
+        line.csvName = "in.csv";
+        std::string message;
+        const int status = RunVerb(line, message);
+        if (c.people) {
+            EXPECT_EQ(std::make_pair(status, message), std::make_pair(0, std::string())) << c.what;
+            EXPECT_TRUE(ReadAll("dings.dat") == RecordBytes(*c.people)) << c.what;
+        } else {
+            EXPECT_EQ(status, 1) << c.what;
+            EXPECT_EQ(message, "in.csv, Zeile " + std::to_string(badLine) +
+                                   ", Feld 3 (age): kein Alter von 0 bis 255; nichts wurde importiert.\n");
+            EXPECT_NE(access("dings.dat", F_OK), 0) << c.what;
+        }
     }
 }
 

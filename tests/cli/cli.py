@@ -290,7 +290,7 @@ def limited(limit, work, *args):
 
 
 def import_in_bounded_memory():
-    """300,000 lines take no more memory than 10: the same peak resident
+    """400,000 lines take no more memory than 10: the same peak resident
     size within 5 MB, and an address space just large enough for 10 lines
     (plus 4 MB) is enough for them; reading the whole CSV into memory, as
     an import once did, needs some 25 MB more."""
@@ -298,7 +298,7 @@ def import_in_bounded_memory():
         return
     with Work() as w:
         write(w.path("small.csv"), lines(10))
-        write(w.path("big.csv"), lines(300000))
+        write(w.path("big.csv"), lines(400000))
         peaks = []
         for name in ("small.csv", "big.csv"):
             r = subprocess.run(["/usr/bin/time", "-v", DINGS, "--import", name, name + ".dat"], cwd=w.dir,
@@ -306,7 +306,7 @@ def import_in_bounded_memory():
             check(f"import of {name} under time", r.returncode, 0)
             peaks += [int(line.split(b":")[1]) for line in r.stderr.splitlines()
                       if b"Maximum resident set size" in line]
-        check("peak of 300,000 lines within 5 MB of 10 lines' (kB)", peaks[1] - peaks[0] <= 5 * 1024, True)
+        check("peak of 400,000 lines within 5 MB of 10 lines' (kB)", peaks[1] - peaks[0] <= 5 * 1024, True)
         # The least address space in which the small import succeeds, to 1 MB.
         limit = 64 << 20
         while limited(limit, w.dir, "--import", "small.csv", "limit.dat").returncode != 0:
@@ -316,8 +316,8 @@ def import_in_bounded_memory():
                 return
         os.unlink(w.path("limit.dat")) if os.path.exists(w.path("limit.dat")) else None
         r = limited(limit + (4 << 20), w.dir, "--import", "big.csv", "limited.dat")
-        check("300,000 lines in the small import's address space + 4 MB", (r.returncode, r.stderr), (0, b""))
-        check("300,000 lines imported", os.path.getsize(w.path("limited.dat")), 300000 * 28)
+        check("400,000 lines in the small import's address space + 4 MB", (r.returncode, r.stderr), (0, b""))
+        check("400,000 lines imported", os.path.getsize(w.path("limited.dat")), 400000 * 28)
 
 
 def out_of_memory_said_in_words():
