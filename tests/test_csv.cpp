@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <unistd.h>
 
 namespace {
@@ -355,6 +356,99 @@ TEST(CommandLine, ImportOfALargeCsvCheckedInParts)
                                    ", Feld 3 (age): kein Alter von 0 bis 255; nichts wurde importiert.\n");
             EXPECT_NE(access("dings.dat", F_OK), 0) << c.what;
         }
+    }
+}
+
+// The import's calls, counted; the one at FailAt fails with EIO.
+int Calls = 0, FailAt = 0;
+bool Fails()
+{
+    if (++Calls != FailAt)
+        return false;
+    errno = EIO;
+    return true;
+}
+
+TFileSystemCalls FailingInTurn()
+{
+    TFileSystemCalls t = RealFileSystemCalls;
+    t.open = [](const char *p, int f, mode_t m) { return Fails() ? -1 : RealFileSystemCalls.open(p, f, m); };
+    t.close = [](int fd) { return Fails() ? (RealFileSystemCalls.close(fd), -1) : RealFileSystemCalls.close(fd); };
+    t.pread = [](int fd, void *b, size_t n, off_t at) { return Fails() ? -1 : RealFileSystemCalls.pread(fd, b, n, at); };
+    t.read = [](int fd, void *b, size_t n) { return Fails() ? -1 : RealFileSystemCalls.read(fd, b, n); };
+    t.pwrite = [](int fd, const void *b, size_t n, off_t at) {
+        return Fails() ? -1 : RealFileSystemCalls.pwrite(fd, b, n, at);
+    };
+    t.stat = [](const char *p, struct stat *st) { return Fails() ? -1 : RealFileSystemCalls.stat(p, st); };
+    t.fstat = [](int fd, struct stat *st) { return Fails() ? -1 : RealFileSystemCalls.fstat(fd, st); };
+    t.ftruncate = [](int fd, off_t n) { return Fails() ? -1 : RealFileSystemCalls.ftruncate(fd, n); };
+    t.fcntl = [](int fd, int cmd, int arg) { return Fails() ? -1 : RealFileSystemCalls.fcntl(fd, cmd, arg); };
+    t.lock = [](int fd, int cmd, struct flock *l) { return Fails() ? -1 : RealFileSystemCalls.lock(fd, cmd, l); };
+    t.fdatasync = [](int fd) { return Fails() ? -1 : RealFileSystemCalls.fdatasync(fd); };
+    t.fsync = [](int fd) { return Fails() ? -1 : RealFileSystemCalls.fsync(fd); };
+    t.unlink = [](const char *p) { return Fails() ? -1 : RealFileSystemCalls.unlink(p); };
+    t.rename = [](const char *a, const char *b) { return Fails() ? -1 : RealFileSystemCalls.rename(a, b); };
+    t.link = [](const char *a, const char *b) { return Fails() ? -1 : RealFileSystemCalls.link(a, b); };
+    t.rmdir = [](const char *p) { return Fails() ? -1 : RealFileSystemCalls.rmdir(p); };
+    t.clock_gettime = [](clockid_t c, struct timespec *now) {
+        return Fails() ? -1 : RealFileSystemCalls.clock_gettime(c, now);
+    };
+    return t;
+}
+
+int OpenDescriptors()
+{
+    int n = 0;
+    for ([[maybe_unused]] const auto &e : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++n;
+    return n;
+}
+
+// Every call of an import (the CSV's and the list's) fails once, in turn:
+// no descriptor is left open, and once the list is next opened it is as
+// before the import or with all of it, never some.
+TEST(CommandLine, ImportWithEveryCallFailingInTurn)
+{
+    std::string csv = Header;
+    for (int i = 0; i < 30; ++i)
+        csv += "Neu" + std::to_string(i) + ",Dazu," + std::to_string(i) + ",male\r\n";
+    std::vector<Person> after = Five;
+    for (int i = 0; i < 30; ++i)
+        after.push_back({"Neu" + std::to_string(i), "Dazu", uint8_t(i), 0});
+    TCommandLine line;
+    line.verb = TCommandLine::Import;
+    line.csvName = "in.csv";
+    int calls = 0;
+    for (int k = 0; k == 0 || k <= calls; ++k) {
+        TempWorkDir dir;
+        WritePeople("dings.dat", Five);
+        WriteAll("in.csv", csv);
+        const int descriptors = OpenDescriptors();
+        Calls = 0;
+        FailAt = k;
+        FileSystemCalls = FailingInTurn();
+        std::string message;
+        const int status = RunVerb(line, message);
+        FileSystemCalls = RealFileSystemCalls;
+        if (k == 0) {
+            calls = Calls;
+            ASSERT_EQ(std::make_pair(status, message), std::make_pair(0, std::string()));
+            ASSERT_GT(calls, 5);
+            continue;
+        }
+        EXPECT_EQ(OpenDescriptors(), descriptors) << "call " << k;
+        // The next user of the list rolls back what a journal left.
+        TCommandLine exporting;
+        exporting.verb = TCommandLine::Export;
+        exporting.csvName = "out.csv";
+        std::string said;
+        EXPECT_EQ(RunVerb(exporting, said), 0) << "call " << k << ": " << said;
+        const std::string now = ReadAll("dings.dat");
+        EXPECT_TRUE(now == RecordBytes(Five) || now == RecordBytes(after)) << "call " << k << ": " << message;
+        if (status == 0) {
+            EXPECT_TRUE(now == RecordBytes(after)) << "call " << k;
+        }
+        EXPECT_NE(access("dings.dat.undo", F_OK), 0) << "call " << k;
     }
 }
 
