@@ -370,9 +370,12 @@ void Import(const TCommandLine &line, TDataFile &file)
     if (!file.Exists())
         file.Create();
     file.Open(TLock::Write);
-    const int32_t n = file.Count();
-    if (n == INT32_MAX && BeyondTheLastPosition(file, TLock::Write))
-        throw EChangeRefused(TooMany(line.dataName) + "; nichts wurde importiert");
+    int32_t n = file.Count();
+    if (n == INT32_MAX) {
+        if (BeyondTheLastPosition(file, TLock::Write))
+            throw EChangeRefused(TooMany(line.dataName) + "; nichts wurde importiert");
+        n = file.Count(); // as the list stands now, opened again
+    }
     if (int64_t(n) + count > INT32_MAX)
         throw EChangeRefused(line.dataName + ": Mit " + std::to_string(count) +
                              " Datensätzen mehr hätte die Datei mehr Datensätze, als eine Position benennen "

@@ -524,7 +524,8 @@ bool TCsvReader::ReadBatch()
                 reader.Back(at, line);
                 throw;
             } catch (const TTooLong &) {
-                throw ECsvError(line, 0, "länger als die längste gültige Zeile (" + std::to_string(longest) + " Bytes)");
+                throw ECsvError(line, 0,
+                                "länger als die längste gültige Zeile (" + std::to_string(longest) + " Bytes)");
             }
             if (count != 4)
                 throw ECsvError(line, 0, "4 Felder erwartet, " + std::to_string(count) + " gefunden");

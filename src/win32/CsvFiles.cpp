@@ -77,7 +77,8 @@ int Stamp(Os::THandle handle, TStamp &stamp)
     if (!Win32Calls.GetFileInformationByHandle(Handle(handle), &info))
         return LastError();
     stamp.size = int64_t(uint64_t(info.nFileSizeHigh) << 32 | info.nFileSizeLow);
-    stamp.changed[0] = int64_t(uint64_t(info.ftLastWriteTime.dwHighDateTime) << 32 | info.ftLastWriteTime.dwLowDateTime);
+    const FILETIME &written = info.ftLastWriteTime;
+    stamp.changed[0] = int64_t(uint64_t(written.dwHighDateTime) << 32 | written.dwLowDateTime);
     stamp.changed[1] = int64_t(info.dwVolumeSerialNumber);
     stamp.changed[2] = int64_t(uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow);
     return 0;
