@@ -930,55 +930,107 @@ void FloorExport(const char *from, const char *to)
     ::close(in);
 }
 
+// The import's floor reads the CSV once in blocks of a megabyte and checks
+// every line as it parses it (each character one with a byte, at most ten
+// to a name, an age of one to three digits up to 255, "male" or "female",
+// the line's end), as any import must; a line it cannot judge by these
+// plain rules (quotes, which the bench's list has none of) ends it. The
+// records go out a block at a time, then one sync.
 void FloorImport(const char *from, const char *to)
 {
     const TCsvFloorTables &t = CsvFloorTables();
-    const std::string csv = ReadWhole(from);
-    std::vector<TPersonRecord> records;
-    records.reserve(csv.size() / 20);
-    size_t at = csv.find('\n') + 1;
-    auto name = [&](uint8_t(&field)[11]) {
-        std::memset(field, 0, sizeof field);
-        int n = 0;
-        while (csv[at] != ',') {
-            const auto b = uint8_t(csv[at]);
-            char32_t c = b;
-            if (b >= 0xE0) {
-                c = char32_t((b & 0x0F) << 12 | (csv[at + 1] & 0x3F) << 6 | (csv[at + 2] & 0x3F));
-                at += 3;
-            } else if (b >= 0xC0) {
-                c = char32_t((b & 0x1F) << 6 | (csv[at + 1] & 0x3F));
-                at += 2;
-            } else {
-                ++at;
-            }
-            field[1 + n++] = uint8_t(t.byteOf[c]);
-        }
-        field[0] = uint8_t(n);
-        ++at;
-    };
-    while (at < csv.size()) {
-        TPersonRecord &r = records.emplace_back();
-        r.Reserved = 0;
-        name(r.Name1);
-        name(r.Name2);
-        unsigned age = 0;
-        while (csv[at] != ',')
-            age = age * 10 + unsigned(csv[at++] - '0');
-        r.Age = uint8_t(age);
-        r.Female = csv[at + 1] == 'f';
-        at = csv.find('\n', at) + 1;
-    }
     const int fd = ::open(to, O_WRONLY | O_CREAT | O_TRUNC, 0666);
     const int dir = ::open(".", O_RDONLY | O_DIRECTORY);
     const int journal = ::open("floor.undo", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
     char header[48] = {}, trailer[8] = {};
-    const size_t bytes = records.size() * sizeof(TPersonRecord);
     if (fd < 0 || journal < 0 || ::pwrite(journal, header, sizeof header, 0) != ssize_t(sizeof header) ||
         ::pwrite(journal, trailer, sizeof trailer, sizeof header) != ssize_t(sizeof trailer) ||
-        ::fdatasync(journal) != 0 || ::fsync(dir) != 0 || ::write(fd, records.data(), bytes) != ssize_t(bytes) ||
-        ::fdatasync(fd) != 0 || ::unlink("floor.undo") != 0 || ::fsync(dir) != 0 || ::close(fd) != 0)
+        ::fdatasync(journal) != 0 || ::fsync(dir) != 0)
         std::abort();
+    const int in = ::open(from, O_RDONLY);
+    constexpr size_t Block = size_t(1) << 20;
+    std::vector<char> buffer(Block + 256);
+    std::vector<TPersonRecord> records(Block / 16);
+    size_t filled = 0;
+    bool header_ = true, last = false;
+    const auto bad = [] {
+        std::fprintf(stderr, "the floor found a line it cannot judge\n");
+        std::abort();
+    };
+    while (!last) {
+        const ssize_t got = ::read(in, buffer.data() + filled, Block);
+        if (got < 0)
+            std::abort();
+        last = got == 0;
+        filled += size_t(got);
+        const char *d = buffer.data();
+        size_t at = 0, n = 0;
+        for (;;) {
+            const void *end = std::memchr(d + at, '\n', filled - at);
+            if (!end)
+                break;
+            const size_t lineEnd = size_t(static_cast<const char *>(end) - d);
+            if (header_) {
+                header_ = false;
+                at = lineEnd + 1;
+                continue;
+            }
+            TPersonRecord &r = records[n];
+            r.Reserved = 0;
+            const auto name = [&](uint8_t(&field)[11]) {
+                std::memset(field, 0, sizeof field);
+                int k = 0;
+                for (; d[at] != ','; ++k) {
+                    const auto b = uint8_t(d[at]);
+                    char32_t c = b;
+                    if (b >= 0xE0 && b < 0xF0 && (d[at + 1] & 0xC0) == 0x80 && (d[at + 2] & 0xC0) == 0x80) {
+                        c = char32_t((b & 0x0F) << 12 | (d[at + 1] & 0x3F) << 6 | (d[at + 2] & 0x3F));
+                        at += 3;
+                    } else if (b >= 0xC2 && b < 0xE0 && (d[at + 1] & 0xC0) == 0x80) {
+                        c = char32_t((b & 0x1F) << 6 | (d[at + 1] & 0x3F));
+                        at += 2;
+                    } else if (b < 0x80 && b != '"' && b != '\r' && b != '\n') {
+                        ++at;
+                    } else {
+                        bad();
+                    }
+                    const int byte = c < 0x2600 ? t.byteOf[c] : -1;
+                    if (byte < 0 || k == 10)
+                        bad();
+                    field[1 + k] = uint8_t(byte);
+                }
+                field[0] = uint8_t(k);
+                ++at;
+            };
+            name(r.Name1);
+            name(r.Name2);
+            unsigned age = 0, digits = 0;
+            for (; d[at] >= '0' && d[at] <= '9'; ++at, ++digits)
+                age = age * 10 + unsigned(d[at] - '0');
+            if (digits == 0 || digits > 3 || age > 255 || d[at] != ',')
+                bad();
+            r.Age = uint8_t(age);
+            const size_t rest = lineEnd - at - 1 - (d[lineEnd - 1] == '\r');
+            if (rest == 4 && std::memcmp(d + at + 1, "male", 4) == 0)
+                r.Female = 0;
+            else if (rest == 6 && std::memcmp(d + at + 1, "female", 6) == 0)
+                r.Female = 1;
+            else
+                bad();
+            at = lineEnd + 1;
+            ++n;
+        }
+        if (last && at < filled)
+            bad(); // the bench's CSV ends every line
+        const size_t bytes = n * sizeof(TPersonRecord);
+        if (::write(fd, records.data(), bytes) != ssize_t(bytes))
+            std::abort();
+        std::memmove(buffer.data(), d + at, filled - at);
+        filled -= at;
+    }
+    if (::fdatasync(fd) != 0 || ::unlink("floor.undo") != 0 || ::fsync(dir) != 0 || ::close(fd) != 0)
+        std::abort();
+    ::close(in);
     ::close(journal);
     ::close(dir);
 }

@@ -130,6 +130,11 @@ const TFileSystemCalls Crashing = {
             return errno = EIO, -1;
         return RealFileSystemCalls.pread(fd, buf, n, offset);
     },
+    [](int fd, void *buf, size_t n) -> ssize_t {
+        if (!C.Goes())
+            return errno = EIO, -1;
+        return RealFileSystemCalls.read(fd, buf, n);
+    },
     [](int fd, const void *buf, size_t n, off_t offset) -> ssize_t {
         if (!C.Goes())
             return errno = EIO, -1;

@@ -129,6 +129,13 @@ const TFileSystemCalls Injecting = {
             n = std::max<size_t>(1, n / 2);
         return RealFileSystemCalls.pread(fd, buf, n, offset);
     },
+    [](int fd, void *buf, size_t n) -> ssize_t {
+        if (Rec.Fails(std::string("read") + Rec.Of(fd)))
+            return -1;
+        if (Rec.ComesBackShort(Fault::ShortRead))
+            n = std::max<size_t>(1, n / 2);
+        return RealFileSystemCalls.read(fd, buf, n);
+    },
     [](int fd, const void *buf, size_t n, off_t offset) -> ssize_t {
         if (Rec.Fails(std::string("pwrite") + Rec.Of(fd)))
             return -1;

@@ -68,6 +68,10 @@ const TFileSystemCalls Observing = {
         Observe("pread");
         return RealFileSystemCalls.pread(fd, buf, n, offset);
     },
+    [](int fd, void *buf, size_t n) {
+        Observe("read");
+        return RealFileSystemCalls.read(fd, buf, n);
+    },
     [](int fd, const void *buf, size_t n, off_t offset) {
         Observe("pwrite");
         return RealFileSystemCalls.pwrite(fd, buf, n, offset);

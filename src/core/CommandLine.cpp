@@ -7,9 +7,12 @@
 #include "DataFile.h"
 #include "Text.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -161,18 +164,205 @@ void Export(const TCommandLine &line, TDataFile &file)
     file.Close();
 }
 
+// The CSV of an import, read twice in blocks, in memory of the blocks'
+// size whatever the CSV's: once to check every line and count the records,
+// before the list is locked; then again under the lock, to write them. A
+// regular file is read twice through the one handle; anything else (a pipe)
+// is copied into a scratch file of the program's own as it is read the
+// first time, and the second time that is read. The second reading checks
+// every line again and must find what the first found (as many records,
+// as many bytes; a regular file's size and change times as before): a CSV
+// changed between the two is never imported, whole or in part.
+class TCsvInput {
+public:
+    explicit TCsvInput(const std::string &name) : name_(name)
+    {
+        Check(CsvFiles::OpenInput(name, handle_, regular_));
+    }
+    ~TCsvInput()
+    {
+        if (handle_ != Os::NoHandle)
+            CsvFiles::CloseInput(handle_);
+        if (scratch_ != Os::NoHandle)
+            CsvFiles::CloseInput(scratch_);
+    }
+    TCsvInput(const TCsvInput &) = delete;
+    TCsvInput &operator=(const TCsvInput &) = delete;
+
+    // Checks every line; the number of records.
+    int64_t CheckAll()
+    {
+        if (regular_)
+            Check(CsvFiles::Stamp(handle_, stamp_));
+        else
+            CheckScratch(CsvFiles::CreateScratch(scratch_));
+        if (regular_ && CheckInParts())
+            return records_;
+        TCsvReader reader;
+        int64_t at = 0;
+        for (bool last = false; !last;) {
+            size_t got = 0;
+            char *room = reader.Room();
+            if (regular_) {
+                Check(CsvFiles::ReadAt(handle_, room, TCsvReader::Block, at, got));
+            } else {
+                Check(CsvFiles::ReadOn(handle_, room, TCsvReader::Block, got));
+                if (got > 0)
+                    CheckScratch(CsvFiles::WriteAt(scratch_, room, got, at));
+            }
+            at += int64_t(got);
+            last = got == 0;
+            try {
+                reader.Read(got, last, [](const TPersonRecord *, size_t) {});
+            } catch (const ECsvError &e) {
+                throw std::runtime_error(name_ + ", " + e.what() + "; nichts wurde importiert");
+            }
+        }
+        records_ = reader.Records();
+        bytes_ = reader.Bytes();
+        return records_;
+    }
+
+    // Reads the records again and hands them to `take` in batches.
+    template <class Take>
+    void ReadAgain(Take take)
+    {
+        const Os::THandle handle = regular_ ? handle_ : scratch_;
+        TCsvReader reader;
+        int64_t at = 0;
+        try {
+            for (bool last = false; !last;) {
+                size_t got = 0;
+                Check(CsvFiles::ReadAt(handle, reader.Room(), TCsvReader::Block, at, got));
+                at += int64_t(got);
+                last = got == 0;
+                reader.Read(got, last, [&](const TPersonRecord *r, size_t n) {
+                    if (reader.Records() > records_)
+                        Changed();
+                    take(r, n);
+                });
+            }
+        } catch (const ECsvError &) {
+            Changed();
+        }
+        CsvFiles::TStamp now;
+        if (regular_)
+            Check(CsvFiles::Stamp(handle, now));
+        if (reader.Records() != records_ || reader.Bytes() != bytes_ || (regular_ && !(now == stamp_)))
+            Changed();
+    }
+
+private:
+    // A large file is checked in parts at once, each on a thread of its
+    // own: the first from the start, every other from the first line start
+    // in its part, each up to where the next begins. Where the first part
+    // ends without an error exactly there, that was truly a line's start
+    // (not a line break in a quoted name), and so on for each. True when
+    // every part was found good; anything else (a bad line, a part that
+    // does not fit its neighbour) is left to the one careful reading from
+    // the start, which names the first bad line as it always has.
+    bool CheckInParts()
+    {
+        constexpr int64_t Least = int64_t(4) * TCsvReader::Block;
+        const int64_t size = stamp_.size;
+        const int parts = int(std::min<int64_t>({4, size / Least, int64_t(std::thread::hardware_concurrency())}));
+        if (parts < 2)
+            return false;
+        std::vector<int64_t> starts{0};
+        for (int i = 1; i < parts; ++i) {
+            char look[4096];
+            size_t got = 0;
+            const int64_t from = size * i / parts;
+            if (CsvFiles::ReadAt(handle_, look, sizeof look, from, got) != 0)
+                return false;
+            const void *end = std::memchr(look, '\n', got);
+            if (!end)
+                return false;
+            starts.push_back(from + (static_cast<const char *>(end) - look) + 1);
+        }
+        starts.push_back(size);
+        if (!std::is_sorted(starts.begin(), starts.end()))
+            return false;
+        std::vector<int64_t> counts(size_t(parts), -1);
+        const auto checkPart = [&](int i) {
+            try {
+                TCsvReader reader(i == 0 ? TCsvReader::AtTheStart : TCsvReader::AtALine);
+                for (int64_t at = starts[size_t(i)], to = starts[size_t(i) + 1]; at < to;) {
+                    size_t got = 0;
+                    const size_t want = size_t(std::min<int64_t>(TCsvReader::Block, to - at));
+                    if (CsvFiles::ReadAt(handle_, reader.Room(), want, at, got) != 0 || (got == 0 && want > 0))
+                        return;
+                    at += int64_t(got);
+                    reader.Read(got, at == to, [](const TPersonRecord *, size_t) {});
+                }
+                counts[size_t(i)] = reader.Records();
+            } catch (const std::exception &) {
+                // Left to the careful reading.
+            }
+        };
+        std::vector<std::thread> threads;
+        try {
+            for (int i = 1; i < parts; ++i)
+                threads.emplace_back(checkPart, i);
+        } catch (const std::system_error &) {
+            // No thread to be had: the threads made are waited for below.
+        }
+        checkPart(0);
+        for (std::thread &t : threads)
+            t.join();
+        if (threads.size() + 1 != size_t(parts) ||
+            std::any_of(counts.begin(), counts.end(), [](int64_t n) { return n < 0; }))
+            return false;
+        records_ = 0;
+        for (int64_t n : counts)
+            records_ += n;
+        bytes_ = size;
+        return true;
+    }
+
+    void Check(int code)
+    {
+        if (code != 0)
+            throw std::runtime_error(name_ + ": " + IoErrorMessage(code));
+    }
+    void CheckScratch(int code)
+    {
+        if (code != 0)
+            throw std::runtime_error(name_ + ", seine Kopie im temporären Ordner: " + IoErrorMessage(code));
+    }
+    [[noreturn]] void Changed() const
+    {
+        throw std::runtime_error(name_ + ": Die Datei wurde während des Imports geändert; nichts wurde importiert");
+    }
+
+    std::string name_;
+    Os::THandle handle_ = Os::NoHandle, scratch_ = Os::NoHandle;
+    bool regular_ = false;
+    CsvFiles::TStamp stamp_;
+    int64_t records_ = 0, bytes_ = 0;
+};
+
+// True when a list whose count stopped at the last position holds a record
+// past it. The read past it lets go of the lock; the list is opened again.
+bool BeyondTheLastPosition(TDataFile &file, TLock kind)
+{
+    file.Seek(INT32_MAX);
+    TPersonRecord r;
+    try {
+        file.Read(r);
+    } catch (const EInOutError &e) {
+        if (e.ErrorCode() != IoCode::ReadPastEnd)
+            throw;
+        file.Open(kind);
+        return false;
+    }
+    return true;
+}
+
 void Import(const TCommandLine &line, TDataFile &file)
 {
-    std::string csv;
-    if (const int code = CsvFiles::ReadAll(line.csvName, csv))
-        throw std::runtime_error(line.csvName + ": " + IoErrorMessage(code));
-    std::vector<TPersonRecord> records;
-    try {
-        ParseCsv(csv, records);
-    } catch (const ECsvError &e) {
-        throw std::runtime_error(line.csvName + ", " + e.what() + "; nichts wurde importiert");
-    }
-    csv = std::string();
+    TCsvInput csv(line.csvName);
+    const int64_t count = csv.CheckAll();
 
     file.Bind(line.dataName);
     // Importing into a list that is not there yet makes it, as the window
@@ -180,18 +370,23 @@ void Import(const TCommandLine &line, TDataFile &file)
     if (!file.Exists())
         file.Create();
     file.Open(TLock::Write);
-    const int32_t n = file.Count();
-    if (int64_t(n) + int64_t(records.size()) > INT32_MAX)
-        throw EChangeRefused(line.dataName + ": Mit " + std::to_string(records.size()) +
+    int32_t n = file.Count();
+    if (n == INT32_MAX) {
+        if (BeyondTheLastPosition(file, TLock::Write))
+            throw EChangeRefused(TooMany(line.dataName) + "; nichts wurde importiert");
+        n = file.Count(); // as the list stands now, opened again
+    }
+    if (int64_t(n) + count > INT32_MAX)
+        throw EChangeRefused(line.dataName + ": Mit " + std::to_string(count) +
                              " Datensätzen mehr hätte die Datei mehr Datensätze, als eine Position benennen "
                              "kann (" + std::to_string(INT32_MAX) + "); nichts wurde importiert");
-    if (!records.empty()) {
+    if (count > 0) {
         // One change: a crash leaves the list as before or with every
         // record of the CSV after it.
         try {
             file.Seek(n);
-            file.BeginChange(n, int64_t(records.size()));
-            file.WriteRecords(records.data(), int64_t(records.size()));
+            file.BeginChange(n, count);
+            csv.ReadAgain([&file](const TPersonRecord *r, size_t k) { file.WriteRecords(r, int64_t(k)); });
             file.Sync();
             file.EndChange();
         } catch (...) {
@@ -221,7 +416,8 @@ int RunVerb(const TCommandLine &line, std::string &message)
             Import(line, file);
     } catch (const std::exception &e) {
         const EInOutError *io = dynamic_cast<const EInOutError *>(&e);
-        message = Notices(file) + Said(io ? line.dataName + ": " + e.what() : std::string(e.what())) + "\n";
+        // Memory running out is said as the window says it.
+        message = Notices(file) + Said(io ? line.dataName + ": " + e.what() : ErrorBoxText(e)) + "\n";
         return 1;
     }
     message = Notices(file);

@@ -36,8 +36,28 @@ int RunVerb(const TCommandLine &line, std::string &message);
 // The CSV's own files, each platform's (posix/, win32/). Each returns 0 or
 // an error code the messages are keyed by.
 namespace CsvFiles {
-// The whole file.
-int ReadAll(const std::string &name, std::string &bytes);
+// The CSV an import reads, opened once and read through twice by the same
+// handle. `regular` says whether it is a file that can be read again
+// ("-" is standard input where the program has one, never taken as one).
+int OpenInput(const std::string &name, Os::THandle &handle, bool &regular);
+// Up to `n` bytes from byte `at` of a regular file; `got` 0 at its end.
+int ReadAt(Os::THandle handle, char *data, size_t n, int64_t at, size_t &got);
+// Up to `n` of the next bytes of anything else (a pipe); `got` 0 at its end.
+int ReadOn(Os::THandle handle, char *data, size_t n, size_t &got);
+// What tells whether a regular file changed: its size and change times.
+struct TStamp {
+    int64_t size = 0;
+    int64_t changed[4] = {};
+    bool operator==(const TStamp &) const = default;
+};
+int Stamp(Os::THandle handle, TStamp &stamp);
+// A file of the program's own for a CSV that cannot be read twice: created
+// new in the temporary folder, readable by its owner only, and gone when
+// its handle is closed, however the program ends.
+int CreateScratch(Os::THandle &handle);
+int WriteAt(Os::THandle handle, const char *data, size_t n, int64_t at);
+// Lets go of a handle of OpenInput or CreateScratch.
+void CloseInput(Os::THandle handle);
 // Creates `name` or empties it; "-" is standard output where the program
 // has one.
 int Create(const std::string &name, Os::THandle &handle);

@@ -159,20 +159,42 @@ void SetName(uint8_t (&out)[11], const TField &f, int field, const TTables &t)
     out[0] = uint8_t(n);
 }
 
+// Thrown where a line runs past the bytes there so far: it is read again,
+// from its start, once the next block is there.
+struct TNeedMore {};
+// Thrown where a line runs past the longest a record can take.
+struct TTooLong {};
+
 // Reads a CSV a line at a time: the common line straight into its record,
-// any other field by field, the careful way that says what is wrong.
+// any other field by field, the careful way that says what is wrong. It sees
+// one block at a time (with the start of a line the last block left
+// unfinished); only the careful way needs to know where the block ends.
 class TReader {
 public:
-    explicit TReader(std::string_view csv) : csv_(csv) {}
-
+    void Show(std::string_view csv, bool last)
+    {
+        csv_ = csv;
+        last_ = last;
+        pos_ = 0;
+    }
     bool AtEnd() const { return pos_ >= csv_.size(); }
+    bool Last() const { return last_; }
+    size_t Pos() const { return pos_; }
     int64_t Line() const { return line_; }
     void Skip(size_t n) { pos_ += n; }
+    void Back(size_t pos, int64_t line)
+    {
+        pos_ = pos;
+        line_ = line;
+    }
 
     // Reads the fields of the line into `fields` (at most four are kept,
-    // all are counted) and moves past its end.
-    int ReadLine(TField (&fields)[4])
+    // all are counted) and moves past its end; at most `longest` bytes.
+    int ReadLine(TField (&fields)[4], size_t longest)
     {
+        start_ = pos_;
+        longest_ = longest;
+        limit_ = std::min(csv_.size(), pos_ + longest);
         int count = 0;
         for (;;) {
             TField f;
@@ -181,13 +203,13 @@ public:
             if (count < 4)
                 fields[count] = f;
             ++count;
-            if (pos_ >= csv_.size())
+            if (pos_ >= limit_ && AtTrueEnd())
                 return count;
             const char c = csv_[pos_++];
             if (c == ',')
                 continue;
             if (c == '\r') {
-                if (pos_ >= csv_.size() || csv_[pos_] != '\n')
+                if ((pos_ >= limit_ && AtTrueEnd()) || csv_[pos_] != '\n')
                     throw ECsvError(line_, count, "ein Wagenrücklauf ohne Zeilenvorschub");
                 ++pos_;
             }
@@ -197,8 +219,9 @@ public:
     }
 
     // The common line, read straight into `r`: four unquoted fields, each
-    // as it must be. Anything else (quotes, a mistake) returns false with
-    // nothing moved, and ReadLine then reads the line and says what is wrong.
+    // as it must be. Anything else (quotes, a mistake, a line that may go
+    // on in the next block) returns false with nothing moved, and ReadLine
+    // then reads the line and says what is wrong.
     bool ReadPlainLine(TPersonRecord &r, const TTables &t)
     {
         r.Reserved = 0;
@@ -208,7 +231,8 @@ public:
         const char *d = csv_.data();
         const size_t size = csv_.size();
         // One to three digits and a comma, then "male" or "female": eleven
-        // bytes at most, all there or the careful way is taken.
+        // bytes at most, all there or the careful way is taken. With them
+        // there, the line's end is there too.
         if (size - p < 11)
             return false;
         unsigned age = unsigned(uint8_t(d[p]) - '0');
@@ -240,12 +264,23 @@ public:
     }
 
 private:
+    // At the end of what the careful way may read: true at the CSV's own
+    // end; otherwise the line is too long or goes on in the next block.
+    bool AtTrueEnd() const
+    {
+        if (last_ && limit_ == csv_.size())
+            return true;
+        if (limit_ - start_ >= longest_)
+            throw TTooLong();
+        throw TNeedMore();
+    }
+
     bool PlainName(uint8_t (&out)[11], size_t &at, const TTables &t)
     {
         // A name's ten characters take at most three bytes each here (one of
         // four has no byte), then comes the comma: with that much left, no
-        // character needs a look for the end. The last lines of a CSV, with
-        // less left, go the careful way.
+        // character needs a look for the end. The last bytes of a block,
+        // with less left, go the careful way.
         constexpr size_t Longest = 3 * MaxNameLength + 1;
         const char *d = csv_.data();
         if (csv_.size() - at < Longest)
@@ -298,14 +333,14 @@ private:
 
     void ReadField(TField &f, int field)
     {
-        const size_t size = csv_.size();
-        if (pos_ < size && csv_[pos_] == '"') {
+        const size_t end = limit_;
+        if (pos_ < end && csv_[pos_] == '"') {
             ++pos_;
             std::string &text = scratch_[std::min(field, 4) - 1];
             text.clear();
             for (;;) {
-                const void *q = pos_ < size ? std::memchr(csv_.data() + pos_, '"', size - pos_) : nullptr;
-                if (!q)
+                const void *q = pos_ < end ? std::memchr(csv_.data() + pos_, '"', end - pos_) : nullptr;
+                if (!q && AtTrueEnd())
                     throw ECsvError(f.line, field, "Das Anführungszeichen wird nicht geschlossen");
                 const size_t at = size_t(static_cast<const char *>(q) - csv_.data());
                 const std::string_view part = csv_.substr(pos_, at - pos_);
@@ -313,14 +348,17 @@ private:
                     line_ += c == '\n';
                 text += part;
                 pos_ = at + 1;
-                if (pos_ < size && csv_[pos_] == '"') {
+                // One at the end of the block may be the first of two.
+                if (pos_ >= end && AtTrueEnd())
+                    break;
+                if (csv_[pos_] == '"') {
                     text += '"';
                     ++pos_;
                     continue;
                 }
                 break;
             }
-            if (pos_ < size && csv_[pos_] != ',' && csv_[pos_] != '\r' && csv_[pos_] != '\n')
+            if (pos_ < end && csv_[pos_] != ',' && csv_[pos_] != '\r' && csv_[pos_] != '\n')
                 throw ECsvError(line_, field, "Nach dem schließenden Anführungszeichen folgt weder ein Komma "
                                               "noch das Zeilenende");
             f.text = text;
@@ -328,16 +366,21 @@ private:
         }
         const size_t start = pos_;
         const char *data = csv_.data();
-        while (pos_ < size && !Special(data[pos_]))
+        while (pos_ < end && !Special(data[pos_]))
             ++pos_;
-        if (pos_ < size && data[pos_] == '"')
+        if (pos_ >= end)
+            AtTrueEnd();
+        if (pos_ < end && data[pos_] == '"')
             throw ECsvError(line_, field, "ein Anführungszeichen in einem Feld, das nicht in Anführungszeichen steht");
         f.text = csv_.substr(start, pos_ - start);
     }
 
     std::string_view csv_;
+    bool last_ = false;
     size_t pos_ = 0;
     int64_t line_ = 1;
+    // The line the careful way reads: where it started and where it must end.
+    size_t start_ = 0, limit_ = 0, longest_ = 0;
     std::string scratch_[4];
 };
 
@@ -394,41 +437,130 @@ size_t FormatCsvLine(char *out, const TPersonRecord &r)
     return size_t(p - out);
 }
 
-void ParseCsv(std::string_view csv, std::vector<TPersonRecord> &records)
+// The block and the reader over it, the start of a line that went on past
+// the last block moved to the front.
+class TCsvReader::TState {
+public:
+    TState() : buffer(TCsvReader::Block + MaxCsvRecordLine + 8) {}
+
+    std::vector<char> buffer;
+    size_t filled = 0;
+    bool started = false;    // the byte order mark looked for
+    bool headerRead = false;
+    bool exhausted = false; // every whole line of the block read
+    TReader reader;
+};
+
+TCsvReader::TCsvReader(TStart start) : state_(std::make_unique<TState>()), batch_(Batch)
 {
+    state_->started = state_->headerRead = start == AtALine;
+}
+
+TCsvReader::~TCsvReader() = default;
+
+char *TCsvReader::Room() { return state_->buffer.data() + state_->filled; }
+
+size_t TCsvReader::RoomSize() const { return state_->buffer.size() - state_->filled; }
+
+void TCsvReader::Filled(size_t n, bool last)
+{
+    TState &s = *state_;
+    s.filled += n;
+    bytes_ += int64_t(n);
+    s.reader.Show(std::string_view(s.buffer.data(), s.filled), last);
+    s.exhausted = false;
+}
+
+bool TCsvReader::ReadBatch()
+{
+    TState &s = *state_;
+    TReader &reader = s.reader;
+    batched_ = 0;
+    if (s.exhausted)
+        return false;
     const TTables &t = Tables();
-    const size_t had = records.size();
+    const size_t longest = MaxCsvRecordLine;
     try {
-        TReader reader(csv);
-        if (csv.substr(0, 3) == "\xEF\xBB\xBF")
-            reader.Skip(3);
-        TField f[4];
-        const bool header =
-            !reader.AtEnd() && reader.ReadLine(f) == 4 && f[0].text == FieldNames[0] &&
-            f[1].text == FieldNames[1] && f[2].text == FieldNames[2] && f[3].text == FieldNames[3];
-        if (!header)
-            throw ECsvError(1, 0, "Die erste Zeile muss „first name,second name,age,gender“ lauten");
-        // At most one record a line: room for all, so none is moved.
-        // Room for lines of a usual length, so records are seldom moved.
-        records.reserve(had + csv.size() / 20 + 1);
-        while (!reader.AtEnd()) {
-            TPersonRecord &plain = records.emplace_back();
-            if (reader.ReadPlainLine(plain, t))
+        if (!s.started) {
+            // The mark's three bytes, or the whole CSV when it is shorter.
+            if (s.filled < 3 && !reader.Last())
+                throw TNeedMore();
+            if (std::string_view(s.buffer.data(), s.filled).substr(0, 3) == "\xEF\xBB\xBF")
+                reader.Skip(3);
+            s.started = true;
+        }
+        if (!s.headerRead) {
+            if (reader.AtEnd() && !reader.Last())
+                throw TNeedMore();
+            TField f[4];
+            bool header = false;
+            const size_t at = reader.Pos();
+            try {
+                header = !reader.AtEnd() && reader.ReadLine(f, longest) == 4 && f[0].text == FieldNames[0] &&
+                         f[1].text == FieldNames[1] && f[2].text == FieldNames[2] && f[3].text == FieldNames[3];
+            } catch (const TNeedMore &) {
+                reader.Back(at, 1);
+                throw;
+            } catch (const TTooLong &) {
+                // No line that long is the header.
+            }
+            if (!header)
+                throw ECsvError(1, 0, "Die erste Zeile muss „first name,second name,age,gender“ lauten");
+            s.headerRead = true;
+        }
+        while (batched_ < Batch && !reader.AtEnd()) {
+            TPersonRecord &r = batch_[batched_];
+            if (reader.ReadPlainLine(r, t)) {
+                ++batched_;
                 continue;
-            records.pop_back();
+            }
+            const size_t at = reader.Pos();
             const int64_t line = reader.Line();
-            const int count = reader.ReadLine(f);
+            TField f[4];
+            int count;
+            try {
+                count = reader.ReadLine(f, longest);
+            } catch (const TNeedMore &) {
+                reader.Back(at, line);
+                throw;
+            } catch (const TTooLong &) {
+                throw ECsvError(line, 0,
+                                "länger als die längste gültige Zeile (" + std::to_string(longest) + " Bytes)");
+            }
             if (count != 4)
                 throw ECsvError(line, 0, "4 Felder erwartet, " + std::to_string(count) + " gefunden");
-            TPersonRecord &r = records.emplace_back();
             r.Reserved = 0;
             SetName(r.Name1, f[0], 1, t);
             SetName(r.Name2, f[1], 2, t);
             r.Age = Age(f[2]);
             r.Female = Female(f[3]);
+            ++batched_;
         }
-    } catch (...) {
-        records.resize(had);
-        throw;
+        s.exhausted = reader.AtEnd();
+    } catch (const TNeedMore &) {
+        s.exhausted = true;
     }
+    if (s.exhausted) {
+        // What is left is the start of a line that goes on in the next block.
+        const size_t at = reader.Pos();
+        std::memmove(s.buffer.data(), s.buffer.data() + at, s.filled - at);
+        s.filled -= at;
+        reader.Show(std::string_view(s.buffer.data(), s.filled), reader.Last());
+    }
+    records_ += int64_t(batched_);
+    return batched_ > 0;
+}
+
+void ParseCsv(std::string_view csv, std::vector<TPersonRecord> &records)
+{
+    std::vector<TPersonRecord> read;
+    TCsvReader reader;
+    const auto take = [&read](const TPersonRecord *r, size_t n) { read.insert(read.end(), r, r + n); };
+    do {
+        const size_t n = std::min(csv.size(), reader.RoomSize());
+        std::memcpy(reader.Room(), csv.data(), n);
+        csv.remove_prefix(n);
+        reader.Read(n, csv.empty(), take);
+    } while (!csv.empty());
+    records.insert(records.end(), read.begin(), read.end());
 }

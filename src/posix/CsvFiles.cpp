@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,39 +23,122 @@ int Failed() { return IoCodeFromErrno(errno); }
 
 namespace CsvFiles {
 
-int ReadAll(const std::string &name, std::string &bytes)
+int OpenInput(const std::string &name, Os::THandle &handle, bool &regular)
 {
+    regular = false;
+    if (name == "-") {
+        // Standard input is read as a stream from where it stands, even
+        // when it is a file, as any command reads it.
+        handle = STDIN_FILENO;
+        return 0;
+    }
     int fd;
     do
-        fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = FileSystemCalls.open(name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC, 0);
     while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return Failed();
     struct stat st;
-    int code = ::fstat(fd, &st) == 0 ? 0 : Failed();
+    int code = FileSystemCalls.fstat(fd, &st) == 0 ? 0 : Failed();
     if (code == 0 && S_ISDIR(st.st_mode))
         code = IoCode::AccessDenied;
-    // Read until the end, whatever the size said: a pipe has none, and a
-    // file may grow meanwhile.
-    constexpr size_t Block = size_t(1) << 20;
-    bytes.clear();
-    if (code == 0)
-        bytes.resize(S_ISREG(st.st_mode) ? size_t(st.st_size) + 1 : Block);
-    size_t filled = 0;
-    while (code == 0) {
-        if (filled == bytes.size())
-            bytes.resize(bytes.size() + std::max(Block, bytes.size() / 2));
-        const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-        if (got == 0)
-            break;
-        if (got > 0)
-            filled += size_t(got);
-        else if (errno != EINTR)
-            code = Failed();
+    if (code != 0) {
+        FileSystemCalls.close(fd);
+        return code;
     }
-    bytes.resize(filled);
-    ::close(fd);
-    return code;
+    regular = S_ISREG(st.st_mode);
+    handle = fd;
+    return 0;
+}
+
+int ReadAt(Os::THandle handle, char *data, size_t n, int64_t at, size_t &got)
+{
+    ssize_t r;
+    do
+        r = FileSystemCalls.pread(int(handle), data, n, off_t(at));
+    while (r < 0 && errno == EINTR);
+    if (r < 0)
+        return Failed();
+    got = size_t(r);
+    return 0;
+}
+
+int ReadOn(Os::THandle handle, char *data, size_t n, size_t &got)
+{
+    ssize_t r;
+    do
+        r = FileSystemCalls.read(int(handle), data, n);
+    while (r < 0 && errno == EINTR);
+    if (r < 0)
+        return Failed();
+    got = size_t(r);
+    return 0;
+}
+
+int Stamp(Os::THandle handle, TStamp &stamp)
+{
+    struct stat st;
+    if (FileSystemCalls.fstat(int(handle), &st) != 0)
+        return Failed();
+    stamp.size = int64_t(st.st_size);
+    stamp.changed[0] = int64_t(st.st_mtim.tv_sec);
+    stamp.changed[1] = int64_t(st.st_mtim.tv_nsec);
+    stamp.changed[2] = int64_t(st.st_ctim.tv_sec);
+    stamp.changed[3] = int64_t(st.st_ctim.tv_nsec);
+    return 0;
+}
+
+int CreateScratch(Os::THandle &handle)
+{
+    const char *tmp = std::getenv("TMPDIR");
+    const std::string dir = tmp && *tmp ? tmp : "/tmp";
+    std::random_device random;
+    for (int tries = 0; tries < 100; ++tries) {
+        char name[64];
+        std::snprintf(name, sizeof name, "/dings-import-%ld-%08x.csv", long(::getpid()), unsigned(random()));
+        const std::string path = dir + name;
+        int fd;
+        do
+            fd = FileSystemCalls.open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        while (fd < 0 && errno == EINTR);
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        if (fd < 0)
+            return Failed();
+        // Its name goes at once: nothing is left behind by a failure or a
+        // kill, and no one else can reach it through that name.
+        if (FileSystemCalls.unlink(path.c_str()) != 0) {
+            const int code = Failed();
+            FileSystemCalls.close(fd);
+            return code;
+        }
+        handle = fd;
+        return 0;
+    }
+    return IoCodeFromErrno(EEXIST);
+}
+
+int WriteAt(Os::THandle handle, const char *data, size_t n, int64_t at)
+{
+    while (n > 0) {
+        const ssize_t put = FileSystemCalls.pwrite(int(handle), data, n, off_t(at));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put < 0)
+            return Failed();
+        if (put == 0)
+            return IoCode::DiskWriteShort;
+        data += put;
+        at += put;
+        n -= size_t(put);
+    }
+    return 0;
+}
+
+void CloseInput(Os::THandle handle)
+{
+    if (handle != STDIN_FILENO)
+        FileSystemCalls.close(int(handle));
 }
 
 int Create(const std::string &name, Os::THandle &handle)

@@ -26,6 +26,7 @@ const TFileSystemCalls RealFileSystemCalls = {
     [](const char *path, int flags, mode_t mode) { return ::open(path, flags, mode); },
     ::close,
     ::pread,
+    ::read,
     ::pwrite,
     [](const char *path, struct stat *st) { return ::stat(path, st); },
     [](int fd, struct stat *st) { return ::fstat(fd, st); },

@@ -13,6 +13,7 @@ struct TFileSystemCalls {
     int (*open)(const char *path, int flags, mode_t mode);
     int (*close)(int fd);
     ssize_t (*pread)(int fd, void *buf, size_t n, off_t offset);
+    ssize_t (*read)(int fd, void *buf, size_t n); // a pipe's next bytes: an import's CSV that is no file
     ssize_t (*pwrite)(int fd, const void *buf, size_t n, off_t offset);
     int (*stat)(const char *path, struct stat *st);
     int (*fstat)(int fd, struct stat *st);

@@ -203,6 +203,146 @@ def the_position_limit():
         check("import past the limit: said", b"nichts wurde importiert" in r.stderr, True)
         check("import past the limit: the list", os.path.getsize(w.path("full.dat")), limit * 28)
         check("import past the limit: files", w.files(), ["full.dat", "huge.dat", "one.csv"])
+        # A list already past the limit takes not even a CSV of no records.
+        write(w.path("none.csv"), HEADER)
+        r = dings(w.dir, "--import", "none.csv", "huge.dat")
+        check("header-only import into too many records", (r.returncode, r.stderr),
+              (1, "dings: huge.dat: mehr Datens\u00e4tze, als eine Position benennen kann (2147483647); "
+                  "nichts wurde importiert.\n".encode()))
+        check("header-only import into too many records: the list", os.path.getsize(w.path("huge.dat")),
+              (limit + 1) * 28)
+        r = dings(w.dir, "--import", "none.csv", "full.dat")
+        check("header-only import into a full list", (r.returncode, r.stderr), (0, b""))
+
+
+def import_from_a_pipe():
+    """A CSV that cannot be read twice (a pipe, standard input) is copied
+    into a scratch file of the program's own first, which is gone when the
+    import ends, done or not."""
+    with Work() as w:
+        os.mkdir(w.path("tmp"))
+        env = dict(ENV, TMPDIR=w.path("tmp"))
+        write(w.path("in.csv"), CSV)
+        for name in ("-", "/dev/stdin"):
+            for content, status in ((CSV, 0), (HEADER + b"a,b,1,male\r\nx,y,300,male\r\n", 1)):
+                if os.path.exists(w.path("dings.dat")):
+                    os.unlink(w.path("dings.dat"))
+                # Standard input a pipe, written as the program reads it.
+                r = subprocess.run([DINGS, "--import", name], cwd=w.dir, env=env, input=content,
+                                   capture_output=True, timeout=60)
+                what = f"import from a pipe as {name}, status {status}"
+                check(what, r.returncode, status)
+                if status == 0:
+                    check(what + ": said", r.stderr, b"")
+                    check(what + ": the list", read(w.path("dings.dat")), LIST)
+                else:
+                    check(what + ": said", r.stderr,
+                          f"dings: {name}, Zeile 3, Feld 3 (age): kein Alter von 0 bis 255; "
+                          "nichts wurde importiert.\n".encode())
+                    check(what + ": no list made", os.path.exists(w.path("dings.dat")), False)
+                check(what + ": the scratch folder", os.listdir(w.path("tmp")), [])
+        # Standard input that is a file is read as a stream too.
+        with open(w.path("in.csv"), "rb") as f:
+            r = dings(w.dir, "--import", "-", stdin=f)
+        check("import from a file as standard input", (r.returncode, read(w.path("dings.dat"))), (0, LIST))
+        check("import from a pipe: files", w.files(), ["dings.dat", "in.csv", "tmp"])
+
+
+def lines_too_long_refused_at_once():
+    """No valid record takes more than 82 bytes: a line that goes on past
+    that is refused there, however long it would go on."""
+    with Work() as w:
+        r = dings(w.dir, "--import", "/dev/zero")
+        check("import of /dev/zero", (r.returncode, r.stderr),
+              (1, "dings: /dev/zero, Zeile 1: Die erste Zeile muss \u201efirst name,second name,age,gender\u201c "
+                  "lauten; nichts wurde importiert.\n".encode()))
+        long_line = b'"' + b"x" * 100000 + b'",b,1,male\r\n'
+        write(w.path("long.csv"), HEADER + b"a,b,1,male\r\n" + long_line + b"c,d,2,male\r\n")
+        r = dings(w.dir, "--import", "long.csv")
+        check("import of a 100 KB line", (r.returncode, r.stderr),
+              (1, "dings: long.csv, Zeile 3: l\u00e4nger als die l\u00e4ngste g\u00fcltige Zeile (82 Bytes); "
+                  "nichts wurde importiert.\n".encode()))
+        # Endless bytes through a pipe: the first line never ends.
+        zeros = subprocess.Popen(["cat", "/dev/zero"], stdout=subprocess.PIPE)
+        r = subprocess.run([DINGS, "--import", "-"], cwd=w.dir, env=ENV, stdin=zeros.stdout,
+                           capture_output=True, timeout=60)
+        zeros.stdout.close()
+        zeros.kill()
+        zeros.wait()
+        check("import of endless zeros through a pipe", (r.returncode, b"Zeile 1: Die erste Zeile" in r.stderr),
+              (1, True))
+        check("too long: files", w.files(), ["long.csv"])
+
+
+def sanitized():
+    # A sanitizer's shadow memory takes more address space than any limit here.
+    with open(DINGS, "rb") as f:
+        return b"__asan_init" in f.read()
+
+
+def lines(n):
+    return HEADER + b"".join(b"Name%d,Berg,%d,female\r\n" % (i, i % 256) for i in range(n))
+
+
+def limited(limit, work, *args):
+    return subprocess.run(["prlimit", f"--as={limit}", DINGS, *args], cwd=work, env=ENV, capture_output=True,
+                          timeout=60)
+
+
+def import_in_bounded_memory():
+    """400,000 lines take no more memory than 10: the same peak resident
+    size within 5 MB, and an address space just large enough for 10 lines
+    (plus 4 MB) is enough for them; reading the whole CSV into memory, as
+    an import once did, needs some 25 MB more."""
+    if sanitized():
+        return
+    with Work() as w:
+        write(w.path("small.csv"), lines(10))
+        write(w.path("big.csv"), lines(400000))
+        peaks = []
+        for name in ("small.csv", "big.csv"):
+            r = subprocess.run(["/usr/bin/time", "-v", DINGS, "--import", name, name + ".dat"], cwd=w.dir,
+                               env=ENV, capture_output=True, timeout=60)
+            check(f"import of {name} under time", r.returncode, 0)
+            peaks += [int(line.split(b":")[1]) for line in r.stderr.splitlines()
+                      if b"Maximum resident set size" in line]
+        check("peak of 400,000 lines within 5 MB of 10 lines' (kB)", peaks[1] - peaks[0] <= 5 * 1024, True)
+        # The least address space in which the small import succeeds, to 1 MB.
+        limit = 64 << 20
+        while limited(limit, w.dir, "--import", "small.csv", "limit.dat").returncode != 0:
+            limit += 1 << 20
+            if limit > 1 << 31:
+                check("an address space for the small import", limit, "at most 2 GB")
+                return
+        os.unlink(w.path("limit.dat")) if os.path.exists(w.path("limit.dat")) else None
+        r = limited(limit + (4 << 20), w.dir, "--import", "big.csv", "limited.dat")
+        check("400,000 lines in the small import's address space + 4 MB", (r.returncode, r.stderr), (0, b""))
+        check("400,000 lines imported", os.path.getsize(w.path("limited.dat")), 400000 * 28)
+
+
+def out_of_memory_said_in_words():
+    """Address spaces from too small to load the program to enough for the
+    import: where memory runs out in the import, it says so in the window's
+    words, never in the library's."""
+    if sanitized():
+        return
+    with Work() as w:
+        write(w.path("in.csv"), lines(10))
+        seen = set()
+        limit = 32 << 20
+        while limit < 1 << 31:
+            r = limited(limit, w.dir, "--import", "in.csv", "out.dat")
+            check(f"under {limit} bytes: no library words", b"bad_alloc" in r.stderr, False)
+            if r.returncode == 0:
+                break
+            # A library that finds no memory as it loads may say so itself.
+            if r.returncode == 1 and r.stderr.startswith(b"dings:"):
+                check(f"under {limit} bytes: said", r.stderr, b"dings: Zu wenig Arbeitsspeicher.\n")
+                check(f"under {limit} bytes: the list", os.path.exists(w.path("out.dat")) and
+                      os.path.getsize(w.path("out.dat")) not in (0, 280), False)
+            seen.add(r.stderr == b"dings: Zu wenig Arbeitsspeicher.\n")
+            limit += 256 << 10
+        check("memory ran out in the import at some limit", True in seen, True)
 
 
 def import_killed_at_every_change():
@@ -295,7 +435,8 @@ def one_list_under_two_names():
 
 TESTS = [export_to_a_file_and_to_standard_output, a_list_file_named_as_an_argument,
          export_of_a_missing_list_makes_nothing, import_appends_all_or_nothing, wrong_arguments,
-         the_position_limit, import_killed_at_every_change, one_list_under_two_names]
+         the_position_limit, import_from_a_pipe, lines_too_long_refused_at_once, import_in_bounded_memory,
+         out_of_memory_said_in_words, import_killed_at_every_change, one_list_under_two_names]
 
 if __name__ == "__main__":
     outcome = []

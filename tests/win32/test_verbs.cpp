@@ -106,6 +106,91 @@ TEST_F(Verbs, ABadLineIsShownAndNothingWritten)
     EXPECT_FALSE(Exists("out.csv"));
 }
 
+// Files of the program's own left in the temporary folder.
+int ScratchFilesLeft()
+{
+    wchar_t folder[MAX_PATH + 1];
+    GetTempPathW(MAX_PATH + 1, folder);
+    WIN32_FIND_DATAW found;
+    const HANDLE h = FindFirstFileW((std::wstring(folder) + L"dings-import-*").c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE)
+        return 0;
+    int n = 1;
+    while (FindNextFileW(h, &found))
+        ++n;
+    FindClose(h);
+    return n;
+}
+
+std::string ManyLines(int n)
+{
+    std::string csv(CsvHeader);
+    for (int i = 0; i < n; ++i) {
+        csv.append("N").append(std::to_string(i)).append(",\"B, \"\"").append(std::to_string(i % 10));
+        csv.append("\",").append(std::to_string(i % 256)).append(i % 2 ? ",female\r\n" : ",male\r\n");
+    }
+    return csv;
+}
+
+// A CSV of several blocks, read a block at a time, and one read from a
+// pipe, which is copied to a scratch file first: the same records either
+// way, and no scratch file left.
+TEST_F(Verbs, ImportsInBlocksAndFromAPipe)
+{
+    const std::string csv = ManyLines(200000);
+    ASSERT_GT(csv.size(), 3u << 20);
+    WriteAll("in.csv", csv);
+    std::string name;
+    EXPECT_EQ(AnswerCommandLine(L"dings.exe --import in.csv file.dat", name), 0);
+    EXPECT_EQ(ReadAll("file.dat").size(), 200000u * sizeof(TPersonRecord));
+
+    const int before = ScratchFilesLeft();
+    const std::wstring pipe = L"\\\\.\\pipe\\dings-verbs-" + std::to_wstring(GetCurrentProcessId());
+    const HANDLE server = CreateNamedPipeW(pipe.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
+                                           65536, 65536, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    struct Feed {
+        HANDLE server;
+        const std::string *csv;
+    } feed{server, &csv};
+    const HANDLE writer = CreateThread(
+        nullptr, 0,
+        [](LPVOID p) -> DWORD {
+            const Feed &f = *static_cast<Feed *>(p);
+            ConnectNamedPipe(f.server, nullptr);
+            size_t at = 0;
+            DWORD put = 0;
+            while (at < f.csv->size() &&
+                   WriteFile(f.server, f.csv->data() + at, DWORD(std::min<size_t>(f.csv->size() - at, 65536)), &put,
+                             nullptr))
+                at += put;
+            // Once all is read, the writer goes: the reader finds the end.
+            FlushFileBuffers(f.server);
+            CloseHandle(f.server);
+            return 0;
+        },
+        &feed, 0, nullptr);
+    EXPECT_EQ(AnswerCommandLine((L"dings.exe --import " + pipe + L" pipe.dat").c_str(), name), 0);
+    WaitForSingleObject(writer, INFINITE);
+    CloseHandle(writer);
+    EXPECT_TRUE(ReadAll("pipe.dat") == ReadAll("file.dat"));
+    EXPECT_EQ(ScratchFilesLeft(), before);
+    for (const TText &box : boxes)
+        ADD_FAILURE() << ToUtf8(box);
+}
+
+// A line longer than any record's is refused where it passes that length.
+TEST_F(Verbs, ALineTooLongIsRefusedAtOnce)
+{
+    WriteAll("long.csv", std::string(CsvHeader) + "\"" + std::string(100000, 'x') + "\",b,1,male\r\n");
+    std::string name;
+    EXPECT_EQ(AnswerCommandLine(L"dings.exe --import long.csv", name), 1);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(ToUtf8(boxes[0]),
+              "long.csv, Zeile 2: länger als die längste gültige Zeile (82 Bytes); nichts wurde importiert.");
+    EXPECT_FALSE(Exists("dings.dat"));
+}
+
 TEST_F(Verbs, AFileDroppedOnTheProgramIsTheList)
 {
     std::string name;
