@@ -195,6 +195,31 @@ const TFileSystemCalls Crashing = {
         return RealFileSystemCalls.rmdir(path);
     },
     [](clockid_t clock, struct timespec *now) { return RealFileSystemCalls.clock_gettime(clock, now); },
+    [](int fd, const void *buf, size_t n) -> ssize_t {
+        if (!C.Goes())
+            return errno = EIO, -1;
+        return RealFileSystemCalls.write(fd, buf, n);
+    },
+    [](const char *from, const char *to) {
+        if (!C.Goes())
+            return errno = EIO, -1;
+        return RealFileSystemCalls.replace(from, to);
+    },
+    [](int fd, mode_t mode) {
+        if (!C.Goes())
+            return errno = EIO, -1;
+        return RealFileSystemCalls.fchmod(fd, mode);
+    },
+    [](const char *path, struct stat *st) {
+        if (!C.Goes())
+            return errno = EIO, -1;
+        return RealFileSystemCalls.lstat(path, st);
+    },
+    [](const char *path, char *buf, size_t n) -> ssize_t {
+        if (!C.Goes())
+            return errno = EIO, -1;
+        return RealFileSystemCalls.readlink(path, buf, n);
+    },
 };
 
 // ---- what a power cut leaves ----

@@ -203,6 +203,33 @@ const TFileSystemCalls Injecting = {
             return -1;
         return RealFileSystemCalls.clock_gettime(clock, now);
     },
+    [](int fd, const void *buf, size_t n) -> ssize_t {
+        if (Rec.Fails(std::string("write") + Rec.Of(fd)))
+            return -1;
+        if (Rec.ComesBackShort(Fault::ShortWrite))
+            n = std::max<size_t>(1, n / 2);
+        return RealFileSystemCalls.write(fd, buf, n);
+    },
+    [](const char *from, const char *to) {
+        if (Rec.Fails(std::string("replace") + Recorder::OfPath(to)))
+            return -1;
+        return RealFileSystemCalls.replace(from, to);
+    },
+    [](int fd, mode_t mode) {
+        if (Rec.Fails("fchmod"))
+            return -1;
+        return RealFileSystemCalls.fchmod(fd, mode);
+    },
+    [](const char *path, struct stat *st) {
+        if (Rec.Fails(std::string("lstat") + Recorder::OfPath(path)))
+            return -1;
+        return RealFileSystemCalls.lstat(path, st);
+    },
+    [](const char *path, char *buf, size_t n) -> ssize_t {
+        if (Rec.Fails("readlink"))
+            return -1;
+        return RealFileSystemCalls.readlink(path, buf, n);
+    },
 };
 
 // The file as the mutations before call `before` leave it.

@@ -114,6 +114,26 @@ const TFileSystemCalls Observing = {
         return RealFileSystemCalls.rmdir(path);
     },
     [](clockid_t clock, struct timespec *now) { return RealFileSystemCalls.clock_gettime(clock, now); },
+    [](int fd, const void *buf, size_t n) {
+        Observe("write");
+        return RealFileSystemCalls.write(fd, buf, n);
+    },
+    [](const char *from, const char *to) {
+        Observe("replace");
+        return RealFileSystemCalls.replace(from, to);
+    },
+    [](int fd, mode_t mode) {
+        Observe("fchmod");
+        return RealFileSystemCalls.fchmod(fd, mode);
+    },
+    [](const char *path, struct stat *st) {
+        Observe("lstat");
+        return RealFileSystemCalls.lstat(path, st);
+    },
+    [](const char *path, char *buf, size_t n) {
+        Observe("readlink");
+        return RealFileSystemCalls.readlink(path, buf, n);
+    },
 };
 
 // Another program holding a classic POSIX lock (lockf) on dings.dat until

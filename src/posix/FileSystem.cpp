@@ -38,6 +38,11 @@ const TFileSystemCalls RealFileSystemCalls = {
     ::link,
     ::rmdir,
     ::clock_gettime,
+    ::write,
+    ::rename,
+    ::fchmod,
+    [](const char *path, struct stat *st) { return ::lstat(path, st); },
+    ::readlink,
 };
 
 TFileSystemCalls FileSystemCalls = RealFileSystemCalls;

@@ -25,6 +25,13 @@ struct TFileSystemCalls {
     int (*link)(const char *from, const char *to);
     int (*rmdir)(const char *path);
     int (*clock_gettime)(clockid_t clock, struct timespec *now); // how long a lock file stayed unchanged
+    // An export's CSV: written in order to a stream, a new file given the
+    // old one's mode and renamed over it, links to it followed by name.
+    ssize_t (*write)(int fd, const void *buf, size_t n);
+    int (*replace)(const char *from, const char *to); // rename over an existing name
+    int (*fchmod)(int fd, mode_t mode);
+    int (*lstat)(const char *path, struct stat *st);
+    ssize_t (*readlink)(const char *path, char *buf, size_t n);
 };
 extern TFileSystemCalls FileSystemCalls;
 extern const TFileSystemCalls RealFileSystemCalls;
