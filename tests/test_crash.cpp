@@ -16,6 +16,7 @@
 #include "uForm.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QProcess>
 #include <QTest>
 
@@ -299,6 +300,34 @@ void ImportForty()
     RunVerb(line, message);
 }
 
+// The command line's export of the sixty records over an older out.csv.
+const char *const OldCsv = "first name,second name,age,gender\r\nAlt,Eins,5,male\r\n";
+
+int ExportSixty()
+{
+    TCommandLine line;
+    line.verb = TCommandLine::Export;
+    line.csvName = "out.csv";
+    std::string message;
+    return RunVerb(line, message);
+}
+
+// Empty when the list is `list`, out.csv the old CSV or `whole`, and
+// nothing else is beside them but a new file of the export's own that a
+// stop left before it could remove it.
+QString ExportLeft(const std::string &list, const std::string &whole)
+{
+    if (FileNow(Data) != list)
+        return QStringLiteral("the list changed");
+    const File out = FileNow("out.csv");
+    if (out != std::string(OldCsv) && out != whole)
+        return QStringLiteral("out.csv is neither old nor whole (%1 bytes)").arg(out ? out->size() : 0);
+    for (const QString &name : QDir().entryList(QDir::Files | QDir::Hidden | QDir::System))
+        if (name != Data && name != "out.csv" && !name.startsWith(".out.csv."))
+            return "left beside: " + name;
+    return {};
+}
+
 std::string FortyCsv()
 {
     std::string csv = "first name,second name,age,gender\r\n";
@@ -394,6 +423,16 @@ std::vector<uint64_t> Choices(const std::map<std::string, Fate> &fates, int stop
     return out;
 }
 
+// Child process: the export, killed at call `at`.
+int ExportUntilKilled(int at)
+{
+    C.Begin(at, true);
+    FileSystemCalls = Crashing;
+    ExportSixty();
+    FileSystemCalls = RealFileSystemCalls;
+    return 0;
+}
+
 // Child process: the scenario's action, killed at call `at`.
 int ActUntilKilled(int scenario, int at)
 {
@@ -418,6 +457,7 @@ private slots:
     void killedAtEveryCall();
     void journalLeftBehind_data();
     void journalLeftBehind();
+    void exportStoppedOrKilledAtEveryCall();
 };
 
 void ScenarioRows()
@@ -562,9 +602,55 @@ void CrashTest::journalLeftBehind()
     QVERIFY2(found.isEmpty(), qPrintable(found));
 }
 
+void CrashTest::exportStoppedOrKilledAtEveryCall()
+{
+    const std::string list = RecordBytes(Sixty());
+    std::string whole;
+    int calls = 0;
+    {
+        TempWorkDir dir;
+        WritePeople(Data, Sixty());
+        WriteAll("out.csv", OldCsv);
+        C.Begin(0, false);
+        FileSystemCalls = Crashing;
+        QCOMPARE(ExportSixty(), 0);
+        FileSystemCalls = RealFileSystemCalls;
+        calls = C.calls;
+        whole = ReadAll("out.csv");
+    }
+    QVERIFY(whole.size() > 60 * 10);
+    for (int k = 1; k <= calls + 1; ++k) {
+        for (const bool kill : {false, true}) {
+            TempWorkDir dir;
+            WritePeople(Data, Sixty());
+            WriteAll("out.csv", OldCsv);
+            if (kill) {
+                QProcess child;
+                child.setProcessChannelMode(QProcess::ForwardedChannels);
+                child.start(QCoreApplication::applicationFilePath(), {"--export-until-killed", QString::number(k)});
+                QVERIFY(child.waitForFinished(60000));
+                QCOMPARE(child.exitStatus(), k <= calls ? QProcess::CrashExit : QProcess::NormalExit);
+            } else {
+                C.Begin(k, false);
+                FileSystemCalls = Crashing;
+                ExportSixty();
+                FileSystemCalls = RealFileSystemCalls;
+            }
+            const QString left = ExportLeft(list, whole);
+            QVERIFY2(left.isEmpty(), qPrintable(QStringLiteral("%1 at call %2 of %3: %4")
+                                                     .arg(kill ? "killed" : "stopped").arg(k).arg(calls).arg(left)));
+            // The next export finds the list as it was and writes it whole.
+            QCOMPARE(ExportSixty(), 0);
+            QCOMPARE(ReadAll("out.csv"), whole);
+        }
+    }
+}
+
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    if (argc == 3 && std::strcmp(argv[1], "--export-until-killed") == 0)
+        return ExportUntilKilled(std::atoi(argv[2]));
     if (argc == 4 && std::strcmp(argv[1], "--act-until-killed") == 0)
         return ActUntilKilled(std::atoi(argv[2]), std::atoi(argv[3]));
     CrashTest test;
