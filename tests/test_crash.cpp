@@ -62,6 +62,8 @@ struct Fate {
 struct Crash {
     int stopAt = 0;    // 1-based; 0: none
     bool kill = false; // SIGKILL instead of a stop
+    bool once = false; // only that call fails, with `err`; the process lives on
+    int err = EIO;
     int calls = 0;
     bool dead = false;
     std::map<int, std::string> names;          // descriptor -> the name opened
@@ -88,6 +90,8 @@ struct Crash {
             return false;
         if (++calls != stopAt)
             return true;
+        if (once)
+            return false;
         if (kill)
             raise(SIGKILL);
         for (const char *n : {Data, Journal})
@@ -115,7 +119,7 @@ Crash C;
 const TFileSystemCalls Crashing = {
     [](const char *path, int flags, mode_t mode) {
         if (!C.Goes())
-            return errno = EIO, -1;
+            return errno = C.err, -1;
         const int fd = RealFileSystemCalls.open(path, flags, mode);
         if (fd >= 0)
             C.names[fd] = path;
@@ -128,97 +132,97 @@ const TFileSystemCalls Crashing = {
     },
     [](int fd, void *buf, size_t n, off_t offset) -> ssize_t {
         if (!C.Goes())
-            return errno = EIO, -1;
+            return errno = C.err, -1;
         return RealFileSystemCalls.pread(fd, buf, n, offset);
     },
     [](int fd, const void *buf, size_t n, off_t offset) -> ssize_t {
         if (!C.Goes())
-            return errno = EIO, -1;
+            return errno = C.err, -1;
         return RealFileSystemCalls.pwrite(fd, buf, n, offset);
     },
     [](const char *path, struct stat *st) {
         if (!C.Goes())
-            return errno = EIO, -1;
+            return errno = C.err, -1;
         return RealFileSystemCalls.stat(path, st);
     },
     [](int fd, struct stat *st) {
         if (!C.Goes())
-            return errno = EIO, -1;
+            return errno = C.err, -1;
         return RealFileSystemCalls.fstat(fd, st);
     },
     [](int fd, off_t length) {
         if (!C.Goes())
-            return errno = EIO, -1;
+            return errno = C.err, -1;
         return RealFileSystemCalls.ftruncate(fd, length);
     },
     [](int fd, int cmd, int arg) {
         if (!C.Goes())
-            return errno = EIO, -1;
+            return errno = C.err, -1;
         return RealFileSystemCalls.fcntl(fd, cmd, arg);
     },
     [](int fd, int cmd, struct flock *lock) {
         if (!C.Goes())
-            return errno = EIO, -1;
+            return errno = C.err, -1;
         return RealFileSystemCalls.lock(fd, cmd, lock);
     },
     [](int fd) {
         if (!C.Goes())
-            return errno = EIO, -1;
+            return errno = C.err, -1;
         const int result = RealFileSystemCalls.fdatasync(fd);
         C.Synced(fd);
         return result;
     },
     [](int fd) {
         if (!C.Goes())
-            return errno = EIO, -1;
+            return errno = C.err, -1;
         const int result = RealFileSystemCalls.fsync(fd);
         C.Synced(fd);
         return result;
     },
     [](const char *path) {
         if (!C.Goes())
-            return errno = EIO, -1;
+            return errno = C.err, -1;
         return RealFileSystemCalls.unlink(path);
     },
     [](const char *from, const char *to) {
         if (!C.Goes())
-            return errno = EIO, -1;
+            return errno = C.err, -1;
         return RealFileSystemCalls.rename(from, to);
     },
     [](const char *from, const char *to) {
         if (!C.Goes())
-            return errno = EIO, -1;
+            return errno = C.err, -1;
         return RealFileSystemCalls.link(from, to);
     },
     [](const char *path) {
         if (!C.Goes())
-            return errno = EIO, -1;
+            return errno = C.err, -1;
         return RealFileSystemCalls.rmdir(path);
     },
     [](clockid_t clock, struct timespec *now) { return RealFileSystemCalls.clock_gettime(clock, now); },
     [](int fd, const void *buf, size_t n) -> ssize_t {
         if (!C.Goes())
-            return errno = EIO, -1;
+            return errno = C.err, -1;
         return RealFileSystemCalls.write(fd, buf, n);
     },
     [](const char *from, const char *to) {
         if (!C.Goes())
-            return errno = EIO, -1;
+            return errno = C.err, -1;
         return RealFileSystemCalls.replace(from, to);
     },
     [](int fd, mode_t mode) {
         if (!C.Goes())
-            return errno = EIO, -1;
+            return errno = C.err, -1;
         return RealFileSystemCalls.fchmod(fd, mode);
     },
     [](const char *path, struct stat *st) {
         if (!C.Goes())
-            return errno = EIO, -1;
+            return errno = C.err, -1;
         return RealFileSystemCalls.lstat(path, st);
     },
     [](const char *path, char *buf, size_t n) -> ssize_t {
         if (!C.Goes())
-            return errno = EIO, -1;
+            return errno = C.err, -1;
         return RealFileSystemCalls.readlink(path, buf, n);
     },
 };
@@ -458,6 +462,8 @@ private slots:
     void journalLeftBehind_data();
     void journalLeftBehind();
     void exportStoppedOrKilledAtEveryCall();
+    void exportFailingAtEveryCall_data();
+    void exportFailingAtEveryCall();
 };
 
 void ScenarioRows()
@@ -644,6 +650,71 @@ void CrashTest::exportStoppedOrKilledAtEveryCall()
             QCOMPARE(ReadAll("out.csv"), whole);
         }
     }
+}
+
+void CrashTest::exportFailingAtEveryCall_data()
+{
+    QTest::addColumn<int>("err");
+    QTest::newRow("EIO") << EIO;
+    QTest::newRow("ENOSPC") << ENOSPC;
+    QTest::newRow("EACCES") << EACCES;
+}
+
+// Each call of the export fails once, in turn: reported as failed, the
+// export left out.csv as it was and removed its new file; reported as
+// done, out.csv is whole. The list is never touched.
+void CrashTest::exportFailingAtEveryCall()
+{
+    QFETCH(int, err);
+    const std::string list = RecordBytes(Sixty());
+    std::string whole;
+    int calls = 0;
+    {
+        TempWorkDir dir;
+        WritePeople(Data, Sixty());
+        WriteAll("out.csv", OldCsv);
+        C.Begin(0, false);
+        FileSystemCalls = Crashing;
+        QCOMPARE(ExportSixty(), 0);
+        FileSystemCalls = RealFileSystemCalls;
+        calls = C.calls;
+        whole = ReadAll("out.csv");
+    }
+    int failed = 0, leftBeside = 0;
+    for (int k = 1; k <= calls; ++k) {
+        TempWorkDir dir;
+        WritePeople(Data, Sixty());
+        WriteAll("out.csv", OldCsv);
+        C.Begin(k, false);
+        C.once = true;
+        C.err = err;
+        FileSystemCalls = Crashing;
+        TCommandLine line;
+        line.verb = TCommandLine::Export;
+        line.csvName = "out.csv";
+        std::string message;
+        const int status = RunVerb(line, message);
+        FileSystemCalls = RealFileSystemCalls;
+        const QString at = QStringLiteral("call %1 of %2 failing: ").arg(k).arg(calls);
+        const QString left = ExportLeft(list, whole);
+        QVERIFY2(left.isEmpty(), qPrintable(at + left));
+        const QStringList beside = QDir().entryList({".out.csv.*"}, QDir::Files | QDir::Hidden);
+        if (status == 0) {
+            QVERIFY2(ReadAll("out.csv") == whole, qPrintable(at + "done, but not whole"));
+        } else {
+            ++failed;
+            QVERIFY2(message.find("out.csv") != std::string::npos || message.find(Data) != std::string::npos,
+                     qPrintable(at + QString::fromStdString(message)));
+        }
+        // Only the failed removal of the new file itself leaves it.
+        if (!beside.isEmpty())
+            ++leftBeside;
+        QVERIFY2(status != 0 || beside.isEmpty(), qPrintable(at + "done, with its new file left"));
+        QCOMPARE(ExportSixty(), 0);
+        QCOMPARE(ReadAll("out.csv"), whole);
+    }
+    QVERIFY(failed > 5);
+    QVERIFY(leftBeside <= 1);
 }
 
 int main(int argc, char **argv)
