@@ -350,6 +350,25 @@ def an_export_replaces_out_whole():
             r = subprocess.run([DINGS, "--export", "-"], cwd=w.dir, env=ENV, stdout=f, stderr=subprocess.PIPE,
                                timeout=60)
         check("- on a file, appended", (r.returncode, read(w.path("appended.csv"))), (0, b"kept\n" + CSV))
+        # A folder this user may not write to: OUT stays as it was.
+        os.mkdir(w.path("shut"))
+        write(w.path("shut/dings.dat"), LIST)
+        write(w.path("shut/out.csv"), b"old")
+        if os.getuid() == 0:
+            for n in ("shut/dings.dat", "shut/out.csv"):
+                os.chown(w.path(n), 65534, 65534)
+            as_user = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+        else:
+            os.chmod(w.path("shut"), 0o555)
+            as_user = []
+        r = subprocess.run(as_user + [DINGS, "--export", "out.csv"], cwd=w.path("shut"), env=ENV,
+                           capture_output=True, timeout=60)
+        os.chmod(w.path("shut"), 0o755)
+        check("a folder that takes no new file", (r.returncode, read(w.path("shut/out.csv"))), (1, b"old"))
+        check("a folder that takes no new file: said", r.stderr,
+              "dings: out.csv: Der Ordner nimmt keine neue Datei an, die out.csv als Ganzes ersetzen könnte "
+              "(Dateizugriff verweigert); out.csv blieb unverändert.\n".encode())
+        check("a folder that takes no new file: files", sorted(os.listdir(w.path("shut"))), ["dings.dat", "out.csv"])
         # Where the folder takes no new file (a descriptor's link to a file
         # that has lost its name), the file stays as it was.
         with open(w.path("gone.csv"), "wb+") as f:
