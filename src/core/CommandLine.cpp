@@ -93,8 +93,7 @@ public:
             Check(CsvFiles::CreateScratch(handle_));
         } else if (target_.kind == CsvFiles::TTarget::Output) {
             Os::TIdentity identity;
-            bool regular = false;
-            Check(CsvFiles::OpenStream(target_, handle_, identity, regular));
+            Check(CsvFiles::OpenStream(target_, handle_, identity));
         } else {
             const int made = CsvFiles::CreateBeside(target_, handle_, temporary_);
             if (made == Os::Refused)
@@ -133,8 +132,7 @@ public:
         } else if (target_.kind == CsvFiles::TTarget::Stream) {
             Os::THandle out = Os::NoHandle;
             Os::TIdentity identity;
-            bool regular = false;
-            int code = CsvFiles::OpenStream(target_, out, identity, regular);
+            int code = CsvFiles::OpenStream(target_, out, identity);
             if (code == 0 && identity == list_) {
                 CsvFiles::Close(out);
                 CsvFiles::Discard(handle, {});

@@ -73,8 +73,8 @@ int Replace(Os::THandle handle, const std::string &temporary, const TTarget &tar
 // Gives up a new file that is not wanted after all.
 void Discard(Os::THandle handle, const std::string &temporary) noexcept;
 // Opens a Stream or Output target for writing; a FIFO waits for its reader.
-// `identity` is what it turned out to be, `regular` whether a regular file.
-int OpenStream(const TTarget &target, Os::THandle &handle, Os::TIdentity &identity, bool &regular);
+// `identity` is what it turned out to be.
+int OpenStream(const TTarget &target, Os::THandle &handle, Os::TIdentity &identity);
 // Copies the whole scratch file to `out`.
 int Copy(Os::THandle scratch, Os::THandle out);
 // Lets go of the handle (standard output stays open).

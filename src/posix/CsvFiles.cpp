@@ -296,7 +296,7 @@ void Discard(Os::THandle handle, const std::string &temporary) noexcept
         FileSystemCalls.unlink(temporary.c_str());
 }
 
-int OpenStream(const TTarget &target, Os::THandle &handle, Os::TIdentity &identity, bool &regular)
+int OpenStream(const TTarget &target, Os::THandle &handle, Os::TIdentity &identity)
 {
     int fd = STDOUT_FILENO;
     if (target.name != "-") {
@@ -314,7 +314,6 @@ int OpenStream(const TTarget &target, Os::THandle &handle, Os::TIdentity &identi
     }
     handle = fd;
     identity = IdentityOf(st);
-    regular = S_ISREG(st.st_mode);
     return 0;
 }
 

@@ -254,7 +254,7 @@ void Discard(Os::THandle handle, const std::string &temporary) noexcept
         Win32Calls.DeleteFileW(wide.c_str());
 }
 
-int OpenStream(const TTarget &target, Os::THandle &handle, Os::TIdentity &identity, bool &regular)
+int OpenStream(const TTarget &target, Os::THandle &handle, Os::TIdentity &identity)
 {
     std::wstring wide;
     if (const int code = WideFileName(target.name, wide))
@@ -264,8 +264,8 @@ int OpenStream(const TTarget &target, Os::THandle &handle, Os::TIdentity &identi
     if (h == INVALID_HANDLE_VALUE)
         return LastError();
     BY_HANDLE_FILE_INFORMATION info;
-    regular = Win32Calls.GetFileType(h) == FILE_TYPE_DISK && Win32Calls.GetFileInformationByHandle(h, &info);
-    identity = regular ? IdentityOf(info) : Os::TIdentity{};
+    const bool disk = Win32Calls.GetFileType(h) == FILE_TYPE_DISK && Win32Calls.GetFileInformationByHandle(h, &info);
+    identity = disk ? IdentityOf(info) : Os::TIdentity{};
     handle = reinterpret_cast<Os::THandle>(h);
     return 0;
 }
