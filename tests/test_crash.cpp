@@ -24,6 +24,7 @@
 #include <csignal>
 #include <cstring>
 #include <map>
+#include <set>
 #include <optional>
 #include <random>
 #include <unistd.h>
@@ -464,6 +465,7 @@ private slots:
     void exportStoppedOrKilledAtEveryCall();
     void exportFailingAtEveryCall_data();
     void exportFailingAtEveryCall();
+    void exportIsDurableBeforeItsName();
 };
 
 void ScenarioRows()
@@ -715,6 +717,54 @@ void CrashTest::exportFailingAtEveryCall()
     }
     QVERIFY(failed > 5);
     QVERIFY(leftBeside <= 1);
+}
+
+// What a power cut after each call would keep of the export: its new file
+// is synced whole before it takes out.csv's name, and the folder is synced
+// after, before the export says it is done.
+struct DurableOrder {
+    std::map<int, std::string> names; // descriptor -> the name opened
+    std::set<std::string> unsynced;   // written since their last sync
+    std::vector<std::string> events;
+};
+DurableOrder Order;
+
+void CrashTest::exportIsDurableBeforeItsName()
+{
+    TempWorkDir dir;
+    WritePeople(Data, Sixty());
+    WriteAll("out.csv", OldCsv);
+    Order = {};
+    TFileSystemCalls watching = RealFileSystemCalls;
+    watching.open = [](const char *path, int flags, mode_t mode) {
+        const int fd = RealFileSystemCalls.open(path, flags, mode);
+        if (fd >= 0)
+            Order.names[fd] = path;
+        return fd;
+    };
+    watching.write = [](int fd, const void *buf, size_t n) {
+        Order.unsynced.insert(Order.names[fd]);
+        return RealFileSystemCalls.write(fd, buf, n);
+    };
+    watching.fsync = [](int fd) {
+        Order.unsynced.erase(Order.names[fd]);
+        Order.events.push_back("fsync " + Order.names[fd]);
+        return RealFileSystemCalls.fsync(fd);
+    };
+    watching.replace = [](const char *from, const char *to) {
+        Order.events.push_back(std::string(Order.unsynced.count(from) ? "unsynced " : "synced ") + "replace " + to);
+        return RealFileSystemCalls.replace(from, to);
+    };
+    FileSystemCalls = watching;
+    const int status = ExportSixty();
+    FileSystemCalls = RealFileSystemCalls;
+    QCOMPARE(status, 0);
+    std::string seen;
+    for (const std::string &e : Order.events)
+        seen += e + "; ";
+    const auto replaced = std::find(Order.events.begin(), Order.events.end(), "synced replace out.csv");
+    QVERIFY2(replaced != Order.events.end(), seen.c_str());
+    QVERIFY2(std::find(replaced, Order.events.end(), "fsync .") != Order.events.end(), seen.c_str());
 }
 
 int main(int argc, char **argv)

@@ -162,7 +162,8 @@ int CreateBeside(const TTarget &target, Os::THandle &handle, std::string &tempor
 {
     for (int attempt = 0; attempt < 16; ++attempt) {
         char suffix[16];
-        std::snprintf(suffix, sizeof suffix, "%08lx", static_cast<unsigned long>(::GetTickCount() * 2654435761u + DWORD(attempt)));
+        const DWORD mixed = ::GetTickCount() * 2654435761u + ::GetCurrentProcessId() + DWORD(attempt);
+        std::snprintf(suffix, sizeof suffix, "%08lx", static_cast<unsigned long>(mixed));
         const std::string name = PrefixOf(target.name) + "." + LeafOf(target.name) + "." + suffix;
         std::wstring wide;
         if (const int code = WideFileName(name, wide))
