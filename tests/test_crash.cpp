@@ -116,11 +116,15 @@ struct Crash {
 };
 
 Crash C;
+// A file system that makes no file without a name (O_TMPFILE).
+bool NoUnnamedFiles = false;
 
 const TFileSystemCalls Crashing = {
     [](const char *path, int flags, mode_t mode) {
         if (!C.Goes())
             return errno = C.err, -1;
+        if (NoUnnamedFiles && (flags & O_TMPFILE) == O_TMPFILE)
+            return errno = EOPNOTSUPP, -1;
         const int fd = RealFileSystemCalls.open(path, flags, mode);
         if (fd >= 0)
             C.names[fd] = path;
@@ -225,6 +229,11 @@ const TFileSystemCalls Crashing = {
         if (!C.Goes())
             return errno = C.err, -1;
         return RealFileSystemCalls.readlink(path, buf, n);
+    },
+    [](int fromDir, const char *from, int toDir, const char *to, int flags) {
+        if (!C.Goes())
+            return errno = C.err, -1;
+        return RealFileSystemCalls.linkat(fromDir, from, toDir, to, flags);
     },
 };
 
@@ -429,8 +438,9 @@ std::vector<uint64_t> Choices(const std::map<std::string, Fate> &fates, int stop
 }
 
 // Child process: the export, killed at call `at`.
-int ExportUntilKilled(int at)
+int ExportUntilKilled(int at, bool noUnnamedFiles)
 {
+    NoUnnamedFiles = noUnnamedFiles;
     C.Begin(at, true);
     FileSystemCalls = Crashing;
     ExportSixty();
@@ -462,6 +472,7 @@ private slots:
     void killedAtEveryCall();
     void journalLeftBehind_data();
     void journalLeftBehind();
+    void exportStoppedOrKilledAtEveryCall_data();
     void exportStoppedOrKilledAtEveryCall();
     void exportFailingAtEveryCall_data();
     void exportFailingAtEveryCall();
@@ -610,8 +621,20 @@ void CrashTest::journalLeftBehind()
     QVERIFY2(found.isEmpty(), qPrintable(found));
 }
 
+void CrashTest::exportStoppedOrKilledAtEveryCall_data()
+{
+    // Where the file system makes files without a name, the new file has
+    // none until it is whole; elsewhere it is made under a name of its own.
+    QTest::addColumn<bool>("named");
+    QTest::newRow("a new file without a name") << false;
+    QTest::newRow("a new file with a name") << true;
+}
+
 void CrashTest::exportStoppedOrKilledAtEveryCall()
 {
+    QFETCH(bool, named);
+    NoUnnamedFiles = named;
+    const auto restore = qScopeGuard([] { NoUnnamedFiles = false; });
     const std::string list = RecordBytes(Sixty());
     std::string whole;
     int calls = 0;
@@ -627,6 +650,7 @@ void CrashTest::exportStoppedOrKilledAtEveryCall()
         whole = ReadAll("out.csv");
     }
     QVERIFY(whole.size() > 60 * 10);
+    int killsLeavingANewFile = 0;
     for (int k = 1; k <= calls + 1; ++k) {
         for (const bool kill : {false, true}) {
             TempWorkDir dir;
@@ -635,7 +659,8 @@ void CrashTest::exportStoppedOrKilledAtEveryCall()
             if (kill) {
                 QProcess child;
                 child.setProcessChannelMode(QProcess::ForwardedChannels);
-                child.start(QCoreApplication::applicationFilePath(), {"--export-until-killed", QString::number(k)});
+                child.start(QCoreApplication::applicationFilePath(),
+                            {"--export-until-killed", QString::number(k), named ? "named" : "unnamed"});
                 QVERIFY(child.waitForFinished(60000));
                 QCOMPARE(child.exitStatus(), k <= calls ? QProcess::CrashExit : QProcess::NormalExit);
             } else {
@@ -647,19 +672,26 @@ void CrashTest::exportStoppedOrKilledAtEveryCall()
             const QString left = ExportLeft(list, whole);
             QVERIFY2(left.isEmpty(), qPrintable(QStringLiteral("%1 at call %2 of %3: %4")
                                                      .arg(kill ? "killed" : "stopped").arg(k).arg(calls).arg(left)));
+            if (kill && !QDir().entryList({".out.csv.*"}, QDir::Files | QDir::Hidden).isEmpty())
+                ++killsLeavingANewFile;
             // The next export finds the list as it was and writes it whole.
             QCOMPARE(ExportSixty(), 0);
             QCOMPARE(ReadAll("out.csv"), whole);
         }
     }
+    // Without a name until whole, only a kill at the rename leaves it.
+    if (!named)
+        QVERIFY2(killsLeavingANewFile <= 1, qPrintable(QString::number(killsLeavingANewFile)));
 }
+
 
 void CrashTest::exportFailingAtEveryCall_data()
 {
+    QTest::addColumn<bool>("named");
     QTest::addColumn<int>("err");
-    QTest::newRow("EIO") << EIO;
-    QTest::newRow("ENOSPC") << ENOSPC;
-    QTest::newRow("EACCES") << EACCES;
+    for (const bool named : {false, true})
+        for (const auto &[name, err] : {std::pair{"EIO", EIO}, {"ENOSPC", ENOSPC}, {"EACCES", EACCES}})
+            QTest::addRow("%s, %s", named ? "with a name" : "without a name", name) << named << err;
 }
 
 // Each call of the export fails once, in turn: reported as failed, the
@@ -667,6 +699,9 @@ void CrashTest::exportFailingAtEveryCall_data()
 // done, out.csv is whole. The list is never touched.
 void CrashTest::exportFailingAtEveryCall()
 {
+    QFETCH(bool, named);
+    NoUnnamedFiles = named;
+    const auto restore = qScopeGuard([] { NoUnnamedFiles = false; });
     QFETCH(int, err);
     const std::string list = RecordBytes(Sixty());
     std::string whole;
@@ -770,8 +805,8 @@ void CrashTest::exportIsDurableBeforeItsName()
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    if (argc == 3 && std::strcmp(argv[1], "--export-until-killed") == 0)
-        return ExportUntilKilled(std::atoi(argv[2]));
+    if (argc == 4 && std::strcmp(argv[1], "--export-until-killed") == 0)
+        return ExportUntilKilled(std::atoi(argv[2]), std::strcmp(argv[3], "named") == 0);
     if (argc == 4 && std::strcmp(argv[1], "--act-until-killed") == 0)
         return ActUntilKilled(std::atoi(argv[2]), std::atoi(argv[3]));
     CrashTest test;

@@ -230,6 +230,11 @@ const TFileSystemCalls Injecting = {
             return -1;
         return RealFileSystemCalls.readlink(path, buf, n);
     },
+    [](int fromDir, const char *from, int toDir, const char *to, int flags) {
+        if (Rec.Fails("linkat"))
+            return -1;
+        return RealFileSystemCalls.linkat(fromDir, from, toDir, to, flags);
+    },
 };
 
 // The file as the mutations before call `before` leave it.

@@ -134,6 +134,10 @@ const TFileSystemCalls Observing = {
         Observe("readlink");
         return RealFileSystemCalls.readlink(path, buf, n);
     },
+    [](int fromDir, const char *from, int toDir, const char *to, int flags) {
+        Observe("linkat");
+        return RealFileSystemCalls.linkat(fromDir, from, toDir, to, flags);
+    },
 };
 
 // Another program holding a classic POSIX lock (lockf) on dings.dat until

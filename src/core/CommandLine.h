@@ -58,14 +58,16 @@ struct TTarget {
 int Aim(const std::string &name, TTarget &target);
 // Whether `other` names the target's file, or names where it would be made.
 bool Names(const TTarget &target, const std::string &other);
-// The new file of a Replace, created new beside the target with its mode;
+// The new file of a Replace, created new beside the target with its mode,
+// `temporary` its name (empty while it has none: a kill leaves nothing);
 // Os::Refused where the folder takes no new file.
 int CreateBeside(const TTarget &target, Os::THandle &handle, std::string &temporary);
 // A file of no name in the temporary folder, gone with its handle, even
 // when the program is killed.
 int CreateScratch(Os::THandle &handle);
 int Write(Os::THandle handle, const char *data, size_t n);
-// Makes the new file durable and gives it the target's name, unless that
+// Makes the new file durable (named beside the target first, if it has no
+// name yet) and gives it the target's name, unless that
 // name now leads to `spared` (Os::Foreign). Either way the handle is gone
 // and, unless it took the name, so is the new file.
 int Replace(Os::THandle handle, const std::string &temporary, const TTarget &target,

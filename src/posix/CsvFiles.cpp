@@ -186,33 +186,69 @@ bool Names(const TTarget &target, const std::string &other)
            IdentityOf(st) == target.folder;
 }
 
-int CreateBeside(const TTarget &target, Os::THandle &handle, std::string &temporary)
+namespace {
+
+// Makes a new name `stem` and a random suffix through `make` (a call that
+// never takes a name that is there): 0 with the name, or its error.
+template <class Make>
+int MakeNewName(const std::string &stem, std::string &name, Make make)
 {
     std::random_device random;
-    const std::string stem = PrefixOf(target.name) + "." + LeafOf(target.name) + ".";
     for (int attempt = 0; attempt < 16; ++attempt) {
         char suffix[9];
         std::snprintf(suffix, sizeof suffix, "%08x", unsigned(random()));
-        const std::string name = stem + suffix;
-        const int fd = Robust([&] {
-            return FileSystemCalls.open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                        target.exists ? mode_t(target.mode) : 0666);
-        });
-        if (fd < 0 && errno == EEXIST)
-            continue;
-        if (fd < 0)
-            return errno == EACCES || errno == EPERM || errno == EROFS ? Os::Refused : Failed();
-        temporary = name;
-        // The mask of new files would take bits the old file had.
-        if (target.exists && Robust([&] { return FileSystemCalls.fchmod(fd, mode_t(target.mode)); }) != 0) {
-            const int code = Failed();
-            Discard(fd, temporary);
-            return code;
-        }
-        handle = fd;
-        return 0;
+        name = stem + suffix;
+        if (Robust([&] { return make(name); }) >= 0)
+            return 0;
+        if (errno != EEXIST)
+            return errno;
     }
-    return IoCode::AccessDenied;
+    return EEXIST;
+}
+
+std::string StemBeside(const TTarget &target) { return PrefixOf(target.name) + "." + LeafOf(target.name) + "."; }
+
+int Refusal(int err)
+{
+    return err == EACCES || err == EPERM || err == EROFS ? Os::Refused : IoCodeFromErrno(err);
+}
+
+std::string LinkOf(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+} // namespace
+
+int CreateBeside(const TTarget &target, Os::THandle &handle, std::string &temporary)
+{
+    const mode_t mode = target.exists ? mode_t(target.mode) : 0666;
+    // Without a name until it is whole, where the file system allows: a
+    // killed export leaves nothing behind. Its name is made through the
+    // descriptor's link in /proc, so only where that is there.
+    struct stat proc;
+    int fd = -1, err = EOPNOTSUPP;
+    if (Robust([&] { return FileSystemCalls.stat("/proc/self/fd", &proc); }) == 0) {
+        fd = Robust([&] {
+            return FileSystemCalls.open(FolderOf(target.name).c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, mode);
+        });
+        err = errno;
+    }
+    temporary.clear();
+    if (fd < 0 && err != EOPNOTSUPP && err != EISDIR && err != EINVAL)
+        return Refusal(err);
+    if (fd < 0) {
+        err = MakeNewName(StemBeside(target), temporary, [&](const std::string &name) {
+            return fd = FileSystemCalls.open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        });
+        if (err != 0)
+            return Refusal(err);
+    }
+    // The mask of new files would take bits the old file had.
+    if (target.exists && Robust([&] { return FileSystemCalls.fchmod(fd, mode); }) != 0) {
+        const int code = Failed();
+        Discard(fd, temporary);
+        return code;
+    }
+    handle = fd;
+    return 0;
 }
 
 int CreateScratch(Os::THandle &handle)
@@ -266,24 +302,37 @@ int Write(Os::THandle handle, const char *data, size_t n)
     return 0;
 }
 
-int Replace(Os::THandle handle, const std::string &temporary, const TTarget &target, const Os::TIdentity &spared)
+int Replace(Os::THandle handle, const std::string &made, const TTarget &target, const Os::TIdentity &spared)
 {
     int code = Robust([&] { return FileSystemCalls.fsync(int(handle)); }) == 0 ? 0 : Failed();
-    const int closed = Os::Close(handle);
-    if (code == 0)
-        code = closed;
     // Another program may have put the list at the name meanwhile.
     struct stat st;
     if (code == 0 && Robust([&] { return FileSystemCalls.stat(target.name.c_str(), &st); }) == 0 &&
         IdentityOf(st) == spared)
         code = Os::Foreign;
+    // A file without a name gets one now, new as the name of any other, and
+    // keeps its descriptor until it has taken the target's: a kill in
+    // between is the only one to leave it.
+    std::string temporary = made;
+    if (code == 0 && temporary.empty()) {
+        const std::string link = LinkOf(int(handle));
+        if (const int err = MakeNewName(StemBeside(target), temporary, [&](const std::string &name) {
+                return FileSystemCalls.linkat(AT_FDCWD, link.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
+            })) {
+            code = IoCodeFromErrno(err);
+            temporary.clear();
+        }
+    }
     if (code == 0 &&
         Robust([&] { return FileSystemCalls.replace(temporary.c_str(), target.name.c_str()); }) != 0)
         code = Failed();
+    const int closed = Os::Close(handle);
     if (code != 0) {
         Discard(Os::NoHandle, temporary);
         return code;
     }
+    if (closed != 0)
+        return closed;
     // The new name must survive a power cut too.
     return Os::SyncDirectory(target.name);
 }

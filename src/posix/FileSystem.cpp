@@ -43,6 +43,7 @@ const TFileSystemCalls RealFileSystemCalls = {
     ::fchmod,
     [](const char *path, struct stat *st) { return ::lstat(path, st); },
     ::readlink,
+    ::linkat,
 };
 
 TFileSystemCalls FileSystemCalls = RealFileSystemCalls;

@@ -32,6 +32,7 @@ struct TFileSystemCalls {
     int (*fchmod)(int fd, mode_t mode);
     int (*lstat)(const char *path, struct stat *st);
     ssize_t (*readlink)(const char *path, char *buf, size_t n);
+    int (*linkat)(int fromDir, const char *from, int toDir, const char *to, int flags); // names a file made without one
 };
 extern TFileSystemCalls FileSystemCalls;
 extern const TFileSystemCalls RealFileSystemCalls;

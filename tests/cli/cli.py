@@ -442,7 +442,7 @@ def export_killed_at_every_call():
     renames, removes or closes a file, in turn: OUT is the old file or the
     whole new one, the list is untouched."""
     old = b"first name,second name,age,gender\r\nAlt,Eins,5,male\r\n"
-    calls = ("openat", "write", "fsync", "fchmod", "rename", "unlink", "close")
+    calls = ("openat", "write", "fsync", "fchmod", "linkat", "rename", "unlink", "close")
     traced = dict(ENV, ASAN_OPTIONS=ENV.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
     with Work() as w:
         write(w.path("dings.dat"), LIST)
