@@ -877,11 +877,14 @@ std::string ReadWhole(const char *path)
     return data;
 }
 
+// The export's floor writes a new file beside `to`, syncs it and renames it
+// over `to`, as an export that leaves the old file or the whole new one must.
 void FloorExport(const char *from, const char *to)
 {
     const TCsvFloorTables &t = CsvFloorTables();
     const int in = ::open(from, O_RDONLY);
-    const int fd = ::open(to, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    const std::string fresh = std::string(".") + to + ".new";
+    const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
     constexpr size_t Chunk = size_t(1) << 20;
     std::vector<char> data(Chunk / 28 * 28);
     std::vector<char> buffer(Chunk + 256);
@@ -925,8 +928,11 @@ void FloorExport(const char *from, const char *to)
             p = buffer.data();
         }
     }
-    if (fd < 0 || ::write(fd, buffer.data(), size_t(p - buffer.data())) != p - buffer.data() || ::close(fd) != 0)
+    const int dir = ::open(".", O_RDONLY | O_DIRECTORY);
+    if (fd < 0 || ::write(fd, buffer.data(), size_t(p - buffer.data())) != p - buffer.data() || ::fsync(fd) != 0 ||
+        ::close(fd) != 0 || ::rename(fresh.c_str(), to) != 0 || ::fsync(dir) != 0)
         std::abort();
+    ::close(dir);
     ::close(in);
 }
 

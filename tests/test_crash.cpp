@@ -16,6 +16,7 @@
 #include "uForm.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QProcess>
 #include <QTest>
 
@@ -23,6 +24,7 @@
 #include <csignal>
 #include <cstring>
 #include <map>
+#include <set>
 #include <optional>
 #include <random>
 #include <unistd.h>
@@ -61,6 +63,8 @@ struct Fate {
 struct Crash {
     int stopAt = 0;    // 1-based; 0: none
     bool kill = false; // SIGKILL instead of a stop
+    bool once = false; // only that call fails, with `err`; the process lives on
+    int err = EIO;
     int calls = 0;
     bool dead = false;
     std::map<int, std::string> names;          // descriptor -> the name opened
@@ -87,6 +91,8 @@ struct Crash {
             return false;
         if (++calls != stopAt)
             return true;
+        if (once)
+            return false;
         if (kill)
             raise(SIGKILL);
         for (const char *n : {Data, Journal})
@@ -110,11 +116,15 @@ struct Crash {
 };
 
 Crash C;
+// A file system that makes no file without a name (O_TMPFILE).
+bool NoUnnamedFiles = false;
 
 const TFileSystemCalls Crashing = {
     [](const char *path, int flags, mode_t mode) {
         if (!C.Goes())
-            return errno = EIO, -1;
+            return errno = C.err, -1;
+        if (NoUnnamedFiles && (flags & O_TMPFILE) == O_TMPFILE)
+            return errno = EOPNOTSUPP, -1;
         const int fd = RealFileSystemCalls.open(path, flags, mode);
         if (fd >= 0)
             C.names[fd] = path;
@@ -127,7 +137,7 @@ const TFileSystemCalls Crashing = {
     },
     [](int fd, void *buf, size_t n, off_t offset) -> ssize_t {
         if (!C.Goes())
-            return errno = EIO, -1;
+            return errno = C.err, -1;
         return RealFileSystemCalls.pread(fd, buf, n, offset);
     },
     [](int fd, void *buf, size_t n) -> ssize_t {
@@ -137,66 +147,66 @@ const TFileSystemCalls Crashing = {
     },
     [](int fd, const void *buf, size_t n, off_t offset) -> ssize_t {
         if (!C.Goes())
-            return errno = EIO, -1;
+            return errno = C.err, -1;
         return RealFileSystemCalls.pwrite(fd, buf, n, offset);
     },
     [](const char *path, struct stat *st) {
         if (!C.Goes())
-            return errno = EIO, -1;
+            return errno = C.err, -1;
         return RealFileSystemCalls.stat(path, st);
     },
     [](int fd, struct stat *st) {
         if (!C.Goes())
-            return errno = EIO, -1;
+            return errno = C.err, -1;
         return RealFileSystemCalls.fstat(fd, st);
     },
     [](int fd, off_t length) {
         if (!C.Goes())
-            return errno = EIO, -1;
+            return errno = C.err, -1;
         return RealFileSystemCalls.ftruncate(fd, length);
     },
     [](int fd, int cmd, int arg) {
         if (!C.Goes())
-            return errno = EIO, -1;
+            return errno = C.err, -1;
         return RealFileSystemCalls.fcntl(fd, cmd, arg);
     },
     [](int fd, int cmd, struct flock *lock) {
         if (!C.Goes())
-            return errno = EIO, -1;
+            return errno = C.err, -1;
         return RealFileSystemCalls.lock(fd, cmd, lock);
     },
     [](int fd) {
         if (!C.Goes())
-            return errno = EIO, -1;
+            return errno = C.err, -1;
         const int result = RealFileSystemCalls.fdatasync(fd);
         C.Synced(fd);
         return result;
     },
     [](int fd) {
         if (!C.Goes())
-            return errno = EIO, -1;
+            return errno = C.err, -1;
         const int result = RealFileSystemCalls.fsync(fd);
         C.Synced(fd);
         return result;
     },
     [](const char *path) {
         if (!C.Goes())
-            return errno = EIO, -1;
+            return errno = C.err, -1;
         return RealFileSystemCalls.unlink(path);
     },
     [](const char *from, const char *to) {
         if (!C.Goes())
-            return errno = EIO, -1;
+            return errno = C.err, -1;
         return RealFileSystemCalls.rename(from, to);
     },
     [](const char *from, const char *to) {
         if (!C.Goes())
-            return errno = EIO, -1;
+            return errno = C.err, -1;
         return RealFileSystemCalls.link(from, to);
     },
     [](const char *path) {
         if (!C.Goes())
-            return errno = EIO, -1;
+            return errno = C.err, -1;
         return RealFileSystemCalls.rmdir(path);
     },
     [](clockid_t clock, struct timespec *now) { return RealFileSystemCalls.clock_gettime(clock, now); },
@@ -228,6 +238,31 @@ const TFileSystemCalls Crashing = {
     [](DIR *dir) {
         C.Goes();
         return RealFileSystemCalls.closedir(dir);
+    },
+    [](int fd, const void *buf, size_t n) -> ssize_t {
+        if (!C.Goes())
+            return errno = C.err, -1;
+        return RealFileSystemCalls.write(fd, buf, n);
+    },
+    [](const char *from, const char *to) {
+        if (!C.Goes())
+            return errno = C.err, -1;
+        return RealFileSystemCalls.replace(from, to);
+    },
+    [](int fd, mode_t mode) {
+        if (!C.Goes())
+            return errno = C.err, -1;
+        return RealFileSystemCalls.fchmod(fd, mode);
+    },
+    [](const char *path, char *buf, size_t n) -> ssize_t {
+        if (!C.Goes())
+            return errno = C.err, -1;
+        return RealFileSystemCalls.readlink(path, buf, n);
+    },
+    [](int fromDir, const char *from, int toDir, const char *to, int flags) {
+        if (!C.Goes())
+            return errno = C.err, -1;
+        return RealFileSystemCalls.linkat(fromDir, from, toDir, to, flags);
     },
 };
 
@@ -306,6 +341,34 @@ void ImportForty()
     line.csvName = "forty.csv";
     std::string message;
     RunVerb(line, message);
+}
+
+// The command line's export of the sixty records over an older out.csv.
+const char *const OldCsv = "first name,second name,age,gender\r\nAlt,Eins,5,male\r\n";
+
+int ExportSixty()
+{
+    TCommandLine line;
+    line.verb = TCommandLine::Export;
+    line.csvName = "out.csv";
+    std::string message;
+    return RunVerb(line, message);
+}
+
+// Empty when the list is `list`, out.csv the old CSV or `whole`, and
+// nothing else is beside them but a new file of the export's own that a
+// stop left before it could remove it.
+QString ExportLeft(const std::string &list, const std::string &whole)
+{
+    if (FileNow(Data) != list)
+        return QStringLiteral("the list changed");
+    const File out = FileNow("out.csv");
+    if (out != std::string(OldCsv) && out != whole)
+        return QStringLiteral("out.csv is neither old nor whole (%1 bytes)").arg(out ? out->size() : 0);
+    for (const QString &name : QDir().entryList(QDir::Files | QDir::Hidden | QDir::System))
+        if (name != Data && name != "out.csv" && !name.startsWith(".out.csv."))
+            return "left beside: " + name;
+    return {};
 }
 
 std::string FortyCsv()
@@ -403,6 +466,17 @@ std::vector<uint64_t> Choices(const std::map<std::string, Fate> &fates, int stop
     return out;
 }
 
+// Child process: the export, killed at call `at`.
+int ExportUntilKilled(int at, bool noUnnamedFiles)
+{
+    NoUnnamedFiles = noUnnamedFiles;
+    C.Begin(at, true);
+    FileSystemCalls = Crashing;
+    ExportSixty();
+    FileSystemCalls = RealFileSystemCalls;
+    return 0;
+}
+
 // Child process: the scenario's action, killed at call `at`.
 int ActUntilKilled(int scenario, int at)
 {
@@ -427,6 +501,11 @@ private slots:
     void killedAtEveryCall();
     void journalLeftBehind_data();
     void journalLeftBehind();
+    void exportStoppedOrKilledAtEveryCall_data();
+    void exportStoppedOrKilledAtEveryCall();
+    void exportFailingAtEveryCall_data();
+    void exportFailingAtEveryCall();
+    void exportIsDurableBeforeItsName();
 };
 
 void ScenarioRows()
@@ -571,9 +650,192 @@ void CrashTest::journalLeftBehind()
     QVERIFY2(found.isEmpty(), qPrintable(found));
 }
 
+void CrashTest::exportStoppedOrKilledAtEveryCall_data()
+{
+    // Where the file system makes files without a name, the new file has
+    // none until it is whole; elsewhere it is made under a name of its own.
+    QTest::addColumn<bool>("named");
+    QTest::newRow("a new file without a name") << false;
+    QTest::newRow("a new file with a name") << true;
+}
+
+void CrashTest::exportStoppedOrKilledAtEveryCall()
+{
+    QFETCH(bool, named);
+    NoUnnamedFiles = named;
+    const auto restore = qScopeGuard([] { NoUnnamedFiles = false; });
+    const std::string list = RecordBytes(Sixty());
+    std::string whole;
+    int calls = 0;
+    {
+        TempWorkDir dir;
+        WritePeople(Data, Sixty());
+        WriteAll("out.csv", OldCsv);
+        C.Begin(0, false);
+        FileSystemCalls = Crashing;
+        QCOMPARE(ExportSixty(), 0);
+        FileSystemCalls = RealFileSystemCalls;
+        calls = C.calls;
+        whole = ReadAll("out.csv");
+    }
+    QVERIFY(whole.size() > 60 * 10);
+    int killsLeavingANewFile = 0;
+    for (int k = 1; k <= calls + 1; ++k) {
+        for (const bool kill : {false, true}) {
+            TempWorkDir dir;
+            WritePeople(Data, Sixty());
+            WriteAll("out.csv", OldCsv);
+            if (kill) {
+                QProcess child;
+                child.setProcessChannelMode(QProcess::ForwardedChannels);
+                child.start(QCoreApplication::applicationFilePath(),
+                            {"--export-until-killed", QString::number(k), named ? "named" : "unnamed"});
+                QVERIFY(child.waitForFinished(60000));
+                QCOMPARE(child.exitStatus(), k <= calls ? QProcess::CrashExit : QProcess::NormalExit);
+            } else {
+                C.Begin(k, false);
+                FileSystemCalls = Crashing;
+                ExportSixty();
+                FileSystemCalls = RealFileSystemCalls;
+            }
+            const QString left = ExportLeft(list, whole);
+            QVERIFY2(left.isEmpty(), qPrintable(QStringLiteral("%1 at call %2 of %3: %4")
+                                                     .arg(kill ? "killed" : "stopped").arg(k).arg(calls).arg(left)));
+            if (kill && !QDir().entryList({".out.csv.*"}, QDir::Files | QDir::Hidden).isEmpty())
+                ++killsLeavingANewFile;
+            // The next export finds the list as it was and writes it whole.
+            QCOMPARE(ExportSixty(), 0);
+            QCOMPARE(ReadAll("out.csv"), whole);
+        }
+    }
+    // Without a name until whole, only a kill at the rename leaves it.
+    if (!named)
+        QVERIFY2(killsLeavingANewFile <= 1, qPrintable(QString::number(killsLeavingANewFile)));
+}
+
+
+void CrashTest::exportFailingAtEveryCall_data()
+{
+    QTest::addColumn<bool>("named");
+    QTest::addColumn<int>("err");
+    for (const bool named : {false, true})
+        for (const auto &[name, err] : {std::pair{"EIO", EIO}, {"ENOSPC", ENOSPC}, {"EACCES", EACCES}})
+            QTest::addRow("%s, %s", named ? "with a name" : "without a name", name) << named << err;
+}
+
+// Each call of the export fails once, in turn: reported as failed, the
+// export left out.csv as it was and removed its new file; reported as
+// done, out.csv is whole. The list is never touched.
+void CrashTest::exportFailingAtEveryCall()
+{
+    QFETCH(bool, named);
+    NoUnnamedFiles = named;
+    const auto restore = qScopeGuard([] { NoUnnamedFiles = false; });
+    QFETCH(int, err);
+    const std::string list = RecordBytes(Sixty());
+    std::string whole;
+    int calls = 0;
+    {
+        TempWorkDir dir;
+        WritePeople(Data, Sixty());
+        WriteAll("out.csv", OldCsv);
+        C.Begin(0, false);
+        FileSystemCalls = Crashing;
+        QCOMPARE(ExportSixty(), 0);
+        FileSystemCalls = RealFileSystemCalls;
+        calls = C.calls;
+        whole = ReadAll("out.csv");
+    }
+    int failed = 0, leftBeside = 0;
+    for (int k = 1; k <= calls; ++k) {
+        TempWorkDir dir;
+        WritePeople(Data, Sixty());
+        WriteAll("out.csv", OldCsv);
+        C.Begin(k, false);
+        C.once = true;
+        C.err = err;
+        FileSystemCalls = Crashing;
+        TCommandLine line;
+        line.verb = TCommandLine::Export;
+        line.csvName = "out.csv";
+        std::string message;
+        const int status = RunVerb(line, message);
+        FileSystemCalls = RealFileSystemCalls;
+        const QString at = QStringLiteral("call %1 of %2 failing: ").arg(k).arg(calls);
+        const QString left = ExportLeft(list, whole);
+        QVERIFY2(left.isEmpty(), qPrintable(at + left));
+        const QStringList beside = QDir().entryList({".out.csv.*"}, QDir::Files | QDir::Hidden);
+        if (status == 0) {
+            QVERIFY2(ReadAll("out.csv") == whole, qPrintable(at + "done, but not whole"));
+        } else {
+            ++failed;
+            QVERIFY2(message.find("out.csv") != std::string::npos || message.find(Data) != std::string::npos,
+                     qPrintable(at + QString::fromStdString(message)));
+        }
+        // Only the failed removal of the new file itself leaves it.
+        if (!beside.isEmpty())
+            ++leftBeside;
+        QVERIFY2(status != 0 || beside.isEmpty(), qPrintable(at + "done, with its new file left"));
+        QCOMPARE(ExportSixty(), 0);
+        QCOMPARE(ReadAll("out.csv"), whole);
+    }
+    QVERIFY(failed > 5);
+    QVERIFY(leftBeside <= 1);
+}
+
+// What a power cut after each call would keep of the export: its new file
+// is synced whole before it takes out.csv's name, and the folder is synced
+// after, before the export says it is done.
+struct DurableOrder {
+    std::map<int, std::string> names; // descriptor -> the name opened
+    std::set<std::string> unsynced;   // written since their last sync
+    std::vector<std::string> events;
+};
+DurableOrder Order;
+
+void CrashTest::exportIsDurableBeforeItsName()
+{
+    TempWorkDir dir;
+    WritePeople(Data, Sixty());
+    WriteAll("out.csv", OldCsv);
+    Order = {};
+    TFileSystemCalls watching = RealFileSystemCalls;
+    watching.open = [](const char *path, int flags, mode_t mode) {
+        const int fd = RealFileSystemCalls.open(path, flags, mode);
+        if (fd >= 0)
+            Order.names[fd] = path;
+        return fd;
+    };
+    watching.write = [](int fd, const void *buf, size_t n) {
+        Order.unsynced.insert(Order.names[fd]);
+        return RealFileSystemCalls.write(fd, buf, n);
+    };
+    watching.fsync = [](int fd) {
+        Order.unsynced.erase(Order.names[fd]);
+        Order.events.push_back("fsync " + Order.names[fd]);
+        return RealFileSystemCalls.fsync(fd);
+    };
+    watching.replace = [](const char *from, const char *to) {
+        Order.events.push_back(std::string(Order.unsynced.count(from) ? "unsynced " : "synced ") + "replace " + to);
+        return RealFileSystemCalls.replace(from, to);
+    };
+    FileSystemCalls = watching;
+    const int status = ExportSixty();
+    FileSystemCalls = RealFileSystemCalls;
+    QCOMPARE(status, 0);
+    std::string seen;
+    for (const std::string &e : Order.events)
+        seen += e + "; ";
+    const auto replaced = std::find(Order.events.begin(), Order.events.end(), "synced replace out.csv");
+    QVERIFY2(replaced != Order.events.end(), seen.c_str());
+    QVERIFY2(std::find(replaced, Order.events.end(), "fsync .") != Order.events.end(), seen.c_str());
+}
+
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    if (argc == 4 && std::strcmp(argv[1], "--export-until-killed") == 0)
+        return ExportUntilKilled(std::atoi(argv[2]), std::strcmp(argv[3], "named") == 0);
     if (argc == 4 && std::strcmp(argv[1], "--act-until-killed") == 0)
         return ActUntilKilled(std::atoi(argv[2]), std::atoi(argv[3]));
     CrashTest test;

@@ -240,6 +240,33 @@ const TFileSystemCalls Injecting = {
         const int result = RealFileSystemCalls.closedir(dir); // gone even on error
         return fails ? -1 : result;
     },
+    [](int fd, const void *buf, size_t n) -> ssize_t {
+        if (Rec.Fails(std::string("write") + Rec.Of(fd)))
+            return -1;
+        if (Rec.ComesBackShort(Fault::ShortWrite))
+            n = std::max<size_t>(1, n / 2);
+        return RealFileSystemCalls.write(fd, buf, n);
+    },
+    [](const char *from, const char *to) {
+        if (Rec.Fails(std::string("replace") + Recorder::OfPath(to)))
+            return -1;
+        return RealFileSystemCalls.replace(from, to);
+    },
+    [](int fd, mode_t mode) {
+        if (Rec.Fails("fchmod"))
+            return -1;
+        return RealFileSystemCalls.fchmod(fd, mode);
+    },
+    [](const char *path, char *buf, size_t n) -> ssize_t {
+        if (Rec.Fails("readlink"))
+            return -1;
+        return RealFileSystemCalls.readlink(path, buf, n);
+    },
+    [](int fromDir, const char *from, int toDir, const char *to, int flags) {
+        if (Rec.Fails("linkat"))
+            return -1;
+        return RealFileSystemCalls.linkat(fromDir, from, toDir, to, flags);
+    },
 };
 
 // The file as the mutations before call `before` leave it.

@@ -145,6 +145,26 @@ const TFileSystemCalls Observing = {
         Observe("closedir");
         return RealFileSystemCalls.closedir(dir);
     },
+    [](int fd, const void *buf, size_t n) {
+        Observe("write");
+        return RealFileSystemCalls.write(fd, buf, n);
+    },
+    [](const char *from, const char *to) {
+        Observe("replace");
+        return RealFileSystemCalls.replace(from, to);
+    },
+    [](int fd, mode_t mode) {
+        Observe("fchmod");
+        return RealFileSystemCalls.fchmod(fd, mode);
+    },
+    [](const char *path, char *buf, size_t n) {
+        Observe("readlink");
+        return RealFileSystemCalls.readlink(path, buf, n);
+    },
+    [](int fromDir, const char *from, int toDir, const char *to, int flags) {
+        Observe("linkat");
+        return RealFileSystemCalls.linkat(fromDir, from, toDir, to, flags);
+    },
 };
 
 // Another program holding a classic POSIX lock (lockf) on dings.dat until

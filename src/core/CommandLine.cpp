@@ -77,18 +77,37 @@ std::string Notices(TDataFile &file)
     return notice.empty() ? notice : Said(notice) + "\n";
 }
 
-// A file handed to the CSV's writer, closed however the export ends.
+// Where the CSV's writer puts its bytes: a new file beside OUT that takes
+// its name once whole, or for a pipe a scratch file copied there once the
+// list is let go, so no reader keeps the writers waiting. A failure, or an
+// export that never finishes, leaves OUT as it was.
 class TCsvOutput {
 public:
-    explicit TCsvOutput(const std::string &name) : name_(name)
+    TCsvOutput(const std::string &name, const TCommandLine &line, TDataFile &list)
+        : name_(name), list_(list.Identity())
     {
-        Check(CsvFiles::Create(name, handle_));
+        const int aimed = CsvFiles::Aim(name, target_);
+        if (aimed == Os::Refused)
+            RefuseInPlace(IoCode::AccessDenied);
+        Check(aimed);
+        SpareTheList(line, list);
         buffer_.resize(Chunk + MaxCsvLine + 4);
+        if (target_.kind == CsvFiles::TTarget::Stream) {
+            Check(CsvFiles::CreateScratch(handle_));
+        } else if (target_.kind == CsvFiles::TTarget::Output) {
+            Os::TIdentity identity;
+            Check(CsvFiles::OpenStream(target_, handle_, identity));
+        } else {
+            const int made = CsvFiles::CreateBeside(target_, handle_, temporary_);
+            if (made == Os::Refused)
+                RefuseInPlace(IoCode::AccessDenied);
+            Check(made);
+        }
     }
     ~TCsvOutput()
     {
         if (handle_ != Os::NoHandle)
-            CsvFiles::Close(handle_);
+            CsvFiles::Discard(target_.kind == CsvFiles::TTarget::Output ? Os::NoHandle : handle_, temporary_);
     }
     TCsvOutput(const TCsvOutput &) = delete;
     TCsvOutput &operator=(const TCsvOutput &) = delete;
@@ -100,11 +119,39 @@ public:
         return buffer_.data() + used_;
     }
     void Used(size_t n) { used_ += n; }
+    // Every byte handed over, while the list is still held.
+    void Written() { Flush(); }
+    // Once the list is let go: OUT becomes the whole CSV.
     void Finish()
     {
         Flush();
         const Os::THandle handle = std::exchange(handle_, Os::NoHandle);
-        Check(CsvFiles::Close(handle));
+        if (target_.kind == CsvFiles::TTarget::Replace) {
+            const int code = CsvFiles::Replace(handle, temporary_, target_, list_);
+            temporary_.clear();
+            if (code == Os::Foreign)
+                Refuse("die Liste selbst");
+            Check(code);
+        } else if (target_.kind == CsvFiles::TTarget::Stream) {
+            Os::THandle out = Os::NoHandle;
+            Os::TIdentity identity;
+            int code = CsvFiles::OpenStream(target_, out, identity);
+            if (code == 0 && identity == list_) {
+                CsvFiles::Close(out);
+                CsvFiles::Discard(handle, {});
+                Refuse("die Liste selbst");
+            }
+            if (code == 0) {
+                code = CsvFiles::Copy(handle, out);
+                const int closed = CsvFiles::Close(out);
+                if (code == 0)
+                    code = closed;
+            }
+            CsvFiles::Discard(handle, {});
+            Check(code);
+        } else {
+            Check(CsvFiles::Close(handle));
+        }
     }
 
 private:
@@ -119,8 +166,39 @@ private:
         if (code != 0)
             throw std::runtime_error(name_ + ": " + IoErrorMessage(code));
     }
+    std::string Who() const { return name_ == "-" ? "Die Standardausgabe" : name_; }
+    [[noreturn]] void Refuse(const std::string &what)
+    {
+        throw EChangeRefused(Who() + " ist " + what + "; nichts wurde exportiert");
+    }
+    // A file that is there is replaced whole or not at all, never written
+    // over in place: cut short, it would read back as a shorter list.
+    [[noreturn]] void RefuseInPlace(int code)
+    {
+        if (!target_.exists)
+            Check(code);
+        throw EChangeRefused(name_ + ": Der Ordner nimmt keine neue Datei an, die " + name_ +
+                             " als Ganzes ersetzen könnte (" + IoErrorMessage(code) + "); " + name_ +
+                             " blieb unverändert");
+    }
+    // The export never writes to the list, under any name, nor to the
+    // files beside it that keep it whole.
+    void SpareTheList(const TCommandLine &line, const TDataFile &list)
+    {
+        if (target_.exists && target_.identity == list_)
+            Refuse("die Liste " + line.dataName + " selbst");
+        std::vector<std::string> beside = {list.LockFileName(), list.JournalName()};
+        for (int i = 1; i <= TDataFile::KeptJournals; ++i)
+            beside.push_back(list.JournalName() + "." + std::to_string(i));
+        for (const std::string &other : beside)
+            if (CsvFiles::Names(target_, other))
+                Refuse(other + ", eine Datei der Liste " + line.dataName);
+    }
 
     std::string name_;
+    Os::TIdentity list_;
+    CsvFiles::TTarget target_;
+    std::string temporary_;
     Os::THandle handle_ = Os::NoHandle;
     std::vector<char> buffer_;
     size_t used_ = 0;
@@ -155,13 +233,15 @@ void Export(const TCommandLine &line, TDataFile &file)
             throw EChangeRefused(TooMany(line.dataName));
         file.Seek(0);
     }
-    TCsvOutput out(line.csvName);
+    TCsvOutput out(line.csvName, line, file);
     char *room = out.Room();
     std::memcpy(room, CsvHeader.data(), CsvHeader.size());
     out.Used(CsvHeader.size());
     file.ReadEach(n, [&out](const TPersonRecord &r) { out.Used(FormatCsvLine(out.Room(), r)); });
-    out.Finish();
+    out.Written();
+    // The lock goes before anything that may wait: the sync, a reader.
     file.Close();
+    out.Finish();
 }
 
 // The CSV of an import, read twice in blocks, in memory of the blocks'

@@ -58,10 +58,44 @@ int CreateScratch(Os::THandle &handle);
 int WriteAt(Os::THandle handle, const char *data, size_t n, int64_t at);
 // Lets go of a handle of OpenInput or CreateScratch.
 void CloseInput(Os::THandle handle);
-// Creates `name` or empties it; "-" is standard output where the program
-// has one.
-int Create(const std::string &name, Os::THandle &handle);
+
+// Where an export's CSV goes, as Aim finds it before a byte is written.
+struct TTarget {
+    enum TKind {
+        Replace, // a regular file or none yet: a new file beside it, renamed over it once whole
+        Stream,  // a pipe, a device: the CSV waits in a scratch file, then is copied there
+        Output,  // standard output on a regular file: written there in place
+    };
+    TKind kind = Replace;
+    std::string name; // the file's own name, a link to it followed as cp follows it
+    bool exists = false;
+    Os::TIdentity identity; // of what is there, when it exists
+    Os::TIdentity folder;   // of the folder a Replace lies in
+    unsigned mode = 0;      // the old file's permissions
+};
+// "-" is standard output where the program has one. Os::Refused for a
+// link whose file cannot be named (a descriptor's file that has no name).
+int Aim(const std::string &name, TTarget &target);
+// Whether `other` names the target's file, or names where it would be made.
+bool Names(const TTarget &target, const std::string &other);
+// The new file of a Replace, created new beside the target with its mode,
+// `temporary` its name (empty while it has none: a kill leaves nothing);
+// Os::Refused where the folder takes no new file.
+int CreateBeside(const TTarget &target, Os::THandle &handle, std::string &temporary);
 int Write(Os::THandle handle, const char *data, size_t n);
-// Writes what is still held and lets go of the handle.
+// Makes the new file durable (named beside the target first, if it has no
+// name yet) and gives it the target's name, unless that
+// name now leads to `spared` (Os::Foreign). Either way the handle is gone
+// and, unless it took the name, so is the new file.
+int Replace(Os::THandle handle, const std::string &temporary, const TTarget &target,
+            const Os::TIdentity &spared);
+// Gives up a new file that is not wanted after all.
+void Discard(Os::THandle handle, const std::string &temporary) noexcept;
+// Opens a Stream or Output target for writing; a FIFO waits for its reader.
+// `identity` is what it turned out to be.
+int OpenStream(const TTarget &target, Os::THandle &handle, Os::TIdentity &identity);
+// Copies the whole scratch file to `out`.
+int Copy(Os::THandle scratch, Os::THandle out);
+// Lets go of the handle (standard output stays open).
 int Close(Os::THandle handle);
 } // namespace CsvFiles

@@ -106,6 +106,10 @@ public:
     void EndChange();
     const std::string &JournalName() const { return journalName_; }
     const std::string &LockFileName() const { return lockFileName_; }
+    // A journal that did not fit is kept as JournalName() + ".1" up to this.
+    static constexpr int KeptJournals = 100;
+    // The file open now, under whichever name it was reached.
+    const Os::TIdentity &Identity() const { return identity_; }
     // What the user should learn of a journal found beside the file, once;
     // empty when there is nothing to say.
     std::string TakeNotice();

@@ -38,7 +38,7 @@ constexpr int64_t JournalHeader = 48;
 constexpr int64_t JournalTrailer = 8;
 constexpr int64_t JournalBlock = int64_t(1) << 20;
 constexpr int64_t Sector = 512; // the smallest unit a disk writes whole
-constexpr int MaxAsideNames = 100;
+constexpr int MaxAsideNames = TDataFile::KeptJournals;
 static_assert(std::endian::native == std::endian::little, "the journal is written as it lies in memory");
 static_assert(JournalBlock % Sector == 0);
 

@@ -46,6 +46,11 @@ const TFileSystemCalls RealFileSystemCalls = {
     ::opendir,
     ::readdir,
     ::closedir,
+    ::write,
+    ::rename,
+    ::fchmod,
+    ::readlink,
+    ::linkat,
 };
 
 const char *SessionRuntimeBase = "/run/user/";

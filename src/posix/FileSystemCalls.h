@@ -33,6 +33,13 @@ struct TFileSystemCalls {
     DIR *(*opendir)(const char *path); // the local lock's folder, for lock files left by killed processes
     struct dirent *(*readdir)(DIR *dir);
     int (*closedir)(DIR *dir);
+    // An export's CSV: written in order to a stream, a new file given the
+    // old one's mode and renamed over it, links to it followed by name.
+    ssize_t (*write)(int fd, const void *buf, size_t n);
+    int (*replace)(const char *from, const char *to); // rename over an existing name
+    int (*fchmod)(int fd, mode_t mode);
+    ssize_t (*readlink)(const char *path, char *buf, size_t n);
+    int (*linkat)(int fromDir, const char *from, int toDir, const char *to, int flags); // names a file made without one
 };
 extern TFileSystemCalls FileSystemCalls;
 extern const TFileSystemCalls RealFileSystemCalls;

@@ -4,8 +4,20 @@
 
 #include <QApplication>
 
+#include <cerrno>
+#include <fcntl.h>
+
 int main(int argc, char *argv[])
 {
+    // A descriptor 0, 1 or 2 closed at the start would be the next one a
+    // file gets: the list opened as standard output would take an export's
+    // CSV, or any message. Each one closed is opened on /dev/null first.
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        if (open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd)
+            return 127; // nothing safe to open files on, and no one to tell
+    }
     if (const int answered = AnswerCommandLine(argc, argv, DataFileName); answered >= 0)
         return answered;
     TStartup startup;

@@ -357,9 +357,14 @@ int OpenData(const std::string &name, bool createNew, THandle &handle, TIdentity
         const DWORD err = ::GetLastError();
         return CloseAndFail(h, type == FILE_TYPE_UNKNOWN && err != ERROR_SUCCESS ? int(err) : IoCode::AccessDenied);
     }
+    // Which file it is, for an export to tell it under any other name
+    // (StillNamed needs none: see there).
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!Win32Calls.GetFileInformationByHandle(h, &info))
+        return CloseAndFail(h, LastError());
     handle = reinterpret_cast<THandle>(h);
     NeverLocked().insert(h);
-    identity = {}; // never needed: see StillNamed
+    identity = {info.dwVolumeSerialNumber, uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
     return 0;
 }
 

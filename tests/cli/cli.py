@@ -433,14 +433,241 @@ def one_list_under_two_names():
         check("export of a list with two hard links", r.returncode, 0)
 
 
+def an_export_never_writes_into_the_list():
+    """OUT under any name of the list or of a file beside it: refused, with
+    the list and every file as they were."""
+    cases = [
+        ("the names swapped", ["--export", "dings.dat"], None),
+        ("a symbolic link", ["--export", "link.csv"], lambda w: os.symlink("dings.dat", w.path("link.csv"))),
+        ("a link to a link", ["--export", "l2.csv"],
+         lambda w: (os.symlink("dings.dat", w.path("l1.csv")), os.symlink("l1.csv", w.path("l2.csv")))),
+        ("a hard link", ["--export", "hard.csv"], lambda w: os.link(w.path("dings.dat"), w.path("hard.csv"))),
+        ("through a folder link", ["--export", "d/dings.dat"], lambda w: os.symlink(".", w.path("d"))),
+        ("/dev/stdout on the list", ["sh", "-c", 'exec "$0" --export /dev/stdout 1<>dings.dat'], None),
+        ("- on the list", ["sh", "-c", 'exec "$0" --export - 1<>dings.dat'], None),
+        ("the lock file", ["--export", "dings.dat.lock"], None),
+        ("the journal", ["--export", "dings.dat.undo"], None),
+        ("a kept journal", ["--export", "dings.dat.undo.1"], None),
+        ("the last kept journal", ["--export", "dings.dat.undo.100"], None),
+        ("a link to where the journal goes", ["--export", "j.csv"],
+         lambda w: os.symlink("dings.dat.undo", w.path("j.csv"))),
+        ("a hard link to a kept journal", ["--export", "k.csv"],
+         lambda w: (write(w.path("dings.dat.undo.3"), b"kept"), os.link(w.path("dings.dat.undo.3"), w.path("k.csv")))),
+    ]
+    for what, args, prepare in cases:
+        with Work() as w:
+            write(w.path("dings.dat"), LIST)
+            if prepare:
+                prepare(w)
+            before = {n: (os.readlink(w.path(n)) if os.path.islink(w.path(n)) else read(w.path(n))) for n in w.files()}
+            if args[0] == "sh":
+                r = subprocess.run(args[:3] + [DINGS], cwd=w.dir, env=ENV, capture_output=True, timeout=60)
+            else:
+                r = dings(w.dir, *args)
+            check(f"export to {what}: status", r.returncode, 1)
+            check(f"export to {what}: said", r.stderr.count(b"nichts wurde exportiert"), 1)
+            after = {n: (os.readlink(w.path(n)) if os.path.islink(w.path(n)) else read(w.path(n))) for n in w.files()}
+            check(f"export to {what}: the files", after, before)
+
+
+def closed_descriptors_stay_ours():
+    """Started with descriptors 0 to 2 closed, the program opens no file of
+    its own as one of them: the list, in every mode, keeps its bytes."""
+    write_csv = HEADER + csv_line(b"Neu", b"Dazu", 7, 1)
+    for what, args, closed in [
+        ("export to closed standard output", ["--export", "-"], ">&-"),
+        ("export with all three closed", ["--export", "-"], "<&- >&- 2>&-"),
+        ("export to a file, all three closed", ["--export", "out.csv"], "<&- >&- 2>&-"),
+        ("a bad import, all three closed", ["--import", "bad.csv"], "<&- >&- 2>&-"),
+        ("an import, all three closed", ["--import", "in.csv"], "<&- >&- 2>&-"),
+        ("the window, all three closed", [], "<&- >&- 2>&-"),
+    ]:
+        with Work() as w:
+            write(w.path("dings.dat"), LIST)
+            write(w.path("in.csv"), write_csv)
+            write(w.path("bad.csv"), HEADER + b"a,b,300,male\r\n")
+            quoted = " ".join(f"'{a}'" for a in args)
+            r = subprocess.run(["sh", "-c", f'exec "$0" {quoted} {closed}', DINGS], cwd=w.dir, env=ENV,
+                               capture_output=True, timeout=60)
+            want = LIST + record(b"Neu", b"Dazu", 7, 1) if what.startswith("an import") else LIST
+            check(f"{what}: the list", read(w.path("dings.dat")), want)
+            if "window" not in what:
+                check(f"{what}: status", r.returncode, 1 if "bad" in what else 0)
+            if what == "export to a file, all three closed":
+                check(f"{what}: the CSV", read(w.path("out.csv")), CSV)
+
+
+def an_export_replaces_out_whole():
+    """A regular OUT becomes the new file whole: its mode kept, a link to it
+    left a link, the file it names replaced; a folder that takes no new file
+    leaves it as it was."""
+    with Work() as w:
+        write(w.path("dings.dat"), LIST)
+        write(w.path("out.csv"), b"old backup")
+        os.chmod(w.path("out.csv"), 0o640)
+        old_inode = os.stat(w.path("out.csv")).st_ino
+        r = dings(w.dir, "--export", "out.csv")
+        check("replace: status", (r.returncode, r.stderr), (0, b""))
+        check("replace: the CSV", read(w.path("out.csv")), CSV)
+        check("replace: the mode", os.stat(w.path("out.csv")).st_mode & 0o777, 0o640)
+        check("replace: a new file", os.stat(w.path("out.csv")).st_ino != old_inode, True)
+        os.mkdir(w.path("real"))
+        write(w.path("real/target.csv"), b"old")
+        os.symlink("real/target.csv", w.path("link.csv"))
+        r = dings(w.dir, "--export", "link.csv")
+        check("through a link: status", (r.returncode, r.stderr), (0, b""))
+        check("through a link: still a link", os.readlink(w.path("link.csv")), "real/target.csv")
+        check("through a link: the file it names", read(w.path("real/target.csv")), CSV)
+        check("through a link: nothing beside", (w.files(), os.listdir(w.path("real"))),
+              (["dings.dat", "link.csv", "out.csv", "real"], ["target.csv"]))
+        os.symlink("real/new.csv", w.path("dangling.csv"))
+        r = dings(w.dir, "--export", "dangling.csv")
+        check("through a dangling link", (r.returncode, read(w.path("real/new.csv"))), (0, CSV))
+        r = dings(w.dir, "--export", "/dev/null")
+        check("to a device", (r.returncode, r.stderr), (0, b""))
+        with open(w.path("appended.csv"), "wb") as f:
+            f.write(b"kept\n")
+        with open(w.path("appended.csv"), "ab") as f:
+            r = subprocess.run([DINGS, "--export", "-"], cwd=w.dir, env=ENV, stdout=f, stderr=subprocess.PIPE,
+                               timeout=60)
+        check("- on a file, appended", (r.returncode, read(w.path("appended.csv"))), (0, b"kept\n" + CSV))
+        # A folder this user may not write to: OUT stays as it was.
+        os.mkdir(w.path("shut"))
+        write(w.path("shut/dings.dat"), LIST)
+        write(w.path("shut/out.csv"), b"old")
+        if os.getuid() == 0:
+            for n in ("shut/dings.dat", "shut/out.csv"):
+                os.chown(w.path(n), 65534, 65534)
+            as_user = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+        else:
+            os.chmod(w.path("shut"), 0o555)
+            as_user = []
+        r = subprocess.run(as_user + [DINGS, "--export", "out.csv"], cwd=w.path("shut"), env=ENV,
+                           capture_output=True, timeout=60)
+        os.chmod(w.path("shut"), 0o755)
+        check("a folder that takes no new file", (r.returncode, read(w.path("shut/out.csv"))), (1, b"old"))
+        check("a folder that takes no new file: said", r.stderr,
+              "dings: out.csv: Der Ordner nimmt keine neue Datei an, die out.csv als Ganzes ersetzen könnte "
+              "(Dateizugriff verweigert); out.csv blieb unverändert.\n".encode())
+        check("a folder that takes no new file: files", sorted(os.listdir(w.path("shut"))), ["dings.dat", "out.csv"])
+        # Where the folder takes no new file (a descriptor's link to a file
+        # that has lost its name), the file stays as it was.
+        with open(w.path("gone.csv"), "wb+") as f:
+            f.write(b"old")
+            f.flush()
+            os.unlink(w.path("gone.csv"))
+            r = subprocess.run([DINGS, "--export", f"/dev/fd/{f.fileno()}"], cwd=w.dir, env=ENV,
+                               capture_output=True, timeout=60, pass_fds=[f.fileno()])
+            f.seek(0)
+            check("no folder to replace it in", (r.returncode, f.read()), (1, b"old"))
+            check("no folder to replace it in: said", b"blieb unver\xc3\xa4ndert" in r.stderr, True)
+
+
+def wait_for(what, condition, seconds=10):
+    deadline = time.monotonic() + seconds
+    while not condition():
+        if time.monotonic() > deadline:
+            failures.append(f"{what}: never came")
+            return False
+        time.sleep(0.01)
+    return True
+
+
+def waits_for_its_reader_without_the_list(pid, list_path):
+    """The export holds its scratch file and no longer the list."""
+    try:
+        links = [os.readlink(f"/proc/{pid}/fd/{fd}") for fd in os.listdir(f"/proc/{pid}/fd")]
+    except OSError:
+        return False
+    return any(l.endswith("(deleted)") for l in links) and list_path not in links
+
+
+def a_reader_that_waits_never_holds_up_the_writers():
+    """A FIFO nobody opens and a pipe nobody drains: meanwhile another
+    process appends to the list; the reader then gets the list as it was
+    when the export read it."""
+    people = PEOPLE * 20  # more than a pipe holds
+    listed = b"".join(record(*p) for p in people)
+    exported = HEADER + b"".join(csv_line(*p) for p in people)
+    for through in ("a FIFO", "an undrained pipe"):
+        with Work() as w:
+            write(w.path("dings.dat"), listed)
+            write(w.path("in.csv"), HEADER + csv_line(b"Neu", b"Dazu", 7, 1))
+            if through == "a FIFO":
+                os.mkfifo(w.path("fifo"))
+                export = subprocess.Popen([DINGS, "--export", "fifo"], cwd=w.dir, env=ENV, stderr=subprocess.PIPE)
+            else:
+                export = subprocess.Popen([DINGS, "--export", "-"], cwd=w.dir, env=ENV, stdout=subprocess.PIPE,
+                                          stderr=subprocess.PIPE)
+            try:
+                if wait_for(f"{through}: the export lets go of the list",
+                            lambda: waits_for_its_reader_without_the_list(export.pid, w.path("dings.dat"))):
+                    r = dings(w.dir, "--import", "in.csv")
+                    check(f"{through}: the writer meanwhile", (r.returncode, r.stderr), (0, b""))
+                if through == "a FIFO":
+                    with open(w.path("fifo"), "rb") as f:
+                        got = f.read()
+                else:
+                    got = export.stdout.read()
+                export.wait(timeout=60)
+                check(f"{through}: the export", (export.returncode, export.stderr.read()), (0, b""))
+                check(f"{through}: one state of the list", got, exported)
+                check(f"{through}: the list", read(w.path("dings.dat")), listed + record(b"Neu", b"Dazu", 7, 1))
+            finally:
+                export.kill()
+                export.wait()
+
+
+def export_killed_at_every_call():
+    """strace kills the real export at each call that opens, writes, syncs,
+    renames, removes or closes a file, in turn: OUT is the old file or the
+    whole new one, the list is untouched."""
+    old = b"first name,second name,age,gender\r\nAlt,Eins,5,male\r\n"
+    calls = ("openat", "write", "fsync", "fchmod", "linkat", "rename", "unlink", "close")
+    traced = dict(ENV, ASAN_OPTIONS=ENV.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
+    with Work() as w:
+        write(w.path("dings.dat"), LIST)
+        write(w.path("out.csv"), old)
+        subprocess.run(["strace", "-f", "-o", w.path("trace"), "-e", "trace=" + ",".join(calls),
+                        DINGS, "--export", "out.csv"], cwd=w.dir, env=traced, capture_output=True, timeout=60)
+        with open(w.path("trace")) as f:
+            trace = f.read().splitlines()
+        opened = next(i for i, line in enumerate(trace) if '"dings.dat"' in line)
+        first = {call: 1 + sum(1 for line in trace[:opened] if f" {call}(" in line) for call in calls}
+    kills = 0
+    for call in calls:
+        for nth in range(first[call], 200):
+            with Work() as w:
+                write(w.path("dings.dat"), LIST)
+                write(w.path("out.csv"), old)
+                r = subprocess.run(["strace", "-f", "-o", "/dev/null", "-e", f"trace={call}",
+                                    "-e", f"inject={call}:signal=KILL:when={nth}", DINGS, "--export", "out.csv"],
+                                   cwd=w.dir, env=traced, capture_output=True, timeout=60)
+                if r.returncode == 0:
+                    check(f"export not killed at {call} #{nth}", read(w.path("out.csv")), CSV)
+                    break
+                if r.returncode != -9:
+                    check(f"export at {call} #{nth}: status", (r.returncode, r.stderr), (-9, b""))
+                    break
+                kills += 1
+                check(f"OUT after a kill at {call} #{nth}", read(w.path("out.csv")) in (old, CSV), True)
+                check(f"the list after a kill at {call} #{nth}", read(w.path("dings.dat")), LIST)
+                left = [n for n in w.files() if n not in ("dings.dat", "out.csv")]
+                check(f"files after a kill at {call} #{nth}", all(n.startswith(".out.csv.") for n in left), True)
+    check(f"kills made ({kills})", kills >= 6, True)
+
+
 TESTS = [export_to_a_file_and_to_standard_output, a_list_file_named_as_an_argument,
          export_of_a_missing_list_makes_nothing, import_appends_all_or_nothing, wrong_arguments,
          the_position_limit, import_from_a_pipe, lines_too_long_refused_at_once, import_in_bounded_memory,
-         out_of_memory_said_in_words, import_killed_at_every_change, one_list_under_two_names]
+         out_of_memory_said_in_words, import_killed_at_every_change, one_list_under_two_names,
+         an_export_never_writes_into_the_list, closed_descriptors_stay_ours, an_export_replaces_out_whole,
+         a_reader_that_waits_never_holds_up_the_writers, export_killed_at_every_call]
 
 if __name__ == "__main__":
     outcome = []
-    for test in TESTS:
+    chosen = sys.argv[2:]  # test names, to run only those
+    for test in [t for t in TESTS if not chosen or t.__name__ in chosen]:
         before = len(failures)
         started = time.monotonic()
         test()
@@ -450,5 +677,5 @@ if __name__ == "__main__":
     for f in failures:
         print("  " + f)
     failed = sum(1 for line in outcome if line.startswith("FAIL"))
-    print(f"{len(TESTS) - failed} passed, {failed} failed")
+    print(f"{len(outcome) - failed} passed, {failed} failed")
     sys.exit(1 if failures else 0)

@@ -10,6 +10,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -112,7 +113,7 @@ int ScratchFilesLeft()
     wchar_t folder[MAX_PATH + 1];
     GetTempPathW(MAX_PATH + 1, folder);
     WIN32_FIND_DATAW found;
-    const HANDLE h = FindFirstFileW((std::wstring(folder) + L"dings-import-*").c_str(), &found);
+    const HANDLE h = FindFirstFileW((std::wstring(folder) + L"dings-scratch-*").c_str(), &found);
     if (h == INVALID_HANDLE_VALUE)
         return 0;
     int n = 1;
@@ -203,6 +204,67 @@ TEST_F(Verbs, AFileDroppedOnTheProgramIsTheList)
     EXPECT_EQ(AnswerCommandLine(L"dings.exe --bogus", name), 2);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(ToUtf8(boxes[0]).find("unknown option --bogus"), std::string::npos);
+}
+
+TEST_F(Verbs, AnExportNeverWritesIntoTheList)
+{
+    // The list under another name (a hard link, the names swapped, another
+    // case), or a file beside it: refused, every file as it was.
+    const std::string list = AllBytes();
+    const struct {
+        const wchar_t *args;
+        const char *out;
+    } cases[] = {
+        {L"dings.exe --export list.dat list.dat", "list.dat"},
+        {L"dings.exe --export LIST.DAT list.dat", "list.dat"},
+        {L"dings.exe --export hard.csv list.dat", "hard.csv"},
+        {L"dings.exe --export list.dat.lock list.dat", "list.dat.lock"},
+        {L"dings.exe --export list.dat.undo list.dat", "list.dat.undo"},
+        {L"dings.exe --export list.dat.undo.100 list.dat", "list.dat.undo.100"},
+    };
+    for (const auto &c : cases) {
+        WriteAll("list.dat", list);
+        DeleteFileA("hard.csv");
+        ASSERT_TRUE(CreateHardLinkA("hard.csv", "list.dat", nullptr));
+        boxes.clear();
+        std::string name;
+        EXPECT_EQ(AnswerCommandLine(c.args, name), 1) << c.out;
+        ASSERT_EQ(boxes.size(), 1u) << c.out;
+        EXPECT_NE(ToUtf8(boxes[0]).find("nichts wurde exportiert"), std::string::npos) << ToUtf8(boxes[0]);
+        EXPECT_EQ(ReadAll("list.dat"), list) << c.out;
+        EXPECT_FALSE(Exists("list.dat.undo") || Exists("list.dat.lock")) << c.out;
+    }
+}
+
+TEST_F(Verbs, AnExportReplacesOutWhole)
+{
+    // A new file beside OUT that takes its name once whole: an OUT that is
+    // open elsewhere (without sharing its deletion) stays as it was.
+    WriteAll("list.dat", AllBytes());
+    WriteAll("out.csv", "old backup");
+    std::string name;
+    EXPECT_EQ(AnswerCommandLine(L"dings.exe --export out.csv list.dat", name), 0);
+    const std::string csv = ReadAll("out.csv");
+    EXPECT_EQ(csv.substr(0, CsvHeader.size()), CsvHeader);
+    const HANDLE held = CreateFileA("out.csv", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    WriteAll("list.dat", "");
+    EXPECT_EQ(AnswerCommandLine(L"dings.exe --export out.csv list.dat", name), 1);
+    CloseHandle(held);
+    EXPECT_EQ(ReadAll("out.csv"), csv);
+    WIN32_FIND_DATAA found;
+    const HANDLE find = FindFirstFileA("*", &found);
+    std::vector<std::string> names;
+    for (BOOL more = find != INVALID_HANDLE_VALUE; more; more = FindNextFileA(find, &found))
+        names.push_back(found.cFileName);
+    FindClose(find);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".", "..", "list.dat", "out.csv"}));
+    // A device is written as a stream.
+    boxes.clear();
+    EXPECT_EQ(AnswerCommandLine(L"dings.exe --export NUL list.dat", name), 0);
+    EXPECT_TRUE(boxes.empty());
 }
 
 } // namespace
