@@ -332,7 +332,10 @@ def out_of_memory_said_in_words():
         limit = 32 << 20
         while limit < 1 << 31:
             r = limited(limit, w.dir, "--import", "in.csv", "out.dat")
-            check(f"under {limit} bytes: no library words", b"bad_alloc" in r.stderr, False)
+            # Qt's libraries may run out while they load, before the program
+            # has a word to say: then --version fails there the same way.
+            loading = b"bad_alloc" in r.stderr and b"bad_alloc" in limited(limit, w.dir, "--version").stderr
+            check(f"under {limit} bytes: no library words", b"bad_alloc" in r.stderr and not loading, False)
             if r.returncode == 0:
                 break
             # A library that finds no memory as it loads may say so itself.
