@@ -591,12 +591,6 @@ QFocusEvent *SelectAfterFocus(Field *field, QFocusEvent *event, QFocusEvent *pla
 
 } // namespace
 
-namespace {
-
-// Drops a field's selection without telling screen readers: told, they say
-// "text unselected" for a field the user has just left, or later, when the
-// field shows another record. The reader's own idea of the selection goes
-// stale, which costs nothing: the field's next selection is told in full.
 void DeselectUntold(QLineEdit *field)
 {
     QObject *control = nullptr; // Qt's line control, which tells of selections
@@ -607,8 +601,6 @@ void DeselectUntold(QLineEdit *field)
     field->deselect();
     field->update();
 }
-
-} // namespace
 
 void TEdit::focusInEvent(QFocusEvent *event)
 {

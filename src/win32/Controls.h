@@ -84,8 +84,13 @@ struct TUnattended {
     std::function<void(const TText &message)> reportError;
     // Unset, a choice is handed to reportError and answered with the first.
     std::function<int(const TText &text, const std::vector<TText> &choices)> answerChoice;
+    // Takes the beep of a refused key instead of the system's.
+    std::function<void()> beep;
 };
 extern TUnattended Unattended;
+
+// The beep that tells a key or an arrow was refused (Unattended's, if set).
+void RefusalBeep();
 
 // The application title: the executable's file name without directory, cut
 // at its first dot, every character after the first in lower case.

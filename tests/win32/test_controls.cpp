@@ -124,6 +124,7 @@ protected:
     {
         form_.reset();
         AnswerBoxes(nullptr, nullptr);
+        Unattended.beep = nullptr;
         fs::current_path(home_);
         fs::remove_all(dir_);
     }
@@ -548,6 +549,28 @@ TEST_F(Win32Window, SpinFieldTakesNumbersAndStepsWithinRange)
     EXPECT_EQ(f.SpinEdit1->Text(), u"100");
     SendMessageW(spin, WM_KEYDOWN, VK_UP, 1);
     EXPECT_EQ(f.SpinEdit1->Value(), 100);
+}
+
+TEST_F(Win32Window, PageKeysInTheAgeFieldChangeNothingAndBeep)
+{
+    TForm1 &f = Start(Two);
+    int beeps = 0;
+    Unattended.beep = [&] { ++beeps; };
+    const HWND spin = f.SpinEdit1->Handle();
+    // Read-only and editable alike: the value stays, and each key beeps as
+    // a refused key does.
+    for (bool editing : {false, true}) {
+        if (editing)
+            f.Button3->Click();
+        beeps = 0;
+        for (WPARAM key : {VK_PRIOR, VK_NEXT}) {
+            SendMessageW(spin, WM_KEYDOWN, key, 1);
+            EXPECT_EQ(f.SpinEdit1->Value(), 34) << "key " << key << (editing ? ", editing" : ", read-only");
+        }
+        EXPECT_EQ(beeps, 2) << (editing ? "editing" : "read-only");
+    }
+    SendMessageW(spin, WM_CHAR, L'x', 1);
+    EXPECT_EQ(beeps, 3) << "a refused character beeps the same way";
 }
 
 TEST_F(Win32Window, TheAgeFieldTakesTheLocalesDecimalSeparator)
