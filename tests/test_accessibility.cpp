@@ -9,8 +9,10 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -80,6 +82,7 @@ private slots:
     void eachActionSaysWhatChanged();
     void anInactiveWindowSaysItsLastActionOnReturn();
     void tabEntersTheGenderGroupAtTheCheckedButton();
+    void aFocusedFieldChangedByTheProgramKeepsItsLook();
 };
 
 void AccessibilityTest::textQuestionsAreAnsweredEverywhere_data()
@@ -271,7 +274,8 @@ void AccessibilityTest::eachActionSaysWhatChanged()
          [](TForm1 &f) { QTest::keyClick(f.Edit1, Qt::Key_S, Qt::ControlModifier); },
          {"apply is unavailable: safety is on. Ctrl+E turns editing on."}},
         {"new", nullptr, [](TForm1 &f) { ClickOn(f.Button4); },
-         {"Editing: the fields can be changed. New record: the fields are empty, the first name has the focus."}},
+         {"Editing: the fields can be changed. New record: the names are empty, the age is 18, male. The first "
+          "name has the focus."}},
         {"find drops what was typed, as a move does",
          [](TForm1 &f) {
              ClickOn(f.Button3);
@@ -281,6 +285,19 @@ void AccessibilityTest::eachActionSaysWhatChanged()
          [](TForm1 &f) { TypeText(f.findChild<QLineEdit *>(QStringLiteral("FindField")), QStringLiteral("cole")); },
          {"Your changes were dropped. Safety on: the fields are read-only. Record 1, second of 3: Bernd Cole, 51, "
           "male."}},
+        {"a find that drops typing says so with every record it finds next",
+         [](TForm1 &f) {
+             ClickOn(f.Button4);
+             TypeText(f.Edit1, QStringLiteral("Hans"));
+             QTest::keyClick(f.Edit1, Qt::Key_F, Qt::ControlModifier);
+         },
+         [](TForm1 &f) {
+             auto *find = f.findChild<QLineEdit *>(QStringLiteral("FindField"));
+             // Bernd Cole, then Clara Dürr, before the first is read: the
+             // one that stays says what the first said of the typing.
+             TypeText(find, QStringLiteral("cl"));
+         },
+         {QString::fromUtf8("Your changes were dropped. Record 2, third of 3: Clara Dürr, 18, female.")}},
         {"find round the end is said",
          [](TForm1 &f) {
              ClickOn(f.Button9);
@@ -364,6 +381,26 @@ void AccessibilityTest::tabEntersTheGenderGroupAtTheCheckedButton()
     ClickOn(f->Button3);
     tabFrom(f->SpinEdit1, Qt::Key_Backtab);
     QCOMPARE(focused(), static_cast<QWidget *>(f->RadioButton1));
+}
+
+void AccessibilityTest::aFocusedFieldChangedByTheProgramKeepsItsLook()
+{
+    // What screen readers are told of it is heard in the orca suite (the
+    // offscreen platform tells them nothing); here, what the field shows.
+    TempWorkDir dir;
+    WritePeople("dings.dat", Three);
+    auto f = StartWindow();
+    TEdit *first = f->Edit1;
+    first->setFocus();
+    first->selectAll(); // as Tab leaves it
+    QTest::keyClick(first, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(first->text(), QString::fromUtf8("Clara"));
+    QCOMPARE(first->selectedText(), first->text());
+    QTest::keyClick(first, Qt::Key_N, Qt::ControlModifier);
+    QCOMPARE(first->text(), QString());
+    QVERIFY(first->hasFocus());
+    QTest::keyClicks(first, "Do");
+    QCOMPARE(first->text(), QString("Do"));
 }
 
 QTEST_MAIN(AccessibilityTest)

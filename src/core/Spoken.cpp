@@ -108,7 +108,9 @@ TText WhatToSay(const TListenerView &before, const TListenerView &after, const T
         Add(said, after.editing ? u"Editing: the fields can be changed."
                                 : u"Safety on: the fields are read-only.");
     if (after.newRecordPending && !before.newRecordPending) {
-        Add(said, u"New record: the fields are empty, the first name has the focus.");
+        // What is there: the names are empty, the age and gender are not.
+        Add(said, u"New record: the names are empty, the age is " + Number(after.age) +
+                      (after.female ? u", female" : u", male") + u". The first name has the focus.");
         return said;
     }
     if (after.newRecordPending)

@@ -602,6 +602,58 @@ void DeselectUntold(QLineEdit *field)
     field->update();
 }
 
+namespace {
+
+// The field whose text the program is setting, and what handled screen
+// reader news before: Qt's bridge, when none was installed.
+QObject *quietField = nullptr;
+QAccessible::UpdateHandler outerHandler = nullptr;
+
+void WithoutTheQuietFieldsNews(QAccessibleEvent *event)
+{
+    switch (event->type()) {
+    case QAccessible::TextCaretMoved:
+    case QAccessible::TextSelectionChanged:
+    case QAccessible::TextInserted:
+    case QAccessible::TextRemoved:
+    case QAccessible::TextUpdated:
+        if (event->object() == quietField)
+            return;
+        break;
+    default: break;
+    }
+    if (outerHandler) {
+        outerHandler(event);
+        return;
+    }
+    QAccessible::installUpdateHandler(nullptr);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(WithoutTheQuietFieldsNews);
+}
+
+} // namespace
+
+void SetTextUntold(QLineEdit *field, const QString &text)
+{
+    if (!field->hasFocus() || quietField) {
+        field->setText(text);
+        return;
+    }
+    // The focused field shows another record, or is cleared for a new one:
+    // a screen reader told of its new text, caret and selection speaks the
+    // name ("Clara") or "blank" at the caret, "text unselected" or
+    // "selection deleted", besides the announcement that says the record.
+    // The field keeps its look: a whole text selected stays so.
+    const bool wholeSelected = field->hasSelectedText() && field->selectedText() == field->text();
+    quietField = field;
+    outerHandler = QAccessible::installUpdateHandler(WithoutTheQuietFieldsNews);
+    field->setText(text);
+    if (wholeSelected)
+        field->selectAll();
+    QAccessible::installUpdateHandler(outerHandler);
+    quietField = nullptr;
+}
+
 void TEdit::focusInEvent(QFocusEvent *event)
 {
     QFocusEvent plain(QEvent::FocusIn, Qt::OtherFocusReason);

@@ -35,6 +35,12 @@ QString TextAround(const QString &text, int offset, QAccessible::TextBoundaryTyp
 // stale, which costs nothing: the field's next selection is told in full.
 void DeselectUntold(QLineEdit *field);
 
+// Sets the text of a focused field from the program without telling screen
+// readers of the text, caret and selection it changes: the action's
+// announcement says what the field now shows. An unfocused field is told as
+// usual.
+void SetTextUntold(QLineEdit *field, const QString &text);
+
 // Has the screen reader speak `text` once, in the window of `control`,
 // without taking the focus from anywhere. Screen readers present a
 // notification that appears; it takes no room on the screen. While the

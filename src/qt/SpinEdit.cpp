@@ -62,7 +62,7 @@ void TSpinEdit::SetValue(int value)
 void TSpinEdit::SetText(const QString &text)
 {
     if (lineEdit()->text() != text)
-        lineEdit()->setText(text);
+        SetTextUntold(lineEdit(), text);
 }
 
 void TSpinEdit::SetReadOnly(bool readOnly)
