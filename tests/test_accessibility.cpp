@@ -83,6 +83,7 @@ private slots:
     void anInactiveWindowSaysItsLastActionOnReturn();
     void tabEntersTheGenderGroupAtTheCheckedButton();
     void aFocusedFieldChangedByTheProgramKeepsItsLook();
+    void theFieldsSayWhereTheRecordStands();
 };
 
 void AccessibilityTest::textQuestionsAreAnsweredEverywhere_data()
@@ -401,6 +402,47 @@ void AccessibilityTest::aFocusedFieldChangedByTheProgramKeepsItsLook()
     QVERIFY(first->hasFocus());
     QTest::keyClicks(first, "Do");
     QCOMPARE(first->text(), QString("Do"));
+}
+
+void AccessibilityTest::theFieldsSayWhereTheRecordStands()
+{
+    // A screen reader asked where the user is reads the focused field's
+    // description: it tells the record's place and the count.
+    TempWorkDir dir;
+    WritePeople("dings.dat", Three);
+    auto f = StartWindow();
+    const auto described = [](QWidget *w) {
+        return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Description);
+    };
+    const struct {
+        const char *what;
+        std::function<void(TForm1 &)> action;
+        const char *place;
+    } steps[] = {
+        {"at the start", nullptr, "record 0, first of 3"},
+        {"the last record", [](TForm1 &f) { QTest::keyClick(f.Edit1, Qt::Key_End, Qt::ControlModifier); },
+         "record 2, third of 3"},
+        {"a new record", [](TForm1 &f) { ClickOn(f.Button4); }, "a new record, to be record 3"},
+        {"the file emptied", [](TForm1 &f) {
+             WriteAll("dings.dat", "");
+             f.Button1->Click();
+         }, "no record on show"},
+    };
+    for (const auto &step : steps) {
+        if (step.action)
+            step.action(*f);
+        for (QWidget *field : {static_cast<QWidget *>(f->Edit1), static_cast<QWidget *>(f->Edit2),
+                               static_cast<QWidget *>(f->SpinEdit1)}) {
+            const QString d = described(field);
+            QVERIFY2(d.startsWith(field->accessibleDescription() + "; ") && d.endsWith(step.place),
+                     qPrintable(QString("%1: %2").arg(step.what, d)));
+        }
+    }
+    // Neither the find field nor a button is a record's field.
+    QTest::keyClick(f->Edit1, Qt::Key_F, Qt::ControlModifier);
+    auto *find = f->findChild<QLineEdit *>(QStringLiteral("FindField"));
+    QCOMPARE(described(find), find->accessibleDescription());
+    QCOMPARE(described(f->Button7), f->Button7->accessibleDescription());
 }
 
 QTEST_MAIN(AccessibilityTest)

@@ -76,6 +76,20 @@ TText Ordinal(int64_t n)
     return Number(n) + suffix;
 }
 
+TText PlaceSpoken(const TListenerView &v)
+{
+    if (v.newRecordPending && v.editing)
+        return u"a new record, to be record " + Number(v.count);
+    if (!v.hasRecordOnShow)
+        return u"no record on show";
+    return u"record " + Number(v.pos) + u", " + Ordinal(int64_t(v.pos) + 1) + u" of " + Number(v.count);
+}
+
+void TellPlace(TForm1 &f)
+{
+    SetSpokenPlace(&f, PlaceSpoken(ListenerView(f)));
+}
+
 TText RecordSpoken(const TText &name1, const TText &name2, int age, bool female, int32_t pos, int32_t count)
 {
     TText names = name1;

@@ -46,6 +46,7 @@ TForm1::TForm1(TWindowParent parent) : TFormWindow(parent)
         ShowErrorBox(this, error);
     }
     ShowRecordLook(*this);
+    TellPlace(*this);
     ReportNotice();
 }
 
@@ -124,6 +125,7 @@ void TForm1::RunAction(void (TForm1::*handler)())
         heard.failed = true;
         AnnounceAfterBox(this, tell(showDropped));
         ShowRecordLook(*this);
+        TellPlace(*this);
         ReportNotice();
     };
     try {
@@ -146,6 +148,7 @@ void TForm1::RunAction(void (TForm1::*handler)())
     lastActionFailed_ = false;
     Announce(this, tell(true));
     ShowRecordLook(*this);
+    TellPlace(*this);
     ReportNotice();
 }
 

@@ -23,6 +23,17 @@
 
 namespace {
 
+constexpr const char *PlaceProperty = "dingsSpokenPlace";
+
+// A record's field is described with where the record stands.
+QString DescribedWithPlace(QWidget *field, const QString &description)
+{
+    if (!qobject_cast<TEdit *>(field) && !qobject_cast<TSpinEdit *>(field))
+        return description;
+    const QString place = field->window()->property(PlaceProperty).toString();
+    return place.isEmpty() ? description : description + QStringLiteral("; ") + place;
+}
+
 bool IsWordCharacter(QChar c)
 {
     return c.isLetterOrNumber() || c.isMark() || c.isSurrogate();
@@ -139,6 +150,8 @@ public:
 
     QString text(QAccessible::Text t) const override
     {
+        if (t == QAccessible::Description)
+            return DescribedWithPlace(Line(), QAccessibleWidget::text(t));
         QString s = t == QAccessible::Value ? Line()->text() : QString();
         return s.isEmpty() ? QAccessibleWidget::text(t) : s;
     }
@@ -300,7 +313,11 @@ public:
 
     // The text is the line's, read through the line's own interface. The
     // name and description stay the widget's.
-    using QAccessibleWidget::text;
+    QString text(QAccessible::Text t) const override
+    {
+        const QString s = QAccessibleWidget::text(t);
+        return t == QAccessible::Description ? DescribedWithPlace(spin_, s) : s;
+    }
     void selection(int i, int *start, int *end) const override { Line()->selection(i, start, end); }
     int selectionCount() const override { return Line()->selectionCount(); }
     void addSelection(int start, int end) override { Line()->addSelection(start, end); }
@@ -709,6 +726,13 @@ void AnnounceFocusLost(QWidget *control)
 void Announce(TControl *control, const TText &text)
 {
     AnnounceInWindow(control, QString::fromStdU16String(text));
+}
+
+void SetSpokenPlace(TControl *control, const TText &place)
+{
+    // Read when asked, so setting it tells nobody: a change told would be
+    // read out at every move, after the announcement that says the record.
+    control->window()->setProperty(PlaceProperty, QString::fromStdU16String(place));
 }
 
 void AnnounceAfterBox(TControl *control, const TText &text)

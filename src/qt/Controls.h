@@ -103,6 +103,10 @@ QString ApplicationTitleText();
 void Announce(TControl *control, const TText &text);
 // The same for an action that failed: said once its error box has closed.
 void AnnounceAfterBox(TControl *control, const TText &text);
+// Where the record on show stands ("record 2, third of 3"): the fields of
+// `control`'s window add it to their description, which a screen reader
+// reads with the focus and when asked where the user is.
+void SetSpokenPlace(TControl *control, const TText &place);
 
 // Runs `changed` on the window's thread once a burst of changes to the file
 // at `path` (or its replacement by a rename in its folder) has settled

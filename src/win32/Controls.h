@@ -59,6 +59,10 @@ void ShowPassingNotice(TFormWindow *window, const TText &text);
 // follow the focus and the controls' own events; nothing more is said.
 inline void Announce(TControl *, const TText &) {}
 inline void AnnounceAfterBox(TControl *, const TText &) {}
+// Where the record on show stands ("record 2, third of 3"): the record's
+// fields in `control`'s window end their description with it, which a
+// screen reader reads with the focus and when asked where the user is.
+void SetSpokenPlace(TControl *control, const TText &place);
 
 // Runs `changed` in the window's message loop when the file at `path`, or
 // anything in its folder by name (a rename over it), was written, cut or
@@ -145,6 +149,10 @@ public:
     void SetAccessibleDescription(const TText &description);
     const TText &AccessibleName() const { return accessibleName_; }
     const TText &AccessibleDescription() const { return accessibleDescription_; }
+    // The description as given to Windows: with the record's place, for a
+    // record's field (SetSpokenPlace).
+    TText SpokenDescription() const;
+    void SetSpokenPlace(const TText &place);
     TSpokenRole AccessibleRole() const { return accessibleRole_; }
     void SetAccessibleRole(TSpokenRole role);
 
@@ -181,6 +189,7 @@ private:
     TText accessibleName_;
     TSpokenRole accessibleRole_ = TSpokenRole::Own;
     TText accessibleDescription_;
+    TText spokenPlace_;
 };
 
 // The text a window holds.

@@ -119,6 +119,8 @@ STEPS = [
     ("Ctrl+End shows the last record, its name heard once, in the record",
      ["ctrl+", "End", "-ctrl"], ["Record 1, second of 2: Clara Dahl, 18, female."], [],
      [NOT_NOTIFIED + "Clara", "'blank'", r"[Uu]nselected"]),
+    ("where am I in a field tells where the record stands",
+     ["KP_Enter"], ["First name", "record 1, second of 2"], [], []),
     ("Ctrl+Page Down at the last record says why nothing happens",
      ["ctrl+", "Next", "-ctrl"], ["This is the last record."], [], []),
     ("Ctrl+N starts a new record with the caret in the first name",

@@ -767,6 +767,15 @@ TEST_F(Win32Window, EveryControlHasANameAndADescriptionForScreenReaders)
         }
     }
     EXPECT_EQ(f.Button8->AccessibleName(), u"First record");
+    // A record's fields end their description with where the record stands,
+    // which a screen reader asked where the user is reads.
+    f.Button9->Click();
+    for (TControl *field : std::initializer_list<TControl *>{f.Edit1, f.Edit2, f.SpinEdit1})
+        EXPECT_EQ(field->SpokenDescription(), field->AccessibleDescription() + u"; record 1, second of 2")
+            << ToUtf8(field->Name());
+    f.Button4->Click();
+    EXPECT_EQ(f.Edit1->SpokenDescription(), f.Edit1->AccessibleDescription() + u"; a new record, to be record 2");
+    EXPECT_EQ(f.Button7->SpokenDescription(), f.Button7->AccessibleDescription());
     // The summary line is the window's status bar to screen readers.
     EXPECT_EQ(f.Label1->AccessibleRole(), TSpokenRole::StatusLine);
     EXPECT_EQ(f.Edit1->AccessibleRole(), TSpokenRole::Own);
