@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QTimer>
@@ -664,11 +665,13 @@ void SetTextUntold(QLineEdit *field, const QString &text)
     const bool wholeSelected = field->hasSelectedText() && field->selectedText() == field->text();
     quietField = field;
     outerHandler = QAccessible::installUpdateHandler(WithoutTheQuietFieldsNews);
+    const auto told = qScopeGuard([] {
+        QAccessible::installUpdateHandler(outerHandler);
+        quietField = nullptr;
+    });
     field->setText(text);
     if (wholeSelected)
         field->selectAll();
-    QAccessible::installUpdateHandler(outerHandler);
-    quietField = nullptr;
 }
 
 void TEdit::focusInEvent(QFocusEvent *event)
