@@ -9,8 +9,10 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -80,6 +82,8 @@ private slots:
     void eachActionSaysWhatChanged();
     void anInactiveWindowSaysItsLastActionOnReturn();
     void tabEntersTheGenderGroupAtTheCheckedButton();
+    void aFocusedFieldChangedByTheProgramKeepsItsLook();
+    void theFieldsSayWhereTheRecordStands();
 };
 
 void AccessibilityTest::textQuestionsAreAnsweredEverywhere_data()
@@ -271,7 +275,8 @@ void AccessibilityTest::eachActionSaysWhatChanged()
          [](TForm1 &f) { QTest::keyClick(f.Edit1, Qt::Key_S, Qt::ControlModifier); },
          {"apply is unavailable: safety is on. Ctrl+E turns editing on."}},
         {"new", nullptr, [](TForm1 &f) { ClickOn(f.Button4); },
-         {"Editing: the fields can be changed. New record: the fields are empty, the first name has the focus."}},
+         {"Editing: the fields can be changed. New record: the names are empty, the age is 18, male. The first "
+          "name has the focus."}},
         {"find drops what was typed, as a move does",
          [](TForm1 &f) {
              ClickOn(f.Button3);
@@ -281,6 +286,19 @@ void AccessibilityTest::eachActionSaysWhatChanged()
          [](TForm1 &f) { TypeText(f.findChild<QLineEdit *>(QStringLiteral("FindField")), QStringLiteral("cole")); },
          {"Your changes were dropped. Safety on: the fields are read-only. Record 1, second of 3: Bernd Cole, 51, "
           "male."}},
+        {"a find that drops typing says so with every record it finds next",
+         [](TForm1 &f) {
+             ClickOn(f.Button4);
+             TypeText(f.Edit1, QStringLiteral("Hans"));
+             QTest::keyClick(f.Edit1, Qt::Key_F, Qt::ControlModifier);
+         },
+         [](TForm1 &f) {
+             auto *find = f.findChild<QLineEdit *>(QStringLiteral("FindField"));
+             // Bernd Cole, then Clara Dürr, before the first is read: the
+             // one that stays says what the first said of the typing.
+             TypeText(find, QStringLiteral("cl"));
+         },
+         {QString::fromUtf8("Your changes were dropped. Record 2, third of 3: Clara Dürr, 18, female.")}},
         {"find round the end is said",
          [](TForm1 &f) {
              ClickOn(f.Button9);
@@ -364,6 +382,67 @@ void AccessibilityTest::tabEntersTheGenderGroupAtTheCheckedButton()
     ClickOn(f->Button3);
     tabFrom(f->SpinEdit1, Qt::Key_Backtab);
     QCOMPARE(focused(), static_cast<QWidget *>(f->RadioButton1));
+}
+
+void AccessibilityTest::aFocusedFieldChangedByTheProgramKeepsItsLook()
+{
+    // What screen readers are told of it is heard in the orca suite (the
+    // offscreen platform tells them nothing); here, what the field shows.
+    TempWorkDir dir;
+    WritePeople("dings.dat", Three);
+    auto f = StartWindow();
+    TEdit *first = f->Edit1;
+    first->setFocus();
+    first->selectAll(); // as Tab leaves it
+    QTest::keyClick(first, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(first->text(), QString::fromUtf8("Clara"));
+    QCOMPARE(first->selectedText(), first->text());
+    QTest::keyClick(first, Qt::Key_N, Qt::ControlModifier);
+    QCOMPARE(first->text(), QString());
+    QVERIFY(first->hasFocus());
+    QTest::keyClicks(first, "Do");
+    QCOMPARE(first->text(), QString("Do"));
+}
+
+void AccessibilityTest::theFieldsSayWhereTheRecordStands()
+{
+    // A screen reader asked where the user is reads the focused field's
+    // description: it tells the record's place and the count.
+    TempWorkDir dir;
+    WritePeople("dings.dat", Three);
+    auto f = StartWindow();
+    const auto described = [](QWidget *w) {
+        return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Description);
+    };
+    const struct {
+        const char *what;
+        std::function<void(TForm1 &)> action;
+        const char *place;
+    } steps[] = {
+        {"at the start", nullptr, "record 0, first of 3"},
+        {"the last record", [](TForm1 &f) { QTest::keyClick(f.Edit1, Qt::Key_End, Qt::ControlModifier); },
+         "record 2, third of 3"},
+        {"a new record", [](TForm1 &f) { ClickOn(f.Button4); }, "a new record, to be record 3"},
+        {"the file emptied", [](TForm1 &f) {
+             WriteAll("dings.dat", "");
+             f.Button1->Click();
+         }, "no record on show"},
+    };
+    for (const auto &step : steps) {
+        if (step.action)
+            step.action(*f);
+        for (QWidget *field : {static_cast<QWidget *>(f->Edit1), static_cast<QWidget *>(f->Edit2),
+                               static_cast<QWidget *>(f->SpinEdit1)}) {
+            const QString d = described(field);
+            QVERIFY2(d.startsWith(field->accessibleDescription() + "; ") && d.endsWith(step.place),
+                     qPrintable(QString("%1: %2").arg(step.what, d)));
+        }
+    }
+    // Neither the find field nor a button is a record's field.
+    QTest::keyClick(f->Edit1, Qt::Key_F, Qt::ControlModifier);
+    auto *find = f->findChild<QLineEdit *>(QStringLiteral("FindField"));
+    QCOMPARE(described(find), find->accessibleDescription());
+    QCOMPARE(described(f->Button7), f->Button7->accessibleDescription());
 }
 
 QTEST_MAIN(AccessibilityTest)

@@ -659,6 +659,27 @@ void WindowTest::spinFieldKeysAndArrows()
     spin->stepBy(5); // the arrows' step
     QCOMPARE(spin->Value(), 5);
 
+    // Page Up and Page Down step nothing, editable or read-only, and beep
+    // as a refused key does; nor do they scroll the window behind.
+    int beeps = 0;
+    Unattended.beep = [&] { ++beeps; };
+    const auto restore = qScopeGuard([] { Unattended.beep = nullptr; });
+    spin->SetValue(50);
+    for (bool readOnly : {false, true}) {
+        spin->SetReadOnly(readOnly);
+        beeps = 0;
+        for (Qt::Key key : {Qt::Key_PageUp, Qt::Key_PageDown}) {
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+            QApplication::sendEvent(spin, &press);
+            QVERIFY2(press.isAccepted(), readOnly ? "read-only" : "editable");
+            QCOMPARE(spin->Value(), 50);
+        }
+        QCOMPARE(beeps, 2);
+    }
+    spin->SetReadOnly(false);
+    QTest::keyClicks(spin, "a");
+    QCOMPARE(beeps, 3); // the same beep as any refused key
+
     QCOMPARE(spin->style()->styleHint(QStyle::SH_SpinBox_ClickAutoRepeatThreshold, nullptr, spin), 400);
     QCOMPARE(spin->style()->styleHint(QStyle::SH_SpinBox_ClickAutoRepeatRate, nullptr, spin), 100);
 }
@@ -1232,13 +1253,27 @@ void WindowTest::upAndDownMoveInTheGenderGroup()
     WritePeople("dings.dat", Three);
     auto f = StartWindow();
     ClickOn(f->Button3); // Anna, female, editable
-    f->RadioButton2->setFocus();
-    QTest::keyClick(f->RadioButton2, Qt::Key_Up);
-    QVERIFY(f->RadioButton1->isChecked());
-    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(f->RadioButton1));
-    QTest::keyClick(f->RadioButton1, Qt::Key_Down);
-    QVERIFY(f->RadioButton2->isChecked());
-    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(f->RadioButton2));
+    TRadioButton *male = f->RadioButton1, *female = f->RadioButton2;
+    // Every arrow moves, round the ends too, and checks the button it
+    // reaches: male comes first, female second.
+    const struct {
+        TRadioButton *from;
+        Qt::Key key;
+        TRadioButton *reached;
+    } steps[] = {
+        {female, Qt::Key_Up, male},    {male, Qt::Key_Down, female},  {female, Qt::Key_Down, male},
+        {male, Qt::Key_Up, female},    {female, Qt::Key_Right, male}, {male, Qt::Key_Right, female},
+        {female, Qt::Key_Left, male},  {male, Qt::Key_Left, female},
+    };
+    female->setFocus();
+    for (const auto &step : steps) {
+        const QString what = QString("%1 from %2").arg(QKeySequence(step.key).toString(), step.from->text());
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(step.from));
+        QTest::keyClick(step.from, step.key);
+        QVERIFY2(step.reached->isChecked(), qPrintable(what));
+        QVERIFY2(!(step.reached == male ? female : male)->isChecked(), qPrintable(what));
+        QVERIFY2(QApplication::focusWidget() == step.reached, qPrintable(what));
+    }
 }
 
 void WindowTest::ageFieldForScreenReaders()

@@ -139,6 +139,7 @@ template <class K>
 concept Announcing = requires(K *k, const TText &t) {
     Announce(k, t);
     AnnounceAfterBox(k, t); // an action that failed: once its error box is closed
+    SetSpokenPlace(k, t);   // where the record on show stands, told when asked where the user is
 };
 
 // Watching the list file for other programs' changes: `changed` runs on the

@@ -76,6 +76,20 @@ TText Ordinal(int64_t n)
     return Number(n) + suffix;
 }
 
+TText PlaceSpoken(const TListenerView &v)
+{
+    if (v.newRecordPending && v.editing)
+        return u"a new record, to be record " + Number(v.count);
+    if (!v.hasRecordOnShow)
+        return u"no record on show";
+    return u"record " + Number(v.pos) + u", " + Ordinal(int64_t(v.pos) + 1) + u" of " + Number(v.count);
+}
+
+void TellPlace(TForm1 &f)
+{
+    SetSpokenPlace(&f, PlaceSpoken(ListenerView(f)));
+}
+
 TText RecordSpoken(const TText &name1, const TText &name2, int age, bool female, int32_t pos, int32_t count)
 {
     TText names = name1;
@@ -108,7 +122,9 @@ TText WhatToSay(const TListenerView &before, const TListenerView &after, const T
         Add(said, after.editing ? u"Editing: the fields can be changed."
                                 : u"Safety on: the fields are read-only.");
     if (after.newRecordPending && !before.newRecordPending) {
-        Add(said, u"New record: the fields are empty, the first name has the focus.");
+        // What is there: the names are empty, the age and gender are not.
+        Add(said, u"New record: the names are empty, the age is " + Number(after.age) +
+                      (after.female ? u", female" : u", male") + u". The first name has the focus.");
         return said;
     }
     if (after.newRecordPending)

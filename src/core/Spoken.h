@@ -53,5 +53,10 @@ bool TypingDropped(const TListenerView &before, const TListenerView &after, cons
 // "Record 2, third of 3: Anna Berg, 34, female." The position counts from 0
 // as the summary line does; the place in the file, as people count.
 TText RecordSpoken(const TText &name1, const TText &name2, int age, bool female, int32_t pos, int32_t count);
+// Where the record on show stands, as a listener asks for it: "record 2,
+// third of 3", "a new record, to be record 3", "no record on show".
+TText PlaceSpoken(const TListenerView &v);
+// Tells the front end that place, after every action.
+void TellPlace(TForm1 &f);
 // "first", "second", ..., "tenth", "11th", "22nd", ...
 TText Ordinal(int64_t n);

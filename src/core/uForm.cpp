@@ -46,6 +46,7 @@ TForm1::TForm1(TWindowParent parent) : TFormWindow(parent)
         ShowErrorBox(this, error);
     }
     ShowRecordLook(*this);
+    TellPlace(*this);
     ReportNotice();
 }
 
@@ -80,6 +81,8 @@ void TForm1::RunAction(void (TForm1::*handler)())
         return;
     }
     ++actionDepth_;
+    if (handler != &TForm1::FindClick)
+        findDroppedTyping_ = false;
     const TListenerView before = ListenerView(*this);
     RemovedPos = -1;
     SavedPos = -1;
@@ -100,6 +103,15 @@ void TForm1::RunAction(void (TForm1::*handler)())
             said = SaidFirst + (said.empty() ? u"" : u" ") + said;
         if (!FindNotice.empty())
             said += (said.empty() ? u"" : u" ") + FindNotice;
+        // Typing into the find field runs a find at each key, and a screen
+        // reader reads only the last of notifications that come quickly:
+        // the drop is said again with each result until another action.
+        if (handler == &TForm1::FindClick) {
+            if (TypingDropped(before, after, heard))
+                findDroppedTyping_ = true;
+            else if (findDroppedTyping_ && !said.empty())
+                said = u"Your changes were dropped. " + said;
+        }
         // What a listener hears, a sighted user sees, without a box to
         // close: the typing a move or a refresh dropped.
         if (showDropped && TypingDropped(before, after, heard))
@@ -113,6 +125,7 @@ void TForm1::RunAction(void (TForm1::*handler)())
         heard.failed = true;
         AnnounceAfterBox(this, tell(showDropped));
         ShowRecordLook(*this);
+        TellPlace(*this);
         ReportNotice();
     };
     try {
@@ -135,6 +148,7 @@ void TForm1::RunAction(void (TForm1::*handler)())
     lastActionFailed_ = false;
     Announce(this, tell(true));
     ShowRecordLook(*this);
+    TellPlace(*this);
     ReportNotice();
 }
 

@@ -128,6 +128,8 @@ private:
     TTyping offeredTyping_;
     TText findText_;
     TFindStep findStep_ = TFindStep::Narrow;
+    // A find dropped typing; the finds after it say so too.
+    bool findDroppedTyping_ = false;
     // The last action ended with an error, which its box has told (or is
     // telling: a box's loop may hand on a change before it ends).
     bool lastActionFailed_ = false;

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QTimer>
@@ -22,6 +23,17 @@
 #include <vector>
 
 namespace {
+
+constexpr const char *PlaceProperty = "dingsSpokenPlace";
+
+// A record's field is described with where the record stands.
+QString DescribedWithPlace(QWidget *field, const QString &description)
+{
+    if (!qobject_cast<TEdit *>(field) && !qobject_cast<TSpinEdit *>(field))
+        return description;
+    const QString place = field->window()->property(PlaceProperty).toString();
+    return place.isEmpty() ? description : description + QStringLiteral("; ") + place;
+}
 
 bool IsWordCharacter(QChar c)
 {
@@ -139,6 +151,8 @@ public:
 
     QString text(QAccessible::Text t) const override
     {
+        if (t == QAccessible::Description)
+            return DescribedWithPlace(Line(), QAccessibleWidget::text(t));
         QString s = t == QAccessible::Value ? Line()->text() : QString();
         return s.isEmpty() ? QAccessibleWidget::text(t) : s;
     }
@@ -300,7 +314,11 @@ public:
 
     // The text is the line's, read through the line's own interface. The
     // name and description stay the widget's.
-    using QAccessibleWidget::text;
+    QString text(QAccessible::Text t) const override
+    {
+        const QString s = QAccessibleWidget::text(t);
+        return t == QAccessible::Description ? DescribedWithPlace(spin_, s) : s;
+    }
     void selection(int i, int *start, int *end) const override { Line()->selection(i, start, end); }
     int selectionCount() const override { return Line()->selectionCount(); }
     void addSelection(int start, int end) override { Line()->addSelection(start, end); }
@@ -591,12 +609,6 @@ QFocusEvent *SelectAfterFocus(Field *field, QFocusEvent *event, QFocusEvent *pla
 
 } // namespace
 
-namespace {
-
-// Drops a field's selection without telling screen readers: told, they say
-// "text unselected" for a field the user has just left, or later, when the
-// field shows another record. The reader's own idea of the selection goes
-// stale, which costs nothing: the field's next selection is told in full.
 void DeselectUntold(QLineEdit *field)
 {
     QObject *control = nullptr; // Qt's line control, which tells of selections
@@ -608,7 +620,59 @@ void DeselectUntold(QLineEdit *field)
     field->update();
 }
 
+namespace {
+
+// The field whose text the program is setting, and what handled screen
+// reader news before: Qt's bridge, when none was installed.
+QObject *quietField = nullptr;
+QAccessible::UpdateHandler outerHandler = nullptr;
+
+void WithoutTheQuietFieldsNews(QAccessibleEvent *event)
+{
+    switch (event->type()) {
+    case QAccessible::TextCaretMoved:
+    case QAccessible::TextSelectionChanged:
+    case QAccessible::TextInserted:
+    case QAccessible::TextRemoved:
+    case QAccessible::TextUpdated:
+        if (event->object() == quietField)
+            return;
+        break;
+    default: break;
+    }
+    if (outerHandler) {
+        outerHandler(event);
+        return;
+    }
+    QAccessible::installUpdateHandler(nullptr);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(WithoutTheQuietFieldsNews);
+}
+
 } // namespace
+
+void SetTextUntold(QLineEdit *field, const QString &text)
+{
+    if (!field->hasFocus() || quietField) {
+        field->setText(text);
+        return;
+    }
+    // The focused field shows another record, or is cleared for a new one:
+    // a screen reader told of its new text, caret and selection speaks the
+    // name ("Clara") or "blank" at the caret, "text unselected" or
+    // "selection deleted", besides the announcement that says the record.
+    // The field keeps its look: a whole text selected stays so.
+    const bool wholeSelected = field->hasSelectedText() && field->selectedText() == field->text();
+    quietField = field;
+    outerHandler = QAccessible::installUpdateHandler(WithoutTheQuietFieldsNews);
+    const auto told = qScopeGuard([] {
+        QAccessible::installUpdateHandler(outerHandler);
+        quietField = nullptr;
+    });
+    field->setText(text);
+    if (wholeSelected)
+        field->selectAll();
+}
 
 void TEdit::focusInEvent(QFocusEvent *event)
 {
@@ -665,6 +729,13 @@ void AnnounceFocusLost(QWidget *control)
 void Announce(TControl *control, const TText &text)
 {
     AnnounceInWindow(control, QString::fromStdU16String(text));
+}
+
+void SetSpokenPlace(TControl *control, const TText &place)
+{
+    // Read when asked, so setting it tells nobody: a change told would be
+    // read out at every move, after the announcement that says the record.
+    control->window()->setProperty(PlaceProperty, QString::fromStdU16String(place));
 }
 
 void AnnounceAfterBox(TControl *control, const TText &text)

@@ -10,6 +10,7 @@
 #include <QAccessible>
 #include <QString>
 
+class QLineEdit;
 class QWidget;
 
 // The dynamic property that marks a label as the window's status line.
@@ -27,6 +28,18 @@ void InstallAccessibility();
 enum class TTextSide { Before, At, After };
 QString TextAround(const QString &text, int offset, QAccessible::TextBoundaryType boundary, TTextSide side,
                    int *start, int *end);
+
+// Drops a field's selection without telling screen readers: told, they say
+// "text unselected" for a field the user has just left, or later, when the
+// field shows another record. The reader's own idea of the selection goes
+// stale, which costs nothing: the field's next selection is told in full.
+void DeselectUntold(QLineEdit *field);
+
+// Sets the text of a focused field from the program without telling screen
+// readers of the text, caret and selection it changes: the action's
+// announcement says what the field now shows. An unfocused field is told as
+// usual.
+void SetTextUntold(QLineEdit *field, const QString &text);
 
 // Has the screen reader speak `text` once, in the window of `control`,
 // without taking the focus from anywhere. Screen readers present a

@@ -19,6 +19,14 @@
 
 TUnattended Unattended;
 
+void RefusalBeep()
+{
+    if (Unattended.beep)
+        Unattended.beep();
+    else
+        QApplication::beep();
+}
+
 namespace {
 
 // Descriptors on /dev/null, held while nothing needs them.

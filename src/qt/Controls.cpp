@@ -118,15 +118,28 @@ TRadioButton::TRadioButton(const QString &name, QWidget *parent) : QRadioButton(
 void TRadioButton::keyPressEvent(QKeyEvent *event)
 {
     const int key = event->key();
-    if ((key != Qt::Key_Up && key != Qt::Key_Down) || event->modifiers() != Qt::NoModifier) {
+    const bool arrow = key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Left || key == Qt::Key_Right;
+    if (!arrow || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
         QRadioButton::keyPressEvent(event);
         return;
     }
-    // Qt moves between buttons by where they lie; ours lie side by side.
-    QKeyEvent sideways(event->type(), key == Qt::Key_Up ? Qt::Key_Left : Qt::Key_Right, event->modifiers(),
-                       event->text(), event->isAutoRepeat(), ushort(event->count()));
-    QRadioButton::keyPressEvent(&sideways);
-    event->setAccepted(sideways.isAccepted());
+    event->accept();
+    // Qt moves between buttons by where they lie and stops at the ends; the
+    // group goes round in its order, as on Windows, so every arrow moves
+    // and checks a button and is heard. Buttons that cannot take the focus
+    // are passed over; with none left nothing changes.
+    const QList<TRadioButton *> group =
+        parentWidget()->findChildren<TRadioButton *>(QString(), Qt::FindDirectChildrenOnly);
+    const qsizetype n = group.size(), here = group.indexOf(this);
+    const int step = key == Qt::Key_Up || key == Qt::Key_Left ? -1 : 1;
+    for (qsizetype i = 1; i < n; ++i) {
+        TRadioButton *next = group[((here + step * i) % n + n) % n];
+        if (next->isEnabled() && next->isVisible()) {
+            next->click(); // checks it, as the user's click does
+            next->setFocus(step < 0 ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+            return;
+        }
+    }
 }
 
 void TRadioButton::TakeTabStops()

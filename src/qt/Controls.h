@@ -80,8 +80,13 @@ struct TUnattended {
     std::function<void(const QString &message)> reportError;
     // Unset, a choice is handed to reportError and answered with the first.
     std::function<int(const QString &text, const std::vector<TText> &choices)> answerChoice;
+    // Takes the beep of a refused key instead of the system's.
+    std::function<void()> beep;
 };
 extern TUnattended Unattended;
+
+// The beep that tells a key or an arrow was refused (Unattended's, if set).
+void RefusalBeep();
 
 // The text an error box shows: a full stop is added when the message's last
 // character sorts after '.', so "...gefunden" gets one and "(EOF)" does not.
@@ -98,6 +103,10 @@ QString ApplicationTitleText();
 void Announce(TControl *control, const TText &text);
 // The same for an action that failed: said once its error box has closed.
 void AnnounceAfterBox(TControl *control, const TText &text);
+// Where the record on show stands ("record 2, third of 3"): the fields of
+// `control`'s window add it to their description, which a screen reader
+// reads with the focus and when asked where the user is.
+void SetSpokenPlace(TControl *control, const TText &place);
 
 // Runs `changed` on the window's thread once a burst of changes to the file
 // at `path` (or its replacement by a rename in its folder) has settled
@@ -148,7 +157,8 @@ public:
 class TRadioButton : public QRadioButton {
     Q_OBJECT
 protected:
-    // Up and Down move within the group as Left and Right do.
+    // The arrows, Up and Down as well as Left and Right, go round the group,
+    // checking the button they reach.
     void keyPressEvent(QKeyEvent *event) override;
 
 public:

@@ -302,7 +302,7 @@ void TEdit::SetText(const QString &text)
     if (TNoticeLabel *notice = TNoticeLabel::Of(this); notice && notice->IsAbout(this))
         notice->Withdraw();
     LetControlPicturesIn(this, text);
-    setText(text);
+    SetTextUntold(this, text);
 }
 
 void TEdit::SetReadOnly(bool readOnly)

@@ -6,7 +6,6 @@
 #include "AnsiText.h"
 
 #include <QAccessible>
-#include <QApplication>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QProxyStyle>
@@ -63,7 +62,7 @@ void TSpinEdit::SetValue(int value)
 void TSpinEdit::SetText(const QString &text)
 {
     if (lineEdit()->text() != text)
-        lineEdit()->setText(text);
+        SetTextUntold(lineEdit(), text);
 }
 
 void TSpinEdit::SetReadOnly(bool readOnly)
@@ -91,7 +90,7 @@ void TSpinEdit::SetMaxLength(int length)
 void TSpinEdit::stepBy(int steps)
 {
     if (isReadOnly()) {
-        QApplication::beep();
+        RefusalBeep();
         return;
     }
     const long long next = (long long)Value() + steps;
@@ -133,20 +132,24 @@ void TSpinEdit::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Up:
     case Qt::Key_Down:
         if (isReadOnly())
-            QApplication::beep();
+            RefusalBeep();
         else
             stepBy(event->key() == Qt::Key_Up ? 1 : -1);
         event->accept();
         return;
     case Qt::Key_PageUp:
     case Qt::Key_PageDown:
-        event->ignore();
+        // The field steps by its arrows and Up and Down only; a page key
+        // is refused as any other key is, so that a listener knows nothing
+        // happened. (Ctrl with them moves between records, before this.)
+        RefusalBeep();
+        event->accept();
         return;
     default:
         break;
     }
     if (!AcceptsKey(event)) {
-        QApplication::beep();
+        RefusalBeep();
         event->accept();
         return;
     }
@@ -158,7 +161,13 @@ void TSpinEdit::focusOutEvent(QFocusEvent *event)
     int v = 0;
     if (ParseInteger(ToText(text()), v) && (v < MinValue || v > MaxValue))
         SetValue(v);
-    QAbstractSpinBox::focusOutEvent(event);
+    // As a name field does, the field drops its selection without telling
+    // screen readers, which would say "text unselected" for a field the
+    // user has just left.
+    QFocusEvent keeping(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+    QAbstractSpinBox::focusOutEvent(&keeping);
+    if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
+        DeselectUntold(lineEdit());
 }
 
 void TSpinEdit::mousePressEvent(QMouseEvent *event)
@@ -169,7 +178,7 @@ void TSpinEdit::mousePressEvent(QMouseEvent *event)
         const auto hit = style()->hitTestComplexControl(QStyle::CC_SpinBox, &option,
                                                         event->position().toPoint(), this);
         if (hit == QStyle::SC_SpinBoxUp || hit == QStyle::SC_SpinBoxDown) {
-            QApplication::beep();
+            RefusalBeep();
             event->accept();
             return;
         }

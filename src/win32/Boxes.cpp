@@ -12,6 +12,14 @@
 
 TUnattended Unattended;
 
+void RefusalBeep()
+{
+    if (Unattended.beep)
+        Unattended.beep();
+    else
+        MessageBeep(MB_OK);
+}
+
 namespace {
 
 // While a box is up it acts only on keys pressed while it is up: a key held

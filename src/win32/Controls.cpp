@@ -267,7 +267,36 @@ void TControl::SetAccessibleName(const TText &name)
 void TControl::SetAccessibleDescription(const TText &description)
 {
     accessibleDescription_ = description;
-    Annotate(handle_, PROPID_ACC_DESCRIPTION, description);
+    Annotate(handle_, PROPID_ACC_DESCRIPTION, SpokenDescription());
+}
+
+TText TControl::SpokenDescription() const
+{
+    return spokenPlace_.empty() ? accessibleDescription_ : accessibleDescription_ + u"; " + spokenPlace_;
+}
+
+void TControl::SetSpokenPlace(const TText &place)
+{
+    if (spokenPlace_ == place)
+        return;
+    spokenPlace_ = place;
+    Annotate(handle_, PROPID_ACC_DESCRIPTION, SpokenDescription());
+}
+
+void SetSpokenPlace(TControl *control, const TText &place)
+{
+    TFormWindow *form = FormOf(control);
+    if (!form)
+        return;
+    EnumChildWindows(
+        form->Handle(),
+        [](HWND child, LPARAM p) -> BOOL {
+            TControl *c = TControl::FromHandle(child);
+            if (dynamic_cast<TEdit *>(c) || dynamic_cast<TSpinEdit *>(c))
+                c->SetSpokenPlace(*reinterpret_cast<const TText *>(p));
+            return TRUE;
+        },
+        LPARAM(&place));
 }
 
 void TControl::SetAccessibleRole(TSpokenRole role)

@@ -59,6 +59,10 @@ void ShowPassingNotice(TFormWindow *window, const TText &text);
 // follow the focus and the controls' own events; nothing more is said.
 inline void Announce(TControl *, const TText &) {}
 inline void AnnounceAfterBox(TControl *, const TText &) {}
+// Where the record on show stands ("record 2, third of 3"): the record's
+// fields in `control`'s window end their description with it, which a
+// screen reader reads with the focus and when asked where the user is.
+void SetSpokenPlace(TControl *control, const TText &place);
 
 // Runs `changed` in the window's message loop when the file at `path`, or
 // anything in its folder by name (a rename over it), was written, cut or
@@ -84,8 +88,13 @@ struct TUnattended {
     std::function<void(const TText &message)> reportError;
     // Unset, a choice is handed to reportError and answered with the first.
     std::function<int(const TText &text, const std::vector<TText> &choices)> answerChoice;
+    // Takes the beep of a refused key instead of the system's.
+    std::function<void()> beep;
 };
 extern TUnattended Unattended;
+
+// The beep that tells a key or an arrow was refused (Unattended's, if set).
+void RefusalBeep();
 
 // The application title: the executable's file name without directory, cut
 // at its first dot, every character after the first in lower case.
@@ -140,6 +149,10 @@ public:
     void SetAccessibleDescription(const TText &description);
     const TText &AccessibleName() const { return accessibleName_; }
     const TText &AccessibleDescription() const { return accessibleDescription_; }
+    // The description as given to Windows: with the record's place, for a
+    // record's field (SetSpokenPlace).
+    TText SpokenDescription() const;
+    void SetSpokenPlace(const TText &place);
     TSpokenRole AccessibleRole() const { return accessibleRole_; }
     void SetAccessibleRole(TSpokenRole role);
 
@@ -176,6 +189,7 @@ private:
     TText accessibleName_;
     TSpokenRole accessibleRole_ = TSpokenRole::Own;
     TText accessibleDescription_;
+    TText spokenPlace_;
 };
 
 // The text a window holds.

@@ -87,7 +87,7 @@ void TSpinEdit::SetMaxLength(int length)
 void TSpinEdit::StepBy(int steps)
 {
     if (ReadOnly()) {
-        MessageBeep(MB_OK);
+        RefusalBeep();
         return;
     }
     SetValue(int(std::clamp<long long>((long long)Value() + steps, MinValue, MaxValue)));
@@ -168,11 +168,19 @@ bool TSpinEdit::OnMessage(UINT msg, WPARAM wParam, LPARAM, LRESULT &result)
         result = 0;
         return true;
     }
+    // The field steps by its arrows and Up and Down only; a page key is
+    // refused as any other key is, so that a listener knows nothing
+    // happened. (Ctrl with them moves between records, in the accelerators.)
+    if (msg == WM_KEYDOWN && (wParam == VK_PRIOR || wParam == VK_NEXT)) {
+        RefusalBeep();
+        result = 0;
+        return true;
+    }
     if (msg == WM_CHAR) {
         const auto c = char16_t(wParam);
         if (c == u'\r' ||
             !(c < 0x20 || c == 0x7F || (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == DecimalSeparator())) {
-            MessageBeep(MB_OK);
+            RefusalBeep();
             result = 0;
             return true;
         }

@@ -65,6 +65,9 @@ pcm.!default {{
 }}
 """
 
+# A line the screen reader speaks for something other than a notification.
+NOT_NOTIFIED = r"^SPEECH OUTPUT: '(?!notification).*"
+
 # Steps: keys to press (xdotool key names; "ctrl+" holds Ctrl down until
 # "-ctrl", as a person holds it), then what must be heard, in this order,
 # the names that must be heard exactly once (a focused field read twice, or
@@ -96,11 +99,14 @@ STEPS = [
      ["shift+Tab"] * 5, ["gender", "female"], [], [r"\bmale\b"]),
     ("Up in the gender group checks the other button", ["Up"], ["male"], [], []),
     ("Down checks it back", ["Down"], ["female"], [], []),
+    ("Down at the group's end goes round to the first button", ["Down"], ["'male."], [], []),
+    ("Up at its start goes round to the last", ["Up"], ["female"], [], []),
     ("the age is heard", ["Tab"], ["Age", "18"], [], []),
     ("every step of the age is heard: up", ["Up"], ["19"], [], []),
     ("and up again", ["Up"], ["20"], [], []),
     ("and down", ["Down"], ["19"], [], []),
-    ("back in the gender group", ["shift+Tab"], ["female"], [], []),
+    ("back in the gender group, with nothing said of the age's selection",
+     ["shift+Tab"], ["female"], [], [r"[Uu]nselected"]),
     ("a move while editing is heard: the typing dropped, safety on, the record",
      ["shift+Tab", "End", "9"] + ["Tab"] * 4 + ["space"],
      ["Previous record", "Your changes were dropped.", "Safety on: the fields are read-only.",
@@ -109,15 +115,21 @@ STEPS = [
      ["Tab"] * 7 + ["space"], ["Wollen sie den Datensatz #1 wirklich entfernen??"], [], []),
     ("the removal is heard with the record now on show",
      ["Return"], ["Record 1 removed.", "Record 0, first of 2: Anna Berg, 34, female."], [], []),
-    ("Ctrl+End shows the last record",
-     ["ctrl+", "End", "-ctrl"], ["Record 1, second of 2: Clara Dahl, 18, female."], [], []),
+    ("Tab goes round to the first name", ["Tab"], ["First name", "Anna"], [], []),
+    ("Ctrl+End shows the last record, its name heard once, in the record",
+     ["ctrl+", "End", "-ctrl"], ["Record 1, second of 2: Clara Dahl, 18, female."], [],
+     [NOT_NOTIFIED + "Clara", "'blank'", r"[Uu]nselected"]),
+    ("where am I in a field tells where the record stands",
+     ["KP_Enter"], ["First name", "record 1, second of 2"], [], []),
     ("Ctrl+Page Down at the last record says why nothing happens",
      ["ctrl+", "Next", "-ctrl"], ["This is the last record."], [], []),
     ("Ctrl+N starts a new record with the caret in the first name",
-     ["ctrl+", "n", "-ctrl"], ["New record: the fields are empty, the first name has the focus."], [], []),
+     ["ctrl+", "n", "-ctrl"],
+     ["New record: the names are empty, the age is 18, male. The first name has the focus."], [],
+     [r"[Uu]nselected", "Selection deleted"]),
     ("Ctrl+S saves what was typed, and says so",
      ["D", "o", "r", "a", "ctrl+", "s", "-ctrl"], ["Record 2 saved.", "Record 2, third of 3: Dora, 18, male."],
-     [], []),
+     [], [r"[Uu]nselected"]),
     ("Ctrl+Home shows the first record",
      ["ctrl+", "Home", "-ctrl"], ["Record 0, first of 3: Anna Berg, 34, female."], [], []),
     ("the window's title is read on request", ["insert+", "KP_Enter", "-insert"], ["Form1"], [], []),
@@ -128,6 +140,13 @@ STEPS = [
      ["d", "a", "h"], ["Record 1, second of 3: Clara Dahl, 18, female."], [], []),
     ("F3 round the end is heard", ["F3"], ["Wrapped to the start."], [], []),
     ("finding nothing is heard", ["q"], ["Nothing found for 'dahq'."], [], []),
+    ("Escape closes the find field", ["Escape"], [], [], []),
+    ("Ctrl+Home, then a new record", ["ctrl+", "Home", "-ctrl", "ctrl+", "n", "-ctrl"], ["New record"], [], []),
+    # Each key finds anew, the second before the first result is read: the
+    # result that stays says that the typing was dropped.
+    ("typing dropped by a find is heard with the result that stays",
+     ["H", "a", "n", "s", "ctrl+", "f", "-ctrl", "d", "o"],
+     ["Your changes were dropped. Record 2, third of 3: Dora, 18, male."], [], []),
 ]
 
 # A name heard without its last letter.

@@ -124,6 +124,7 @@ protected:
     {
         form_.reset();
         AnswerBoxes(nullptr, nullptr);
+        Unattended.beep = nullptr;
         fs::current_path(home_);
         fs::remove_all(dir_);
     }
@@ -550,6 +551,28 @@ TEST_F(Win32Window, SpinFieldTakesNumbersAndStepsWithinRange)
     EXPECT_EQ(f.SpinEdit1->Value(), 100);
 }
 
+TEST_F(Win32Window, PageKeysInTheAgeFieldChangeNothingAndBeep)
+{
+    TForm1 &f = Start(Two);
+    int beeps = 0;
+    Unattended.beep = [&] { ++beeps; };
+    const HWND spin = f.SpinEdit1->Handle();
+    // Read-only and editable alike: the value stays, and each key beeps as
+    // a refused key does.
+    for (bool editing : {false, true}) {
+        if (editing)
+            f.Button3->Click();
+        beeps = 0;
+        for (WPARAM key : {VK_PRIOR, VK_NEXT}) {
+            SendMessageW(spin, WM_KEYDOWN, key, 1);
+            EXPECT_EQ(f.SpinEdit1->Value(), 34) << "key " << key << (editing ? ", editing" : ", read-only");
+        }
+        EXPECT_EQ(beeps, 2) << (editing ? "editing" : "read-only");
+    }
+    SendMessageW(spin, WM_CHAR, L'x', 1);
+    EXPECT_EQ(beeps, 3) << "a refused character beeps the same way";
+}
+
 TEST_F(Win32Window, TheAgeFieldTakesTheLocalesDecimalSeparator)
 {
     TForm1 &f = Start(Two);
@@ -744,6 +767,15 @@ TEST_F(Win32Window, EveryControlHasANameAndADescriptionForScreenReaders)
         }
     }
     EXPECT_EQ(f.Button8->AccessibleName(), u"First record");
+    // A record's fields end their description with where the record stands,
+    // which a screen reader asked where the user is reads.
+    f.Button9->Click();
+    for (TControl *field : std::initializer_list<TControl *>{f.Edit1, f.Edit2, f.SpinEdit1})
+        EXPECT_EQ(field->SpokenDescription(), field->AccessibleDescription() + u"; record 1, second of 2")
+            << ToUtf8(field->Name());
+    f.Button4->Click();
+    EXPECT_EQ(f.Edit1->SpokenDescription(), f.Edit1->AccessibleDescription() + u"; a new record, to be record 2");
+    EXPECT_EQ(f.Button7->SpokenDescription(), f.Button7->AccessibleDescription());
     // The summary line is the window's status bar to screen readers.
     EXPECT_EQ(f.Label1->AccessibleRole(), TSpokenRole::StatusLine);
     EXPECT_EQ(f.Edit1->AccessibleRole(), TSpokenRole::Own);
