@@ -47,6 +47,8 @@ TForm1::TForm1(TWindowParent parent) : TFormWindow(parent)
     }
     ShowRecordLook(*this);
     ReportNotice();
+    Announce(this, WatchNews());
+    ShowStandingNotice();
 }
 
 TForm1::~TForm1()
@@ -80,6 +82,7 @@ void TForm1::RunAction(void (TForm1::*handler)())
         return;
     }
     ++actionDepth_;
+    watchNoticeStands_ = false; // seen by now, if it was shown
     const TListenerView before = ListenerView(*this);
     RemovedPos = -1;
     SavedPos = -1;
@@ -100,6 +103,10 @@ void TForm1::RunAction(void (TForm1::*handler)())
             said = SaidFirst + (said.empty() ? u"" : u" ") + said;
         if (!FindNotice.empty())
             said += (said.empty() ? u"" : u" ") + FindNotice;
+        // Every action tries a stopped watch again.
+        if (const TText watch = WatchNews(); !watch.empty())
+            said += (said.empty() ? u"" : u" ") + watch;
+        ShowStandingNotice();
         // What a listener hears, a sighted user sees, without a box to
         // close: the typing a move or a refresh dropped.
         if (showDropped && TypingDropped(before, after, heard))
@@ -224,6 +231,7 @@ void ShowRecord(int32_t P)
     TForm1 &f = *Form1;
     // Whatever the list read before this action may be stale now.
     f.Memo1->Lines.Forget();
+    f.RecordReadAgain();
     const bool moves = P != CurrentPos;
     if (moves) {
         // Safety on before the move. The record at CurrentPos is shown again
