@@ -60,6 +60,9 @@ public:
         if (standing_ == text)
             return;
         standing_ = text;
+        // A new standing notice is newer than the passing one, and ends it.
+        if (!text.isEmpty())
+            hideTimer_.stop();
         Update();
     }
 
