@@ -97,6 +97,7 @@ private slots:
     void safetyModeShowsTheChange();
     void editingKeepsTheTypingAndTellsOfTheChange_data();
     void editingKeepsTheTypingAndTellsOfTheChange();
+    void aChangeUnderneathEndsAPassingNotice();
     void burstIsShownOnceOrAFewTimes();
     void ownApplyIsNotShownAgain();
     void aFileThatCannotBeReadIsReportedOnce();
@@ -211,6 +212,24 @@ void WatchTest::editingKeepsTheTypingAndTellsOfTheChange()
     ClickOn(f->CheckBox1);
     QCOMPARE(NoticeShown(*f), QStringLiteral("Ihre Änderungen wurden verworfen."));
     QVERIFY(!StatusBar(*f).contains(shown));
+}
+
+// The change underneath stands over a passing notice: it does not wait for
+// the seconds of "Ihre Änderungen wurden verworfen." to pass.
+void WatchTest::aChangeUnderneathEndsAPassingNotice()
+{
+    TempWorkDir dir;
+    WritePeople("dings.dat", Five);
+    auto f = StartWindow();
+    f->Button7->Click();
+    f->Button3->Click();
+    TypeText(f->Edit1, QStringLiteral("x"));
+    f->Button7->Click(); // drops the typing, and says so
+    QCOMPARE(NoticeShown(*f), QStringLiteral("Ihre Änderungen wurden verworfen."));
+    f->Button3->Click();
+    WriteAt("dings.dat", 2 * RecordSize, RecordBytes({Zora}));
+    QTRY_COMPARE_WITH_TIMEOUT(Announced(*f), QStringLiteral("The record on show was changed by another program."), 5000);
+    QCOMPARE(NoticeShown(*f), QStringLiteral("Der angezeigte Datensatz wurde von einem anderen Programm geändert"));
 }
 
 void WatchTest::burstIsShownOnceOrAFewTimes()
