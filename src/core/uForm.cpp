@@ -47,6 +47,7 @@ TForm1::TForm1(TWindowParent parent) : TFormWindow(parent)
     }
     ShowRecordLook(*this);
     ReportNotice();
+    // A start-up that failed before its refresh has said nothing of the watch.
     Announce(this, WatchNews());
     ShowStandingNotice();
 }
