@@ -329,6 +329,14 @@ void WatchTest::outOfWatchesIsToldOnceAndTriedAgain()
     Append("dings.dat", {Quinn});
     QTRY_COMPARE_WITH_TIMEOUT(f->RecordCount, 7, 5000);
     QCOMPARE(NoticeShown(*f), QString());
+    // Lost while it runs: the file replaced by a rename, and no watch to be
+    // had for the new one (the folder's and the old file's were had before
+    // the limit fell). The new file is shown, and the loss told again.
+    setLimit(1);
+    ReplaceByRename("dings.dat", {Zora, Quinn});
+    QTRY_COMPARE_WITH_TIMEOUT(f->RecordCount, 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(NoticeShown(*f), stopped, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(Announced(*f).endsWith(heard), 5000);
 }
 
 QTEST_MAIN(WatchTest)
