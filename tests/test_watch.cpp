@@ -337,6 +337,23 @@ void WatchTest::outOfWatchesIsToldOnceAndTriedAgain()
     QTRY_COMPARE_WITH_TIMEOUT(f->RecordCount, 2, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(NoticeShown(*f), stopped, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(Announced(*f).endsWith(heard), 5000);
+    // Lost while editing, with the record on show changed by the same
+    // rename: the change underneath stands over the watch's notice, which
+    // shows once the record is read again, until the next action.
+    setLimit(100);
+    f->Button1->Click(); // refresh: the watch runs again
+    QCOMPARE(NoticeShown(*f), QString());
+    f->Button3->Click();
+    setLimit(1);
+    ReplaceByRename("dings.dat", {Quinn, Zora});
+    const QString changed = QStringLiteral("Der angezeigte Datensatz wurde von einem anderen Programm geändert");
+    QTRY_COMPARE_WITH_TIMEOUT(NoticeShown(*f), changed, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(Announced(*f), QStringLiteral("The record on show was changed by another program. ") + heard,
+                              5000);
+    f->Button1->Click();
+    QCOMPARE(NoticeShown(*f), stopped);
+    f->Button1->Click();
+    QCOMPARE(NoticeShown(*f), QString());
 }
 
 QTEST_MAIN(WatchTest)

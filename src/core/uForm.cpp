@@ -83,7 +83,10 @@ void TForm1::RunAction(void (TForm1::*handler)())
         return;
     }
     ++actionDepth_;
-    watchNoticeStands_ = false; // seen by now, if it was shown
+    // The watch's notice has been seen by now, unless the change underneath
+    // stood over it: then it shows once that one has gone.
+    if (!noticedUnderneath_)
+        watchNoticeStands_ = false;
     const TListenerView before = ListenerView(*this);
     RemovedPos = -1;
     SavedPos = -1;
