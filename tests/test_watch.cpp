@@ -209,6 +209,10 @@ void WatchTest::editingKeepsTheTypingAndTellsOfTheChange()
     f->Edit2->SetText(u"More");
     QTest::qWait(0);
     QCOMPARE(NoticeShown(*f), shown);
+    // Put back as it was, the record is no longer changed underneath.
+    WritePeople("dings.dat", Five);
+    QTRY_COMPARE_WITH_TIMEOUT(NoticeShown(*f), QString(), 5000);
+    QCOMPARE(Text(f->Edit2), QStringLiteral("More"));
     ClickOn(f->CheckBox1);
     QCOMPARE(NoticeShown(*f), QStringLiteral("Ihre Änderungen wurden verworfen."));
     QVERIFY(!StatusBar(*f).contains(shown));

@@ -113,6 +113,9 @@ void TForm1::FileChanged() noexcept
             Announce(this, underneath.empty() || watch.empty() ? underneath + watch : underneath + u" " + watch);
             ShowStandingNotice();
         };
+        // Put back as it was, the record on show is no longer changed.
+        if (sameRecord)
+            noticedUnderneath_ = false;
         // The window's own actions end showing the file as they left it:
         // their changes come back here and find nothing to show.
         if (now.read && now.count == RecordCount && sameRecord)
@@ -135,8 +138,6 @@ void TForm1::FileChanged() noexcept
         // Editing: the typing stays, but the user learns at once that
         // "apply" would now be refused or hit another record, in the notice
         // place until the record is read again.
-        if (sameRecord)
-            noticedUnderneath_ = false;
         if (!now.read || !HasRecordOnShow || NewRecordPending || sameRecord)
             return tell(TText());
         // Fewer records than the window counted and another at its place:
