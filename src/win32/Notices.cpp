@@ -14,7 +14,7 @@ constexpr int NoticeLeft = 8, NoticeTop = 296, NoticeWidth = 664, NoticeHeight =
 constexpr UINT NoticeMs = 6000;
 constexpr UINT_PTR NoticeTimer = 0x4E54;
 
-// Made when first needed; its id is how the timer finds it again.
+// Made when first needed, with the id of its timer, by which tests find it.
 HWND NoticeWindow(HWND &notice, TFormWindow *window)
 {
     if (!notice) {
