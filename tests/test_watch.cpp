@@ -5,7 +5,11 @@
 #include "uForm.h"
 
 #include <QAccessible>
+#include <QFontMetrics>
+#include <QProcess>
 #include <QTest>
+
+#include <variant>
 
 #include <cstdio>
 #include <fcntl.h>
@@ -50,6 +54,36 @@ QString Announced(const TForm1 &f)
     return n ? n->text(QAccessible::Name) : QString();
 }
 
+// The notice place (Notices.cpp), and what it shows now; empty while hidden.
+QLabel *NoticePlace(const TForm1 &f) { return f.widget()->findChild<QLabel *>(QStringLiteral("PassingNotice")); }
+QString NoticeShown(const TForm1 &f)
+{
+    const QLabel *n = NoticePlace(f);
+    return n && !n->isHidden() ? n->text() : QString();
+}
+
+// What a screen reader reads as the window's status bar.
+QString StatusBar(const TForm1 &f)
+{
+    return QAccessible::queryAccessibleInterface(f.Label1)->text(QAccessible::Name);
+}
+
+// The notice can be read whole: its text fits its place, and no control
+// it shows covers any part of it.
+void ExpectNoticeReadable(TForm1 &f, const QString &text)
+{
+    const QLabel *n = NoticePlace(f);
+    QVERIFY(n && !n->isHidden());
+    QCOMPARE(n->text(), text);
+    QVERIFY2(QFontMetrics(n->font()).horizontalAdvance(text) <= n->contentsRect().width(),
+             qPrintable(QString::number(n->contentsRect().width())));
+    for (const TDesignedControl &c : Form1Controls()) {
+        const QWidget *w = std::visit([&](auto slot) -> const QWidget * { return f.*slot; }, c.slot);
+        if (w->isVisible())
+            QVERIFY2(!w->geometry().intersects(n->geometry()), qPrintable(w->objectName()));
+    }
+}
+
 const Person Zora = {"Zora", "Zett", 40, 1};
 const Person Quinn = {"Quinn", "Q", 30, 0};
 
@@ -63,9 +97,11 @@ private slots:
     void safetyModeShowsTheChange();
     void editingKeepsTheTypingAndTellsOfTheChange_data();
     void editingKeepsTheTypingAndTellsOfTheChange();
+    void aChangeUnderneathEndsAPassingNotice();
     void burstIsShownOnceOrAFewTimes();
     void ownApplyIsNotShownAgain();
     void aFileThatCannotBeReadIsReportedOnce();
+    void outOfWatchesIsToldOnceAndTriedAgain();
 };
 
 void WatchTest::safetyModeShowsTheChange_data()
@@ -159,12 +195,45 @@ void WatchTest::editingKeepsTheTypingAndTellsOfTheChange()
         CutTo("dings.dat", 2);
     else
         WritePeople("dings.dat", {Five[1], Five[2], Five[3], Five[4]});
-    QTRY_COMPARE_WITH_TIMEOUT(Caption(f->Label1), shown, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(NoticeShown(*f), shown, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(Announced(*f), heard, 5000);
+    ExpectNoticeReadable(*f, shown);
+    // The summary line keeps the record on show; the status bar reads both.
+    QCOMPARE(Caption(f->Label1), QStringLiteral("2: C, c (30) m."));
+    QCOMPARE(StatusBar(*f), shown + QStringLiteral(". 2: C, c (30) m."));
     QCOMPARE(Text(f->Edit1), QStringLiteral("Typed"));
     QCOMPARE(Text(f->Edit2), QString::fromLatin1(Five[2].name2.c_str()));
     QVERIFY(!f->CheckBox1->Checked());
     QCOMPARE(f->WatchRefreshes, refreshes);
+    // It stands while it is true, until the record is read again.
+    f->Edit2->SetText(u"More");
+    QTest::qWait(0);
+    QCOMPARE(NoticeShown(*f), shown);
+    // Put back as it was, the record is no longer changed underneath.
+    WritePeople("dings.dat", Five);
+    QTRY_COMPARE_WITH_TIMEOUT(NoticeShown(*f), QString(), 5000);
+    QCOMPARE(Text(f->Edit2), QStringLiteral("More"));
+    ClickOn(f->CheckBox1);
+    QCOMPARE(NoticeShown(*f), QStringLiteral("Ihre Änderungen wurden verworfen."));
+    QVERIFY(!StatusBar(*f).contains(shown));
+}
+
+// The change underneath stands over a passing notice: it does not wait for
+// the seconds of "Ihre Änderungen wurden verworfen." to pass.
+void WatchTest::aChangeUnderneathEndsAPassingNotice()
+{
+    TempWorkDir dir;
+    WritePeople("dings.dat", Five);
+    auto f = StartWindow();
+    f->Button7->Click();
+    f->Button3->Click();
+    TypeText(f->Edit1, QStringLiteral("x"));
+    f->Button7->Click(); // drops the typing, and says so
+    QCOMPARE(NoticeShown(*f), QStringLiteral("Ihre Änderungen wurden verworfen."));
+    f->Button3->Click();
+    WriteAt("dings.dat", 2 * RecordSize, RecordBytes({Zora}));
+    QTRY_COMPARE_WITH_TIMEOUT(Announced(*f), QStringLiteral("The record on show was changed by another program."), 5000);
+    QCOMPARE(NoticeShown(*f), QStringLiteral("Der angezeigte Datensatz wurde von einem anderen Programm geändert"));
 }
 
 void WatchTest::burstIsShownOnceOrAFewTimes()
@@ -214,6 +283,81 @@ void WatchTest::aFileThatCannotBeReadIsReportedOnce()
     WritePeople("dings.dat", {Quinn});
     QTRY_COMPARE_WITH_TIMEOUT(f->RecordCount, 1, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(Text(f->Edit1), QStringLiteral("Quinn"), 5000);
+}
+
+// Out of inotify watches for real: in a user namespace of its own, whose
+// watch limit this test may set (the machine's stays as it is), the limit
+// is 0 while the window starts, then raised.
+void WatchTest::outOfWatchesIsToldOnceAndTriedAgain()
+{
+    const char *limit = "/proc/sys/user/max_inotify_watches";
+    if (qEnvironmentVariableIsEmpty("DINGS_TEST_OWN_USER_NAMESPACE")) {
+        const QStringList own = {QStringLiteral("--user"), QStringLiteral("--map-root-user")};
+        if (QProcess::execute(QStringLiteral("unshare"), own + QStringList{QStringLiteral("true")}) != 0)
+            QSKIP("no user namespace of its own can be made here");
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DINGS_TEST_OWN_USER_NAMESPACE"), QStringLiteral("1"));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QStringLiteral("unshare"), own + QStringList{QCoreApplication::applicationFilePath(),
+                                                                 QStringLiteral("outOfWatchesIsToldOnceAndTriedAgain")});
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        return;
+    }
+    const auto setLimit = [&](int n) { WriteAll(limit, std::to_string(n) + "\n"); };
+    TempWorkDir dir;
+    WritePeople("dings.dat", Five);
+    setLimit(0);
+    auto f = StartWindow();
+    const QString stopped = QStringLiteral("Änderungen anderer Programme werden erst bei der nächsten Aktion angezeigt.");
+    const QString heard = QStringLiteral("Changes by other programs are shown at the next action.");
+    ExpectNoticeReadable(*f, stopped);
+    QTRY_VERIFY_WITH_TIMEOUT(Announced(*f).endsWith(heard), 5000);
+    QCOMPARE(StatusBar(*f), stopped + QStringLiteral(" 0: A, a (10) m."));
+    // Seen at the next action, which tries the watch again, and said no more.
+    Append("dings.dat", {Zora});
+    ClickOn(f->Button7);
+    QCOMPARE(f->RecordCount, 6);
+    QTRY_VERIFY_WITH_TIMEOUT(Announced(*f).contains(QStringLiteral("Record 1, second of 6")), 5000);
+    QVERIFY(!Announced(*f).contains(heard));
+    QCOMPARE(NoticeShown(*f), QString());
+    ClickOn(f->Button7);
+    QCOMPARE(NoticeShown(*f), QString());
+    // Watches to be had again: the next action's watch sees the change
+    // after it without a click.
+    setLimit(100);
+    ClickOn(f->Button6);
+    Append("dings.dat", {Quinn});
+    QTRY_COMPARE_WITH_TIMEOUT(f->RecordCount, 7, 5000);
+    QCOMPARE(NoticeShown(*f), QString());
+    // Lost while it runs: the file replaced by a rename, and no watch to be
+    // had for the new one (the folder's and the old file's were had before
+    // the limit fell). The new file is shown, and the loss told again.
+    setLimit(1);
+    ReplaceByRename("dings.dat", {Zora, Quinn});
+    QTRY_COMPARE_WITH_TIMEOUT(f->RecordCount, 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(NoticeShown(*f), stopped, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(Announced(*f).endsWith(heard), 5000);
+    // Lost while editing, with the record on show changed by the same
+    // rename: the change underneath stands over the watch's notice, which
+    // shows once the record is read again, until the next action.
+    setLimit(100);
+    f->Button1->Click(); // refresh: the watch runs again
+    QCOMPARE(NoticeShown(*f), QString());
+    f->Button3->Click();
+    setLimit(1);
+    ReplaceByRename("dings.dat", {Quinn, Zora});
+    const QString changed = QStringLiteral("Der angezeigte Datensatz wurde von einem anderen Programm geändert");
+    QTRY_COMPARE_WITH_TIMEOUT(NoticeShown(*f), changed, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(Announced(*f), QStringLiteral("The record on show was changed by another program. ") + heard,
+                              5000);
+    f->Button1->Click();
+    QCOMPARE(NoticeShown(*f), stopped);
+    f->Button1->Click();
+    QCOMPARE(NoticeShown(*f), QString());
 }
 
 QTEST_MAIN(WatchTest)

@@ -126,9 +126,15 @@ concept Boxes = requires(W *w, const std::exception &error, const TText &t, cons
 // bottom row of buttons, that goes away by itself after a few seconds or
 // with the next notice; no box to close, nothing spoken (the action's
 // announcement says it).
+//
+// A standing notice, in the same place: it stays until it is replaced or
+// taken down (an empty text); a passing notice shows over it for its few
+// seconds. The window's status bar, read on request, reads the notice the
+// place shows before the summary line.
 template <class W>
 concept PassingNotices = requires(W *w, const TText &t) {
     ShowPassingNotice(w, t);
+    SetStandingNotice(w, t);
 };
 
 // What a screen reader hears: each control's name and description (SetSpoken
@@ -147,9 +153,14 @@ concept Announcing = requires(K *k, const TText &t) {
 // written, cut, appended to or replaced by a rename (its folder is watched
 // too). Nothing runs while the file is quiet: no polling. A second call
 // replaces the first; the watch ends with the window.
+//
+// FileWatchRuns says whether the whole watch runs; where the system gave
+// none (out of inotify watches, a folder without change notification), or
+// the watch stopped, it tries again first.
 template <class W>
 concept FileWatching = requires(W *w, const std::string &path, std::function<void()> changed) {
     WatchFile(w, path, changed);
+    { FileWatchRuns(w) } -> std::same_as<bool>;
 };
 
 static_assert(Clickable<TButton> && Enableable<TButton> && Captioned<TLabel>);

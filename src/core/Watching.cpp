@@ -56,6 +56,44 @@ private:
 
 } // namespace
 
+namespace {
+
+// The notice place's texts (the summary line is the record's): the change
+// underneath stands over the others, as it decides what "apply" does next.
+const char16_t *const ChangedUnderneath = u"Der angezeigte Datensatz wurde von einem anderen Programm geändert";
+const char16_t *const RemovedUnderneath = u"Der angezeigte Datensatz wurde von einem anderen Programm entfernt";
+const char16_t *const WatchStopped = u"Änderungen anderer Programme werden erst bei der nächsten Aktion angezeigt.";
+
+} // namespace
+
+TText TForm1::WatchNews()
+{
+    if (FileWatchRuns(this)) {
+        watchStopTold_ = false;
+        return TText();
+    }
+    if (watchStopTold_)
+        return TText();
+    watchStopTold_ = true;
+    watchNoticeStands_ = true;
+    return u"Changes by other programs are shown at the next action.";
+}
+
+void TForm1::ShowStandingNotice()
+{
+    SetStandingNotice(this, noticedUnderneath_ ? (noticedRemoved_ ? RemovedUnderneath : ChangedUnderneath)
+                            : watchNoticeStands_ ? WatchStopped
+                                                 : u"");
+}
+
+void TForm1::RecordReadAgain()
+{
+    if (!noticedUnderneath_)
+        return;
+    noticedUnderneath_ = false;
+    ShowStandingNotice();
+}
+
 void TForm1::FileChanged() noexcept
 {
     // An action under way (its question box open, say) shows the file as it
@@ -68,10 +106,20 @@ void TForm1::FileChanged() noexcept
         const TFileView now = LookAtFile(CurrentPos);
         const bool sameRecord =
             HasRecordOnShow ? now.hasRecord && SameRecord(now.record, RecordOnShow) : !now.hasRecord;
+        // Told outside an action: a stopped watch, and what the window
+        // learnt of the record on show.
+        const auto tell = [this](const TText &underneath) {
+            const TText watch = WatchNews();
+            Announce(this, underneath.empty() || watch.empty() ? underneath + watch : underneath + u" " + watch);
+            ShowStandingNotice();
+        };
+        // Put back as it was, the record on show is no longer changed.
+        if (sameRecord)
+            noticedUnderneath_ = false;
         // The window's own actions end showing the file as they left it:
         // their changes come back here and find nothing to show.
         if (now.read && now.count == RecordCount && sameRecord)
-            return;
+            return tell(TText());
         if (CheckBox1->Checked()) {
             ++WatchRefreshes;
             // An error the user was told of already, by this watch or by
@@ -88,24 +136,21 @@ void TForm1::FileChanged() noexcept
             return;
         }
         // Editing: the typing stays, but the user learns at once that
-        // "apply" would now be refused or hit another record.
-        if (sameRecord)
-            noticedUnderneath_ = false;
+        // "apply" would now be refused or hit another record, in the notice
+        // place until the record is read again.
         if (!now.read || !HasRecordOnShow || NewRecordPending || sameRecord)
-            return;
+            return tell(TText());
         // Fewer records than the window counted and another at its place:
         // the one on show was removed, or moved down by a removal before it.
         const bool removed = !now.hasRecord || now.count < RecordCount;
         if (noticedUnderneath_ && noticedRemoved_ == removed &&
             (removed || SameRecord(noticedRecord_, now.record)))
-            return;
+            return tell(TText());
         noticedUnderneath_ = true;
         noticedRemoved_ = removed;
         noticedRecord_ = now.record;
-        Label1->SetCaption(removed ? u"Der angezeigte Datensatz wurde von einem anderen Programm entfernt"
-                                   : u"Der angezeigte Datensatz wurde von einem anderen Programm geändert");
-        Announce(this, removed ? u"The record on show was removed by another program."
-                               : u"The record on show was changed by another program.");
+        tell(removed ? u"The record on show was removed by another program."
+                     : u"The record on show was changed by another program.");
     } catch (...) {
         // Nothing escapes into the front end's event loop.
     }

@@ -48,6 +48,9 @@ TForm1::TForm1(TWindowParent parent) : TFormWindow(parent)
     ShowRecordLook(*this);
     TellPlace(*this);
     ReportNotice();
+    // A start-up that failed before its refresh has said nothing of the watch.
+    Announce(this, WatchNews());
+    ShowStandingNotice();
 }
 
 TForm1::~TForm1()
@@ -83,6 +86,10 @@ void TForm1::RunAction(void (TForm1::*handler)())
     ++actionDepth_;
     if (handler != &TForm1::FindClick)
         findDroppedTyping_ = false;
+    // The watch's notice has been seen by now, unless the change underneath
+    // stood over it: then it shows once that one has gone.
+    if (!noticedUnderneath_)
+        watchNoticeStands_ = false;
     const TListenerView before = ListenerView(*this);
     RemovedPos = -1;
     SavedPos = -1;
@@ -112,6 +119,10 @@ void TForm1::RunAction(void (TForm1::*handler)())
             else if (findDroppedTyping_ && !said.empty())
                 said = u"Your changes were dropped. " + said;
         }
+        // Every action tries a stopped watch again.
+        if (const TText watch = WatchNews(); !watch.empty())
+            said += (said.empty() ? u"" : u" ") + watch;
+        ShowStandingNotice();
         // What a listener hears, a sighted user sees, without a box to
         // close: the typing a move or a refresh dropped.
         if (showDropped && TypingDropped(before, after, heard))
@@ -238,6 +249,7 @@ void ShowRecord(int32_t P)
     TForm1 &f = *Form1;
     // Whatever the list read before this action may be stale now.
     f.Memo1->Lines.Forget();
+    f.RecordReadAgain();
     const bool moves = P != CurrentPos;
     if (moves) {
         // Safety on before the move. The record at CurrentPos is shown again

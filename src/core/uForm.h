@@ -100,6 +100,9 @@ public:
     // again; while editing, the fields stay and the user is told when the
     // record on show was changed or removed underneath.
     void FileChanged() noexcept;
+    // The record on show was read again: what the window told of it
+    // underneath no longer stands.
+    void RecordReadAgain();
     // How often FileChanged has looked at the file, and how often it has
     // shown it again.
     int WatchLooks = 0;
@@ -143,6 +146,15 @@ private:
     bool noticedUnderneath_ = false;
     bool noticedRemoved_ = false;
     TPersonRecord noticedRecord_ = {};
+    // Whether the watch runs, tried again where it does not; what a
+    // listener is to hear of a watch that stopped, once (Watching.cpp).
+    TText WatchNews();
+    // The watch's stop was told, and is not told again until it runs.
+    bool watchStopTold_ = false;
+    // Its notice stands until the user's next action.
+    bool watchNoticeStands_ = false;
+    // The notice place shows the notice that stands now, if any.
+    void ShowStandingNotice();
 };
 
 // The controls that safety mode locks; the check box is set by the caller,

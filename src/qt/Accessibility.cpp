@@ -491,21 +491,29 @@ public:
 };
 
 // A label reads as its text. The one marked as the window's status line
-// (the summary line) is its status bar: "read status bar" reads it. The mark
-// comes after the label is made, so it is asked each time.
+// (the summary line) is its status bar: "read status bar" reads it, after
+// the notice that stands above it, if one does. The mark comes after the
+// label is made, so it is asked each time.
 class TLabelAccessible : public QAccessibleWidget {
 public:
     explicit TLabelAccessible(QLabel *label) : QAccessibleWidget(label, QAccessible::StaticText) {}
     QAccessible::Role role() const override
     {
-        return widget()->property(StatusLineProperty).toBool() ? QAccessible::StatusBar : QAccessible::StaticText;
+        return IsStatusLine() ? QAccessible::StatusBar : QAccessible::StaticText;
     }
     QString text(QAccessible::Text t) const override
     {
-        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
-            return static_cast<QLabel *>(widget())->text();
-        return QAccessibleWidget::text(t);
+        if (t != QAccessible::Name || !widget()->accessibleName().isEmpty())
+            return QAccessibleWidget::text(t);
+        const QString caption = static_cast<QLabel *>(widget())->text();
+        const QString notice = IsStatusLine() ? NoticeShown(widget()) : QString();
+        if (notice.isEmpty())
+            return caption;
+        return notice + (notice.endsWith(u'.') ? QStringLiteral(" ") : QStringLiteral(". ")) + caption;
     }
+
+private:
+    bool IsStatusLine() const { return widget()->property(StatusLineProperty).toBool(); }
 };
 
 QAccessibleInterface *ProgramAccessible(const QString &, QObject *object)

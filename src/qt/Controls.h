@@ -71,6 +71,11 @@ int AskChoice(QWidget *parent, const TText &text, const std::vector<TText> &choi
 // A line in the window's free margin above the bottom row of buttons that
 // goes away by itself (Notices.cpp).
 void ShowPassingNotice(QWidget *window, const TText &text);
+// A notice in the same place that stands until replaced or taken down (an
+// empty text); a passing notice shows over it for its few seconds.
+void SetStandingNotice(QWidget *window, const TText &text);
+// The text the notice place shows now, or empty: the status bar reads it.
+QString NoticeShown(const QWidget *control);
 
 // Programs that drive the window without a person at the screen (benchmarks,
 // fuzzing) set these to answer questions and take error messages instead of
@@ -113,6 +118,9 @@ void SetSpokenPlace(TControl *control, const TText &place);
 // (FileWatch.cpp). The watch lives as long as `window`; a second call
 // replaces it.
 void WatchFile(QWidget *window, const std::string &path, std::function<void()> changed);
+// Whether the folder and the file (where it is there) are watched; what is
+// not, inotify having given no watch, is tried again first.
+bool FileWatchRuns(QWidget *window);
 
 // Enables or disables `w`; does nothing when it is in that state already.
 void SetEnabledState(QWidget *w, bool enabled);

@@ -83,8 +83,19 @@ public:
             settle_.start();
         });
         seen_ = StateOf(path_);
-        watcher_.addPath(QFileInfo(path_).absolutePath());
+        Runs();
+    }
+
+    // Out of inotify watches (ENOSPC), Qt's watcher only warns and watches
+    // nothing: what is missing is asked for again here, at each action.
+    bool Runs()
+    {
+        const QString folder = QFileInfo(path_).absolutePath();
+        if (!watcher_.directories().contains(folder))
+            watcher_.addPath(folder);
         WatchFileAgain();
+        return watcher_.directories().contains(folder) &&
+               (watcher_.files().contains(path_) || !QFileInfo::exists(path_));
     }
 
 protected:
@@ -121,4 +132,10 @@ void WatchFile(QWidget *window, const std::string &path, std::function<void()> c
     for (QObject *old : window->findChildren<QObject *>(Name, Qt::FindDirectChildrenOnly))
         delete old;
     new TFileWatch(window, QFileInfo(QFile::decodeName(path.c_str())).absoluteFilePath(), std::move(changed));
+}
+
+bool FileWatchRuns(QWidget *window)
+{
+    auto *watch = static_cast<TFileWatch *>(window->findChild<QObject *>(Name, Qt::FindDirectChildrenOnly));
+    return !watch || watch->Runs();
 }

@@ -1,7 +1,10 @@
 // What the window shows besides its controls' own content: fields dimmed
-// while no record is on show, and a passing notice in the free margin.
+// while no record is on show, and the notices in the free margin, passing
+// and standing.
+#include "Accessibility.h"
 #include "Controls.h"
 
+#include <QAccessible>
 #include <QPalette>
 #include <QTimer>
 
@@ -21,13 +24,16 @@ void SetDimmedLook(QWidget *field, bool dimmed)
 }
 
 // Between the gender group and the bottom row of buttons, where the design
-// leaves the whole width free.
+// leaves the whole width free: the notice place. The summary line beside
+// the buttons is the record's, and sizes itself to it.
 constexpr int NoticeLeft = 8, NoticeTop = 296, NoticeWidth = 664, NoticeHeight = 22;
 constexpr int NoticeMs = 6000;
 
-class TPassingNotice : public QLabel {
+// Shows a passing notice for a few seconds, over the standing one if there
+// is one, and the standing one while there is no passing one.
+class TNoticePlace : public QLabel {
 public:
-    explicit TPassingNotice(QWidget *client) : QLabel(client)
+    explicit TNoticePlace(QWidget *client) : QLabel(client)
     {
         setObjectName(QStringLiteral("PassingNotice"));
         setGeometry(NoticeLeft, NoticeTop, NoticeWidth, NoticeHeight);
@@ -38,21 +44,70 @@ public:
         setForegroundRole(QPalette::ToolTipText);
         setFrameShape(QFrame::StyledPanel);
         hideTimer_.setSingleShot(true);
-        connect(&hideTimer_, &QTimer::timeout, this, &QWidget::hide);
+        connect(&hideTimer_, &QTimer::timeout, this, [this] { Update(); });
         hide();
     }
 
-    void Show(const QString &text)
+    void ShowPassing(const QString &text)
     {
-        setText(text);
-        show();
-        raise();
+        passing_ = text;
         hideTimer_.start(NoticeMs);
+        Update();
     }
 
+    void SetStanding(const QString &text)
+    {
+        if (standing_ == text)
+            return;
+        standing_ = text;
+        // A new standing notice is newer than the passing one, and ends it.
+        if (!text.isEmpty())
+            hideTimer_.stop();
+        Update();
+    }
+
+    QString Shown() const { return isHidden() ? QString() : text(); }
+
 private:
+    void Update()
+    {
+        const QString now = hideTimer_.isActive() ? passing_ : standing_;
+        if (now.isEmpty()) {
+            hide();
+        } else {
+            setText(now);
+            show();
+            raise();
+        }
+        TellStatusBar();
+    }
+
+    // The status bar reads this place's notice: its name changes with it.
+    void TellStatusBar()
+    {
+        for (QWidget *w : parentWidget()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (w->property(StatusLineProperty).toBool()) {
+                QAccessibleEvent event(w, QAccessible::NameChanged);
+                QAccessible::updateAccessibility(&event);
+            }
+    }
+
     QTimer hideTimer_;
+    QString passing_, standing_;
 };
+
+TNoticePlace *NoticePlaceOf(QWidget *window, bool make)
+{
+    auto *form = qobject_cast<QScrollArea *>(window);
+    QWidget *client = form ? form->widget() : window;
+    if (!client)
+        return nullptr;
+    auto *notice = static_cast<TNoticePlace *>(
+        client->findChild<QLabel *>(QStringLiteral("PassingNotice"), Qt::FindDirectChildrenOnly));
+    if (!notice && make)
+        notice = new TNoticePlace(client);
+    return notice;
+}
 
 } // namespace
 
@@ -74,13 +129,18 @@ void TSpinEdit::SetDimmed(bool dimmed)
 
 void ShowPassingNotice(QWidget *window, const TText &text)
 {
-    auto *form = qobject_cast<QScrollArea *>(window);
-    QWidget *client = form ? form->widget() : window;
-    if (!client)
-        return;
-    auto *notice = static_cast<TPassingNotice *>(
-        client->findChild<QLabel *>(QStringLiteral("PassingNotice"), Qt::FindDirectChildrenOnly));
-    if (!notice)
-        notice = new TPassingNotice(client);
-    notice->Show(QString::fromStdU16String(text));
+    if (TNoticePlace *notice = NoticePlaceOf(window, true))
+        notice->ShowPassing(QString::fromStdU16String(text));
+}
+
+void SetStandingNotice(QWidget *window, const TText &text)
+{
+    if (TNoticePlace *notice = NoticePlaceOf(window, !text.empty()))
+        notice->SetStanding(QString::fromStdU16String(text));
+}
+
+QString NoticeShown(const QWidget *control)
+{
+    const TNoticePlace *notice = NoticePlaceOf(control->window(), false);
+    return notice ? notice->Shown() : QString();
 }

@@ -54,6 +54,9 @@ int AskChoice(TControl *parent, const TText &text, const std::vector<TText> &cho
 // A line in the window's free margin above the bottom row of buttons that
 // goes away by itself (Notices.cpp).
 void ShowPassingNotice(TFormWindow *window, const TText &text);
+// A notice in the same place that stands until replaced or taken down (an
+// empty text); a passing notice shows over it for its few seconds.
+void SetStandingNotice(TFormWindow *window, const TText &text);
 
 // What a screen reader is to hear after an action. Windows screen readers
 // follow the focus and the controls' own events; nothing more is said.
@@ -71,6 +74,17 @@ void SetSpokenPlace(TControl *control, const TText &place);
 // window has taken it, so a burst comes as one or a few. A second call
 // replaces the first; the watch ends with the window.
 void WatchFile(TFormWindow *window, const std::string &path, std::function<void()> changed);
+// The change notification calls the watch makes, in one table: tests
+// replace an entry to make the call fail; the program never changes it.
+struct TWatchCalls {
+    HANDLE(WINAPI *FindFirstChangeNotificationW)(LPCWSTR folder, BOOL subtree, DWORD filter);
+    BOOL(WINAPI *FindNextChangeNotification)(HANDLE notification);
+};
+extern TWatchCalls WatchCalls;
+extern const TWatchCalls RealWatchCalls;
+// Whether the folder's change notification runs; where Windows gave none, or
+// it failed since, it is asked for again first.
+bool FileWatchRuns(TFormWindow *window);
 constexpr UINT FileChangedMessage = WM_APP + 2;
 struct TFileWatch;
 struct TFileWatchEnd {
@@ -496,7 +510,15 @@ private:
     HWND findReturn_ = nullptr; // where Escape gives the focus back
     HWND lastFocus_ = nullptr; // where the focus goes back when the window is activated
     friend void ShowPassingNotice(TFormWindow *, const TText &);
+    friend void SetStandingNotice(TFormWindow *, const TText &);
+    friend void NoticePassed(TFormWindow *);
     HWND notice_ = nullptr;
+    bool passing_ = false; // a passing notice shows over the standing one
+    TText standingNotice_;
     friend void WatchFile(TFormWindow *, const std::string &, std::function<void()>);
+    friend bool FileWatchRuns(TFormWindow *);
     std::unique_ptr<TFileWatch, TFileWatchEnd> fileWatch_;
+    // What WatchFile was asked to watch, for another try.
+    std::string watchedPath_;
+    std::function<void()> watchChanged_;
 };

@@ -8,20 +8,6 @@
 #include <atomic>
 #include <cstring>
 
-struct TFileWatch {
-    HWND window = nullptr;
-    std::wstring path;
-    std::function<void()> changed;
-    HANDLE notification = INVALID_HANDLE_VALUE;
-    HANDLE stop = nullptr;
-    HANDLE thread = nullptr;
-    // A message stands in the window's queue: more changes wait for it.
-    std::atomic<bool> posted{false};
-    // A change came while a box over the window was open; the window's
-    // thread only.
-    bool pendingWhileBoxed = false;
-};
-
 namespace {
 
 // What tells the file apart from the one seen last: there or not, when it
@@ -52,18 +38,46 @@ TFileState StateOf(const std::wstring &path)
     return state;
 }
 
+} // namespace
+
+struct TFileWatch {
+    HWND window = nullptr;
+    std::wstring path;
+    // The file as it was when the watch began; changes to the folder's
+    // other files (the journal, a lock file, the window's own reading)
+    // leave it alone and are let be.
+    TFileState seen;
+    std::function<void()> changed;
+    HANDLE notification = INVALID_HANDLE_VALUE;
+    HANDLE stop = nullptr;
+    HANDLE thread = nullptr;
+    // A message stands in the window's queue: more changes wait for it.
+    std::atomic<bool> posted{false};
+    // The notification failed and the thread has ended: the window is told
+    // by one more message, and the next look asks for a new one.
+    std::atomic<bool> stopped{false};
+    // A change came while a box over the window was open; the window's
+    // thread only.
+    bool pendingWhileBoxed = false;
+};
+
+namespace {
+
 DWORD WINAPI WatchThread(void *parameter)
 {
     TFileWatch &watch = *static_cast<TFileWatch *>(parameter);
-    // Changes to the folder's other files (the journal, a lock file, the
-    // window's own reading) leave this file's state alone and are let be.
-    TFileState seen = StateOf(watch.path);
+    TFileState seen = watch.seen;
     const HANDLE waits[] = {watch.stop, watch.notification};
     for (;;) {
-        if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0 + 1)
+        const DWORD woke = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+        if (woke == WAIT_OBJECT_0)
             return 0;
-        if (!FindNextChangeNotification(watch.notification))
+        if (woke != WAIT_OBJECT_0 + 1 || !WatchCalls.FindNextChangeNotification(watch.notification)) {
+            watch.stopped = true;
+            if (!watch.posted.exchange(true))
+                PostMessageW(watch.window, FileChangedMessage, 0, 0);
             return 0;
+        }
         const TFileState now = StateOf(watch.path);
         if (now == seen)
             continue;
@@ -83,6 +97,9 @@ std::wstring WideName(const std::string &name)
 }
 
 } // namespace
+
+TWatchCalls WatchCalls = {FindFirstChangeNotificationW, FindNextChangeNotification};
+const TWatchCalls RealWatchCalls = WatchCalls;
 
 void TFileWatchEnd::operator()(TFileWatch *watch) const noexcept
 {
@@ -108,7 +125,9 @@ void TakeFileChange(TFileWatch &watch)
         watch.pendingWhileBoxed = true;
         return;
     }
-    watch.changed();
+    // The window's look may ask for a new watch in place of this one.
+    const std::function<void()> changed = watch.changed;
+    changed();
 }
 
 void FileWatchWindowEnabled(TFileWatch &watch)
@@ -123,13 +142,15 @@ void FileWatchWindowEnabled(TFileWatch &watch)
 void WatchFile(TFormWindow *window, const std::string &path, std::function<void()> changed)
 {
     window->fileWatch_.reset();
+    window->watchedPath_ = path;
+    window->watchChanged_ = changed;
     std::unique_ptr<TFileWatch, TFileWatchEnd> watch(new TFileWatch);
     watch->window = window->Handle();
     watch->changed = std::move(changed);
     const std::wstring wide = WideName(path);
     DWORD len = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
     if (len == 0)
-        return; // unwatched: the refresh button still shows changes
+        return; // unwatched: FileWatchRuns says so, and every action shows changes
     std::wstring full(len, L'\0');
     wchar_t *filePart = nullptr;
     len = GetFullPathNameW(wide.c_str(), len, full.data(), &filePart);
@@ -138,10 +159,13 @@ void WatchFile(TFormWindow *window, const std::string &path, std::function<void(
     const std::wstring folder(full.data(), size_t(filePart - full.data()));
     full.resize(len);
     watch->path = full;
-    watch->notification = FindFirstChangeNotificationW(
+    watch->notification = WatchCalls.FindFirstChangeNotificationW(
         folder.c_str(), FALSE, FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_FILE_NAME);
     if (watch->notification == INVALID_HANDLE_VALUE)
         return;
+    // Read here, not by the thread once it runs: a change made meanwhile
+    // would already be in it.
+    watch->seen = StateOf(watch->path);
     watch->stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!watch->stop)
         return;
@@ -149,4 +173,12 @@ void WatchFile(TFormWindow *window, const std::string &path, std::function<void(
     if (!watch->thread)
         return;
     window->fileWatch_ = std::move(watch);
+}
+
+bool FileWatchRuns(TFormWindow *window)
+{
+    if (window->watchedPath_.empty() || (window->fileWatch_ && !window->fileWatch_->stopped))
+        return true;
+    WatchFile(window, window->watchedPath_, window->watchChanged_);
+    return window->fileWatch_ != nullptr;
 }

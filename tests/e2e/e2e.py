@@ -653,8 +653,9 @@ def find_by_keyboard(app):
 
 def change_from_another_process(app):
     """Another program's change shows at once, with no click: written over,
-    replaced by a rename; while editing, the fields stay and the summary
-    line says the record underneath changed."""
+    replaced by a rename; while editing, the fields stay and the notice
+    place says the record underneath changed: the status bar reads it
+    before the summary line, which keeps the record."""
     with open(os.path.join(app.dir, "dings.dat"), "wb") as f:
         f.write(b"".join(record(*p) for p in PEOPLE))
     show_first(app)
@@ -674,10 +675,12 @@ def change_from_another_process(app):
     with open(os.path.join(app.dir, "dings.dat"), "r+b") as f:
         f.write(record("Fremd", "X", 1, 0))
     wait_for("the change underneath, said",
-             lambda: app.text("Label1") == "Der angezeigte Datensatz wurde von einem anderen Programm geändert")
+             lambda: app.text("Label1") == "Der angezeigte Datensatz wurde von einem anderen Programm geändert. "
+                                           "0: Ganz, Neu (9) m.")
     check("the typing kept", app.text("Edit1"), "Meins")
     app.click("CheckBox1")  # safety on: the typing dropped, the record as it is now
-    wait_for("the other program's record", lambda: app.text("Label1") == "0: Fremd, X (1) m.")
+    wait_for("the other program's record",
+             lambda: app.text("Label1") == "Ihre Änderungen wurden verworfen. 0: Fremd, X (1) m.")
 
 
 def window_id(name):

@@ -67,6 +67,10 @@ pcm.!default {{
 
 # A line the screen reader speaks for something other than a notification.
 NOT_NOTIFIED = r"^SPEECH OUTPUT: '(?!notification).*"
+# A step's "key" that is no key: another program writes over the first
+# record of the list (the folder is the session's, set in main).
+WRITE_OVER_FIRST = "write over the first record"
+DATA_FOLDER = [None]
 
 # Steps: keys to press (xdotool key names; "ctrl+" holds Ctrl down until
 # "-ctrl", as a person holds it), then what must be heard, in this order,
@@ -135,6 +139,12 @@ STEPS = [
     ("the window's title is read on request", ["insert+", "KP_Enter", "-insert"], ["Form1"], [], []),
     ("the status bar is read on request: the summary line",
      ["insert+", "KP_Enter KP_Enter", "-insert"], ["0: Anna, Berg (34) f."], [], []),
+    ("editing the first record", ["ctrl+", "e", "-ctrl"], ["Editing: the fields can be changed."], [], []),
+    ("another program writes over the record on show: heard",
+     [WRITE_OVER_FIRST], ["The record on show was changed by another program."], [], []),
+    ("the status bar reads the notice, then the summary line, which keeps the record",
+     ["insert+", "KP_Enter KP_Enter", "-insert"],
+     ["Der angezeigte Datensatz wurde von einem anderen Programm geändert. 0: Anna, Berg (34) f."], [], []),
     ("Ctrl+F opens the find field", ["ctrl+", "f", "-ctrl"], ["Find"], [], []),
     ("typing there finds a record, and it is heard",
      ["d", "a", "h"], ["Record 1, second of 3: Clara Dahl, 18, female."], [], []),
@@ -321,7 +331,10 @@ class Session:
         "insert+" holds Orca's key until "-insert". Words in one string go
         in one call, as quickly as a double press."""
         for word in words:
-            if word.endswith("+") and len(word) > 1:
+            if word == WRITE_OVER_FIRST:
+                with open(os.path.join(DATA_FOLDER[0], "dings.dat"), "r+b") as f:
+                    f.write(record("Zora", "Zett", 40, 1))
+            elif word.endswith("+") and len(word) > 1:
                 self.run(["xdotool", "keydown", word[:-1].replace("insert", "Insert")])
             elif word.startswith("-") and len(word) > 1:
                 self.run(["xdotool", "keyup", word[1:].replace("insert", "Insert")])
@@ -438,6 +451,7 @@ def main():
     try:
         s.start()
         directory = s.path("data")
+        DATA_FOLDER[0] = directory
         with open(os.path.join(directory, "dings.dat"), "wb") as f:
             for p in PEOPLE:
                 f.write(record(*p))
@@ -450,7 +464,10 @@ def main():
             print("- the program started again, its accessibility bridge up only after its window has "
                   "the focus", flush=True)
             restart_with_late_bridge(s, directory)
-            run_steps(s, [opening], START_TIMEOUT, failures)
+            # The first record is the one another program wrote over.
+            reopening = ("the first name is heard once, whole, as the window opens", [], ["First name", "Zora"],
+                         ["Zora"], [])
+            run_steps(s, [reopening], START_TIMEOUT, failures)
     except AssertionError as e:
         failures.append(str(e))
     finally:

@@ -5,6 +5,7 @@
 #include "Cp1252.h"
 #include "FrontEnd.h"
 #include "InputNotice.h"
+#include "NoticePlace.h"
 #include "Records.h"
 #include "uForm.h"
 
@@ -956,11 +957,72 @@ TEST_F(Win32Window, EditingKeepsTheTypingAndShowsAnotherProgramsChange)
     f.Button3->Click();
     f.Edit1->SetText(u"Typed");
     WriteThroughOtherHandle(Zora, 0);
-    EXPECT_TRUE(PumpUntil(
-        [&] { return f.Label1->Caption() == u"Der angezeigte Datensatz wurde von einem anderen Programm geändert"; }));
+    const TText changed = u"Der angezeigte Datensatz wurde von einem anderen Programm geändert";
+    EXPECT_TRUE(PumpUntil([&] { return NoticeShown(f) == changed; }));
+    ExpectNoticeReadable(f, changed, 96);
+    EXPECT_EQ(f.Label1->Caption(), u"0: Anna, Berg (34) f."); // the summary line keeps the record
     EXPECT_EQ(f.Edit1->Text(), u"Typed");
     EXPECT_FALSE(f.CheckBox1->Checked());
     EXPECT_EQ(f.WatchRefreshes, 0);
+    // It stands until the record is read again; then the record is shown.
+    f.Edit2->SetText(u"More");
+    Pump();
+    EXPECT_EQ(NoticeShown(f), changed);
+    f.Button1->Click(); // refresh
+    EXPECT_EQ(NoticeShown(f), u"Ihre Änderungen wurden verworfen.");
+    EXPECT_EQ(f.Label1->Caption(), u"0: Zora, Zett (40) f.");
+
+    // Removed underneath, said in the same place.
+    f.Button3->Click();
+    f.Edit1->SetText(u"Typed");
+    std::filesystem::resize_file("dings.dat", 0);
+    const TText removed = u"Der angezeigte Datensatz wurde von einem anderen Programm entfernt";
+    EXPECT_TRUE(PumpUntil([&] { return NoticeShown(f) == removed; }));
+    ExpectNoticeReadable(f, removed, 96);
+    EXPECT_EQ(f.Label1->Caption(), u"0: Zora, Zett (40) f.");
+}
+
+// Where Windows gives the folder no change notification, or it fails
+// later, the window says once that changes are shown at the next action,
+// and asks again at each action.
+TEST_F(Win32Window, AWatchThatCannotRunIsToldOnceAndTriedAgain)
+{
+    struct TRealCallsBack {
+        ~TRealCallsBack() { WatchCalls = RealWatchCalls; }
+    } back;
+    WatchCalls.FindFirstChangeNotificationW = [](LPCWSTR, BOOL, DWORD) -> HANDLE {
+        SetLastError(ERROR_INVALID_FUNCTION); // as a share without notifications answers
+        return INVALID_HANDLE_VALUE;
+    };
+    const TText stopped = u"Änderungen anderer Programme werden erst bei der nächsten Aktion angezeigt.";
+    TForm1 &f = Start(Two);
+    ExpectNoticeReadable(f, stopped, 96);
+    // Seen at the next action, which tries again, and not said again.
+    WriteThroughOtherHandle(Zora, -1);
+    f.Button7->Click();
+    EXPECT_EQ(f.RecordCount, 3);
+    EXPECT_EQ(NoticeShown(f), u"");
+    f.Button7->Click();
+    EXPECT_EQ(NoticeShown(f), u"");
+    // Notifications to be had again: the next action's watch sees the
+    // change after it without a click.
+    WatchCalls = RealWatchCalls;
+    f.Button6->Click();
+    WriteThroughOtherHandle(Zora, -1);
+    EXPECT_TRUE(PumpUntil([&] { return f.RecordCount == 4; }));
+    EXPECT_EQ(NoticeShown(f), u"");
+    // Failing while it runs, and not to be had again: said again.
+    WatchCalls.FindNextChangeNotification = [](HANDLE) -> BOOL {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    };
+    WatchCalls.FindFirstChangeNotificationW = [](LPCWSTR, BOOL, DWORD) -> HANDLE {
+        SetLastError(ERROR_INVALID_FUNCTION);
+        return INVALID_HANDLE_VALUE;
+    };
+    WriteThroughOtherHandle(Zora, -1);
+    EXPECT_TRUE(PumpUntil([&] { return NoticeShown(f) == stopped; }));
+    ExpectNoticeReadable(f, stopped, 96);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "Controls.h"
 #include "FormDesign.h"
 #include "FrontEnd.h"
+#include "NoticePlace.h"
 #include "Records.h"
 #include "uForm.h"
 
@@ -59,10 +60,9 @@ LONG FontHeight(HWND window)
 }
 
 // Where the find bar's three windows are designed (FindBar.cpp), and the
-// passing notice, found by its id (Notices.cpp).
+// notice place (Notices.cpp).
 const RECT FindBarDesign[] = {{8, 387, 48, 403}, {52, 384, 212, 406}, {224, 387, 664, 403}};
 const RECT NoticeDesign = {8, 296, 672, 316};
-constexpr int NoticeId = 0x4E54;
 
 HWND FindBarWindow(TForm1 &f, int index)
 {
@@ -72,13 +72,7 @@ HWND FindBarWindow(TForm1 &f, int index)
     return h;
 }
 
-RECT BoundsIn(HWND parent, HWND window)
-{
-    RECT r;
-    GetWindowRect(window, &r);
-    MapWindowPoints(HWND_DESKTOP, parent, reinterpret_cast<POINT *>(&r), 2);
-    return r;
-}
+RECT BoundsIn(HWND parent, HWND window) { return BoundsInWindow(parent, window); }
 
 // Every control at its designed place scaled to `dpi`, in the window's
 // font scaled to it. A label sizes itself to its text: only its place is
@@ -107,11 +101,11 @@ void ExpectDesignedAt(TForm1 &f, int dpi)
         EXPECT_TRUE(EqualRect(&r, &want)) << "find bar " << i << " at " << dpi << ": " << Show(r);
         EXPECT_EQ(FontHeight(FindBarWindow(f, i)), -Scale(Form1Design.fontHeight, dpi)) << "find bar " << i;
     }
-    const HWND notice = GetDlgItem(f.Handle(), NoticeId);
-    ASSERT_TRUE(notice) << "the passing notice";
+    const HWND notice = NoticePlace(f);
+    ASSERT_TRUE(notice) << "the notice place";
     const RECT r = BoundsIn(f.Handle(), notice), want = Scale(NoticeDesign, dpi);
-    EXPECT_TRUE(EqualRect(&r, &want)) << "the passing notice at " << dpi << ": " << Show(r);
-    EXPECT_EQ(FontHeight(notice), -Scale(Form1Design.fontHeight, dpi)) << "the passing notice";
+    EXPECT_TRUE(EqualRect(&r, &want)) << "the notice place at " << dpi << ": " << Show(r);
+    EXPECT_EQ(FontHeight(notice), -Scale(Form1Design.fontHeight, dpi)) << "the notice place";
 }
 
 template <class Call>
@@ -155,7 +149,7 @@ protected:
         WriteAll("dings.dat", Rec("J\xFCrgen", "Wei\xDF", 44, 1) + Rec("\xC4rger", "\xD6l", 7, 0));
         form_ = std::make_unique<TForm1>();
         form_->Show();
-        ShowPassingNotice(form_.get(), u"A passing notice");
+        SetStandingNotice(form_.get(), u"A standing notice");
         Pump();
     }
     void TearDown() override
@@ -195,6 +189,33 @@ TEST_F(Dpi, EveryControlLiesAtItsDesignedPlaceScaled)
         EXPECT_EQ(outer.right - outer.left, Form1Design.width);
         EXPECT_EQ(outer.bottom - outer.top, Form1Design.height);
     }
+}
+
+void WriteThroughOtherHandle(const std::string &bytes)
+{
+    const HANDLE h = CreateFileW(L"dings.dat", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(h, bytes.data(), DWORD(bytes.size()), &written, nullptr));
+    CloseHandle(h);
+}
+
+// While editing, another program writes over the record on show: the
+// notice that says so is read whole at this DPI, the summary line keeps
+// the record.
+TEST_F(Dpi, TheNoticeOfAChangeUnderneathIsReadWholeClearOfEveryControl)
+{
+    TForm1 &f = Form();
+    f.Button3->Click();
+    WriteThroughOtherHandle(Rec("Zora", "Zett", 40, 1));
+    const TText changed = u"Der angezeigte Datensatz wurde von einem anderen Programm geändert";
+    for (int i = 0; i < 1000 && NoticeShown(f) != changed; ++i) {
+        Pump();
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+    ExpectNoticeReadable(f, changed, ExpectedDpi);
+    EXPECT_TRUE(f.Label1->Caption() == u"0: J\u00FCrgen, Wei\u00DF (44) f.");
 }
 
 // What the control needs to show its caption whole, as it measures itself.
