@@ -190,7 +190,8 @@ void Import(const TCommandLine &line, TDataFile &file)
         // record of the CSV after it.
         try {
             file.Seek(n);
-            file.BeginChange(n, int64_t(records.size()));
+            // Where no journal can be made, nothing is: a kill would leave some records, one torn.
+            file.BeginChange(n, int64_t(records.size()), TDataFile::TJournal::Required);
             file.WriteRecords(records.data(), int64_t(records.size()));
             file.Sync();
             file.EndChange();
@@ -219,6 +220,11 @@ int RunVerb(const TCommandLine &line, std::string &message)
             Export(line, file);
         else
             Import(line, file);
+    } catch (const EChangeWritten &e) {
+        // Done, though something failed after it: a status of its own, so
+        // that nobody takes it for a failure and runs the import again.
+        message = Notices(file) + Said(line.dataName + ": " + e.what()) + "\n";
+        return 3;
     } catch (const std::exception &e) {
         const EInOutError *io = dynamic_cast<const EInOutError *>(&e);
         message = Notices(file) + Said(io ? line.dataName + ": " + e.what() : std::string(e.what())) + "\n";

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -117,6 +118,14 @@ void TForm1::RunAction(void (TForm1::*handler)())
     };
     try {
         (this->*handler)();
+    } catch (const EChangeWritten &) {
+        // The change is made and on show; the box says what failed after it.
+        --actionDepth_;
+        lastActionFailed_ = true;
+        AnnounceAfterBox(this, tell(true));
+        ShowRecordLook(*this);
+        ReportNotice();
+        throw;
     } catch (const EChangeRefused &refusal) {
         // The typing of a refused "apply" is offered back, not dropped.
         const std::optional<TTyping> offer = std::exchange(refusedTyping_, std::nullopt);
@@ -417,6 +426,29 @@ public:
     TKeepDataFile &operator=(const TKeepDataFile &) = delete;
 };
 
+// Ends a change that is synced. What fails after that is told only once
+// the window shows the change as made: it must not look undone, nor leave
+// the typing in place for a second "apply".
+class TChangeEnd {
+public:
+    void End()
+    {
+        try {
+            DataFile.EndChange();
+        } catch (const EChangeWritten &) {
+            written_ = std::current_exception();
+        }
+    }
+    void Tell() const
+    {
+        if (written_)
+            std::rethrow_exception(written_);
+    }
+
+private:
+    std::exception_ptr written_;
+};
+
 // Nothing is changed: the window goes back to safety mode showing what is
 // at P now, and the action ends with a box that says why.
 [[noreturn]] void Refuse(int32_t P, const char *why)
@@ -478,11 +510,13 @@ void TForm1::Button5Click()
     DataFile.BeginChange(P, 1);
     DataFile.Write(R);
     DataFile.Sync(); // on disk before the user sees it as done
-    DataFile.EndChange();
+    TChangeEnd end;
+    end.End();
     DataFile.LowerLock();
     SavedPos = P;
     DataFile.Close();
     Button1Click();
+    end.Tell();
 }
 
 // ---- delete ----
@@ -538,7 +572,8 @@ void TForm1::Button10Click()
     DataFile.Seek(std::max<int64_t>(N - 1, CurrentPos));
     DataFile.Cut();
     DataFile.Sync(); // on disk before the user sees it as done
-    DataFile.EndChange();
+    TChangeEnd end;
+    end.End();
     DataFile.LowerLock();
     RemovedPos = CurrentPos;
     Memo1->Lines.Removed(CurrentPos);
@@ -549,4 +584,5 @@ void TForm1::Button10Click()
         ++CurrentPos;
     DataFile.Close();
     ShowRecord(CurrentPos);
+    end.Tell();
 }
