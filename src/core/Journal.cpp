@@ -317,13 +317,13 @@ void TDataFile::EndChange()
             Fail(removed); // still whole: the next look rolls the change back, as after any failure
         journalled_ = false;
         if (removed != 0)
-            throw EChangeWritten("danach ließ sich das Journal " + journalName_ + " nicht entfernen (" +
-                                 IoErrorMessage(removed) + "); es ist geleert und wird nie angewandt");
+            throw EChangeWritten("danach ließ sich das Journal " + journalName_ + " nicht entfernen: " +
+                                 IoErrorMessage(removed) + "; es ist geleert und wird nie angewandt");
         // Durably gone: a journal that came back after a power cut would roll
         // back the change it was kept for, and any made after it.
         if (const int synced = Os::SyncDirectory(name_))
             throw EChangeWritten("danach ließ sich das Entfernen des Journals " + journalName_ +
-                                 " nicht dauerhaft sichern (" + IoErrorMessage(synced) + ")");
+                                 " nicht dauerhaft sichern: " + IoErrorMessage(synced));
     } catch (const std::bad_alloc &) {
         if (journalled_)
             throw; // whole at its name: not made, as after any failure
