@@ -133,7 +133,7 @@ private:
 };
 
 // A handle that is closed when the function using it ends, however.
-// The journal's data is synced before it is closed, so the close has
+// Only a journal opened to be read goes through it, so the close has
 // nothing left to lose and its result does not matter.
 class TJournalHandle {
 public:
