@@ -118,6 +118,9 @@ struct Crash {
 Crash C;
 // A file system that makes no file without a name (O_TMPFILE).
 bool NoUnnamedFiles = false;
+// A folder that takes no new file, with the list in it writable: as the
+// permissions make it for anyone but root, the journal's creation refused.
+bool FolderTakesNoJournal = false;
 
 const TFileSystemCalls Crashing = {
     [](const char *path, int flags, mode_t mode) {
@@ -125,6 +128,8 @@ const TFileSystemCalls Crashing = {
             return errno = C.err, -1;
         if (NoUnnamedFiles && (flags & O_TMPFILE) == O_TMPFILE)
             return errno = EOPNOTSUPP, -1;
+        if (FolderTakesNoJournal && (flags & O_CREAT) && std::strcmp(path, Journal) == 0)
+            return errno = EACCES, -1;
         const int fd = RealFileSystemCalls.open(path, flags, mode);
         if (fd >= 0)
             C.names[fd] = path;
@@ -323,6 +328,7 @@ struct Scenario {
     const char *name;
     std::function<void(TForm1 &)> prepare;
     std::function<void(TForm1 &)> act;
+    bool noJournal = false; // the folder takes no journal: the change is refused, nothing written
 };
 
 void EditTo(TForm1 &f, int pos)
@@ -394,6 +400,8 @@ const Scenario Scenarios[] = {
      },
      [](TForm1 &f) { f.Button5Click(); }},
     {"import forty records", [](TForm1 &) { WriteAll("forty.csv", FortyCsv()); }, [](TForm1 &) { ImportForty(); }},
+    {"import where the folder takes no journal", [](TForm1 &) { WriteAll("forty.csv", FortyCsv()); },
+     [](TForm1 &) { ImportForty(); }, true},
 };
 
 // Starts the window on the sixty records, ready for the scenario's action.
@@ -410,12 +418,14 @@ std::unique_ptr<TForm1> Ready(const Scenario &s)
 int Act(TForm1 &f, const Scenario &s, int stopAt, bool kill = false)
 {
     C.Begin(stopAt, kill);
+    FolderTakesNoJournal = s.noJournal;
     FileSystemCalls = Crashing;
     try {
         s.act(f);
     } catch (const std::exception &) { // what the dead action still raised
     }
     FileSystemCalls = RealFileSystemCalls;
+    FolderTakesNoJournal = false;
     if (DataFile.IsOpen()) // the dead action's descriptor, closed by its death
         DataFile.Close();
     return C.calls;
@@ -533,7 +543,7 @@ void CrashTest::stopOrPowerCutAtEveryCall()
         calls = Act(*f, s, 0);
         after = ReadAll(Data);
     }
-    QVERIFY(after != before);
+    QVERIFY(s.noJournal ? after == before : after != before);
     for (int k = 1; k <= calls; ++k) {
         TempWorkDir dir;
         auto f = Ready(s);
@@ -561,6 +571,7 @@ void CrashTest::killedAtEveryCall_data()
     QTest::newRow(Scenarios[0].name) << 0;
     QTest::newRow(Scenarios[3].name) << 3;
     QTest::newRow(Scenarios[6].name) << 6;
+    QTest::newRow(Scenarios[7].name) << 7;
 }
 
 void CrashTest::killedAtEveryCall()

@@ -158,10 +158,10 @@ const TFileSystemCalls Injecting = {
         return RealFileSystemCalls.fstat(fd, st);
     },
     [](int fd, off_t length) {
-        if (Rec.Fails("ftruncate"))
+        if (Rec.Fails(std::string("ftruncate") + Rec.Of(fd)))
             return -1;
         const int result = RealFileSystemCalls.ftruncate(fd, length);
-        if (result == 0)
+        if (result == 0 && Rec.IsData(fd))
             Rec.mutations.push_back({Rec.calls, Mutation::Truncate, {}, length});
         return result;
     },
@@ -368,6 +368,7 @@ struct Outcome {
     QStringList boxes;
     std::optional<std::string> file;
     QString window;
+    bool applyEnabled = false;
     Recorder rec;
     int leakedDescriptors = 0;
     QString afterwards; // what went wrong in the next action, if anything
@@ -407,6 +408,7 @@ Outcome Run(const Scenario &s, const FaultKind &kind, int failAt)
     out.rec = Rec;
     out.file = FileNow();
     out.window = Snapshot(*f);
+    out.applyEnabled = f->Button5->isEnabled();
 
     // The next action: a refresh; then the record list read in full, which
     // reads every record.
@@ -501,11 +503,21 @@ void FaultSweepTest::everyCallFailsOnceInTurn()
             // never used.
             const bool synced = std::any_of(clean.rec.trace.begin(), clean.rec.trace.begin() + (k - 1),
                                             [](const std::string &c) { return c == "fdatasync:data"; });
+            // After the change's sync only the journal's clean-up is left
+            // (emptying it, removing its name, syncing the folder): a
+            // failure there leaves the change made, shown as made, and
+            // never rolled back.
+            const auto data = std::find(clean.rec.trace.begin(), clean.rec.trace.begin() + (k - 1), "fdatasync:data");
+            const auto ofCleanUp = [](const std::string &c) { return c.ends_with(":journal") || c.ends_with(":dir"); };
+            const bool cleanUp = data != clean.rec.trace.begin() + (k - 1) && ofCleanUp(call) &&
+                                 std::all_of(data + 1, clean.rec.trace.begin() + (k - 1), ofCleanUp);
             const bool shortOnly = kind.fault == Fault::ShortRead || kind.fault == Fault::ShortWrite;
             const bool noFailure =
                 shortOnly || (kind.fault == Fault::Errno &&
                               (kind.err == EINTR || call == "stat:data" || call == "close:dir" ||
                                call == "close:journal" || (call == "close:data" && synced) ||
+                               // the name still goes, durably
+                               (cleanUp && (call == "ftruncate:journal" || call == "fdatasync:journal")) ||
                                (kind.err == EACCES &&
                                 (call == "lock" || call == "create:journal" || call == "open:journal"))));
             if (noFailure) {
@@ -516,6 +528,21 @@ void FaultSweepTest::everyCallFailsOnceInTurn()
             }
             const QString box = kind.fault == Fault::OutOfMemory ? QStringLiteral("Zu wenig Arbeitsspeicher.")
                                                                   : ExpectedBox(kind.err);
+            // Memory running out before the journal is emptied is a failure
+            // like any other: the journal rolls the change back.
+            if (cleanUp && !(kind.fault == Fault::OutOfMemory && call == "ftruncate:journal")) {
+                const QString told = kind.fault == Fault::OutOfMemory ? QStringLiteral("Arbeitsspeicher")
+                                                                       : box.chopped(1);
+                QVERIFY2(o.boxes.size() == 1 && o.boxes[0].startsWith("Die Änderung wurde geschrieben, aber ") &&
+                             o.boxes[0].contains(told),
+                         qPrintable(where + ": boxes " + o.boxes.join(", ")));
+                QVERIFY2(o.rec.failed == call, qPrintable(where + ": failed " + QString::fromStdString(o.rec.failed)));
+                QVERIFY2(o.file == clean.file, qPrintable(where + ": the change is not in the file"));
+                QVERIFY2(o.window == clean.window, qPrintable(where + ": the window shows " + o.window));
+                QVERIFY2(!o.applyEnabled, qPrintable(where + ": apply could write the record again"));
+                QVERIFY2(o.recovered == clean.file, qPrintable(where + ": the next action rolled the change back"));
+                continue;
+            }
             QVERIFY2(o.boxes == QStringList{box},
                      qPrintable(where + ": boxes " + o.boxes.join(", ")));
             QVERIFY2(o.rec.failed == call, qPrintable(where + ": failed " + QString::fromStdString(o.rec.failed)));
@@ -539,7 +566,7 @@ void FaultSweepTest::changesAreOnDiskBeforeTheActionEnds()
             const auto it = std::find(t.rbegin(), t.rend(), call);
             return it == t.rend() ? -1 : int(t.rend() - it) - 1;
         };
-        const int lastChange = std::max(last("pwrite:data"), last("ftruncate"));
+        const int lastChange = std::max(last("pwrite:data"), last("ftruncate:data"));
         if (lastChange < 0 && s.fileAtStart)
             continue; // changes nothing
         if (!s.fileAtStart) { // created: the file, then its directory entry

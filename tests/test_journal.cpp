@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -62,6 +64,17 @@ bool IsDataFile(const char *path)
     return p.size() >= 10 && p.compare(p.size() - 10, 10, "/dings.dat") == 0;
 }
 
+bool IsJournal(const char *path)
+{
+    const std::string p = path, name = Journal;
+    return p == name || (p.size() > name.size() && p.ends_with("/" + name));
+}
+
+bool IsCall(const char *call, std::initializer_list<const char *> calls)
+{
+    return std::any_of(calls.begin(), calls.end(), [call](const char *c) { return std::strcmp(call, c) == 0; });
+}
+
 // The calls the layer makes, counted; one of them may be made to fail.
 struct TCalls {
     static inline int64_t bytesRead = 0;
@@ -90,7 +103,7 @@ struct TCalls {
         };
         FileSystemCalls.ftruncate = [](int fd, off_t length) {
             if (fail)
-                if (const int err = fail("ftruncate", ""))
+                if (const int err = fail("ftruncate", PathOf(fd).c_str()))
                     return errno = err, -1;
             return RealFileSystemCalls.ftruncate(fd, length);
         };
@@ -105,7 +118,8 @@ struct TCalls {
 };
 
 // Runs `body` and returns what it threw: the code of an EInOutError, -2 for
-// a refused change, -1 for nothing.
+// a refused change, -3 for a change written but not cleaned up after, -1
+// for nothing.
 template <class F>
 int Outcome(F &&body)
 {
@@ -115,6 +129,8 @@ int Outcome(F &&body)
         return e.ErrorCode();
     } catch (const EChangeRefused &) {
         return -2;
+    } catch (const EChangeWritten &) {
+        return -3;
     }
     return -1;
 }
@@ -334,7 +350,7 @@ TEST(Journal, OfAnotherUserWhoCouldNotHaveWrittenTheFileIsNeverApplied)
     // that failed before it was done.
     {
         TCalls calls;
-        calls.fail = [](const char *call, const char *) { return std::strcmp(call, "unlink") == 0 ? EIO : 0; };
+        calls.fail = [](const char *call, const char *path) { return IsJournal(path) && IsCall(call, {"ftruncate", "unlink"}) ? EIO : 0; };
         EXPECT_EQ(Outcome([&] { RemoveRecordOne(file); }), 10000 + EIO);
     }
     ASSERT_TRUE(Exists(Journal));
@@ -449,8 +465,10 @@ TEST(Journal, AppliedButNotRemovableIsNotAppliedAgain)
     TDataFile file;
     file.Bind(Data);
     TCalls calls;
+    // Neither emptied nor removed after the change: the change is reported
+    // as failed, and the journal rolls it back.
     calls.fail = [](const char *call, const char *path) {
-        return std::strcmp(call, "unlink") == 0 && std::strcmp(path, Journal) == 0 ? EACCES : 0;
+        return IsJournal(path) && IsCall(call, {"ftruncate", "unlink"}) ? EACCES : 0;
     };
     EXPECT_EQ(Outcome([&] { RemoveRecordOne(file); }), 5);
     ASSERT_TRUE(Exists(Journal));
@@ -466,6 +484,34 @@ TEST(Journal, AppliedButNotRemovableIsNotAppliedAgain)
     EXPECT_EQ(file.TakeNotice(), "");
     EXPECT_EQ(Outcome([&] { RemoveRecordOne(file); }), -2); // in the way
     EXPECT_EQ(ReadAll(Data), RecordBytes(Five));
+}
+
+// Synced, then the journal's name cannot go (EIO, a folder that became
+// read-only): the change is reported as written, and the journal left at
+// the name is empty, dropped by the next look and never applied.
+TEST(Journal, NotRemovableAfterTheChangeIsSyncedNeverRollsItBack)
+{
+    for (const int err : {EIO, EACCES}) {
+        TempWorkDir dir;
+        WritePeople(Data, Five);
+        TDataFile file;
+        file.Bind(Data);
+        {
+            TCalls calls;
+            calls.fail = [err](const char *call, const char *path) {
+                return IsJournal(path) && IsCall(call, {"unlink"}) ? err : 0;
+            };
+            EXPECT_EQ(Outcome([&] { RemoveRecordOne(file); }), -3);
+            if (file.IsOpen())
+                file.Close();
+        }
+        ASSERT_TRUE(Exists(Journal));
+        EXPECT_EQ(ReadAll(Journal), "");
+        ReadAllRecords(file);
+        EXPECT_EQ(ReadAll(Data), FiveWithoutRecordOne());
+        EXPECT_FALSE(Exists(Journal));
+        EXPECT_EQ(file.TakeNotice(), "");
+    }
 }
 
 // ---- a file system that keeps no locks ----

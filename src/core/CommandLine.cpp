@@ -465,7 +465,8 @@ void Import(const TCommandLine &line, TDataFile &file)
         // record of the CSV after it.
         try {
             file.Seek(n);
-            file.BeginChange(n, count);
+            // Where no journal can be made, nothing is: a kill would leave some records, one torn.
+            file.BeginChange(n, count, TDataFile::TJournal::Required);
             csv.ReadAgain([&file](const TPersonRecord *r, size_t k) { file.WriteRecords(r, int64_t(k)); });
             file.Sync();
             file.EndChange();
@@ -494,6 +495,11 @@ int RunVerb(const TCommandLine &line, std::string &message)
             Export(line, file);
         else
             Import(line, file);
+    } catch (const EChangeWritten &e) {
+        // Done, though something failed after it: a status of its own, so
+        // that nobody takes it for a failure and runs the import again.
+        message = Notices(file) + Said(line.dataName + ": " + e.what()) + "\n";
+        return 3;
     } catch (const std::exception &e) {
         const EInOutError *io = dynamic_cast<const EInOutError *>(&e);
         // Memory running out is said as the window says it.

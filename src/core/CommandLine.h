@@ -28,7 +28,9 @@ TCommandLine ReadCommandLine(const std::vector<std::string> &args);
 extern const char *const UsageText;
 
 // Runs --export or --import. Returns the exit status: 0 when it was done,
-// 1 when not; `message` then says why, in the program's words. It may also
+// 1 when not; 3 when the change was written but the clean-up of its
+// journal after it failed (it must not be made again). `message` then says
+// why, in the program's words. It may also
 // hold what the file layer found beside the list (a journal set aside),
 // which the user must learn even when the verb was done.
 int RunVerb(const TCommandLine &line, std::string &message);

@@ -20,6 +20,7 @@ constexpr int64_t MaxReadAhead = int64_t(1) << 20;
 
 TDataFile::~TDataFile()
 {
+    LetGoOfJournal();
     ReleaseLockFile();
     if (handle_ != Os::NoHandle)
         Os::CloseQuietly(handle_);
@@ -112,6 +113,7 @@ void TDataFile::Open(TLock lock)
     // last look: every change takes the exclusive lock first.
     if (!held) {
         journalled_ = false;
+        LetGoOfJournal(); // the look opens the journal afresh, and may remove it
         RecoverIfJournalled(lock);
     }
 }
@@ -243,6 +245,7 @@ void TDataFile::Release() noexcept
     keep_ = false;
     if (handle_ == Os::NoHandle || open_)
         return;
+    LetGoOfJournal();
     // Its changes were synced before; closing now has nothing left to lose.
     ReleaseLockFile();
     Os::CloseQuietly(handle_);
@@ -253,13 +256,16 @@ void TDataFile::Release() noexcept
 void TDataFile::Fail(int code)
 {
     // The handle stays open until the next Open, but the failed action is
-    // over: its lock must not keep other windows waiting until then.
+    // over: its lock must not keep other windows waiting until then, nor
+    // the journal's handle the next look at its name.
+    LetGoOfJournal();
     LetGoOfLock();
     throw EInOutError(code);
 }
 
 void TDataFile::Refuse(const std::string &why)
 {
+    LetGoOfJournal();
     LetGoOfLock();
     throw EChangeRefused(why);
 }
@@ -439,6 +445,7 @@ void TDataFile::Close()
 void TDataFile::CloseHandle()
 {
     open_ = false;
+    LetGoOfJournal();
     ReleaseLockFile();
     const Os::THandle handle = handle_;
     handle_ = Os::NoHandle;

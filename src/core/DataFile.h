@@ -102,7 +102,20 @@ public:
     // never read or written through; what the program may remove it
     // removes (an empty folder too), and what it cannot remove stops
     // changes.
-    void BeginChange(int64_t k, int64_t n);
+    //
+    // The journal's handle stays open from BeginChange to EndChange, which
+    // empties the journal through it and syncs that before the name goes:
+    // once the change is synced, whatever a failure leaves at the name is a
+    // torn journal, dropped at the next look, never applied. A failure of
+    // that clean-up is EChangeWritten (the change stays, the lock is kept);
+    // only where the journal could be neither emptied nor removed is it an
+    // EInOutError, and the next Open rolls the change back.
+    //
+    // With TJournal::Required, a change the directory takes no journal for
+    // is refused (EChangeRefused) before a byte is written, instead of
+    // being made in place: for a change too large for a disk to write whole.
+    enum class TJournal { WherePossible, Required };
+    void BeginChange(int64_t k, int64_t n, TJournal journal = TJournal::WherePossible);
     void EndChange();
     const std::string &JournalName() const { return journalName_; }
     const std::string &LockFileName() const { return lockFileName_; }
@@ -161,7 +174,7 @@ private:
     TJournalVerdict Judge(Os::THandle journal, int64_t size, TJournalHeader &header);
     bool Resembles(Os::THandle journal, const TJournalHeader &header, int64_t now, bool &asBefore);
     void SetAside();
-    void RemoveJournal();
+    void LetGoOfJournal() noexcept;
     void ReadAt(Os::THandle handle, char *data, int64_t len, int64_t at);
     void WriteAt(Os::THandle handle, const char *data, int64_t len, int64_t at);
     // Lets go of the lock and throws.
@@ -180,6 +193,7 @@ private:
     std::string journalName_;
     std::string lockFileName_;
     bool journalled_ = false; // a change under way has a journal
+    Os::THandle journal_ = Os::NoHandle; // the journal of the change under way
     std::string notice_;
     bool stuckNoticeGiven_ = false; // a journal that cannot be moved has been reported
     // A journal that did not fit could not be set aside: it may be the only

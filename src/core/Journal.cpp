@@ -133,7 +133,7 @@ private:
 };
 
 // A handle that is closed when the function using it ends, however.
-// The journal's data is synced before it is closed, so the close has
+// Only a journal opened to be read goes through it, so the close has
 // nothing left to lose and its result does not matter.
 class TJournalHandle {
 public:
@@ -205,7 +205,7 @@ uint64_t TDataFile::Fingerprint(int64_t kind, int64_t offset, int64_t count, int
     return sum.Value();
 }
 
-void TDataFile::BeginChange(int64_t k, int64_t n)
+void TDataFile::BeginChange(int64_t k, int64_t n, TJournal need)
 {
     static_assert(sizeof(TJournalHeader) == JournalHeader);
     RequireOpen();
@@ -242,46 +242,50 @@ void TDataFile::BeginChange(int64_t k, int64_t n)
     if (header.kind == Appends && n > 1)
         header.kind = Appends | n << AppendedShift;
 
-    TJournalHandle journal;
-    int created = Os::CreateJournal(journalName_, journal.Get());
+    LetGoOfJournal();
+    int created = Os::CreateJournal(journalName_, journal_);
     if (created == Os::AlreadyThere) {
         // Not ours: recovery has run under this lock and left it where it
         // is only when it could not remove it. One more try, then it is in
         // the way; the change is not made.
         const int removed = Os::Remove(journalName_);
-        created = removed == 0 || removed == Os::NotThere ? Os::CreateJournal(journalName_, journal.Get())
+        created = removed == 0 || removed == Os::NotThere ? Os::CreateJournal(journalName_, journal_)
                                                           : Os::AlreadyThere;
         if (created == Os::AlreadyThere)
             Refuse("Die Änderung wurde nicht geschrieben: " + journalName_ +
                    " ist im Weg und lässt sich nicht entfernen");
     }
+    if (created == Os::Refused && need == TJournal::Required)
+        Refuse("Die Änderung wurde nicht geschrieben: Im Ordner von " + name_ +
+               " lässt sich kein Journal anlegen (" + journalName_ +
+               "). Ohne Journal könnte ein Abbruch sie halb geschrieben zurücklassen; " + name_ +
+               " bleibt unverändert");
     if (created == Os::Refused)
         return; // the directory takes no journal: the change goes in place
     Check(created);
     try {
         TChecksum sum;
         sum.Add(reinterpret_cast<const char *>(&header), JournalHeader);
-        WriteAt(journal.Get(), reinterpret_cast<const char *>(&header), JournalHeader, 0);
+        WriteAt(journal_, reinterpret_cast<const char *>(&header), JournalHeader, 0);
         std::vector<char> block(size_t(std::min(header.count, JournalBlock)));
         for (int64_t done = 0; done < header.count;) {
             const int64_t len = std::min(header.count - done, JournalBlock);
             ReadAt(handle_, block.data(), len, header.offset + done);
             sum.Add(block.data(), len);
-            WriteAt(journal.Get(), block.data(), len, JournalHeader + done);
+            WriteAt(journal_, block.data(), len, JournalHeader + done);
             done += len;
         }
         const uint64_t checksum = sum.Value();
-        WriteAt(journal.Get(), reinterpret_cast<const char *>(&checksum), sizeof checksum,
+        WriteAt(journal_, reinterpret_cast<const char *>(&checksum), sizeof checksum,
                 JournalHeader + header.count);
         // The journal and its name on the disk before the first byte changes.
-        Check(Os::SyncData(journal.Get()));
+        Check(Os::SyncData(journal_));
         SyncDirectory();
     } catch (...) {
         // Not a byte of the file has changed: the journal this action made
         // goes at once, so no later action has to deal with it (on a full
         // disk, nothing may be left that needs room to go).
-        Os::CloseQuietly(journal.Get());
-        journal.Get() = Os::NoHandle;
+        LetGoOfJournal();
         Os::Remove(journalName_);
         throw;
     }
@@ -292,17 +296,49 @@ void TDataFile::EndChange()
 {
     if (!journalled_)
         return;
-    journalled_ = false;
-    RemoveJournal();
+    // The change is on the disk. A journal left whole at its name from here
+    // on would roll it back at the next look of any window, after the user
+    // was told it is written: so it is emptied first, through the handle
+    // that wrote it, and that synced, before its name goes. Whatever a
+    // failure leaves then is torn, and dropped.
+    const bool emptied = Os::Truncate(journal_, 0) == 0;
+    try {
+        if (emptied) {
+            journalled_ = false;
+            // Lost only with a power cut, and only if the name stays too,
+            // which is reported then.
+            Os::SyncData(journal_);
+        }
+        // Windows removes no name that a handle of ours holds open.
+        LetGoOfJournal();
+        int removed = Os::Remove(journalName_);
+        if (removed == Os::NotThere)
+            removed = 0;
+        if (removed != 0 && !emptied)
+            Fail(removed); // still whole: the next look rolls the change back, as after any failure
+        journalled_ = false;
+        if (removed != 0)
+            throw EChangeWritten("danach ließ sich das Journal " + journalName_ + " nicht entfernen: " +
+                                 IoErrorMessage(removed) + "; es ist geleert und wird nie angewandt");
+        // Durably gone: a journal that came back after a power cut would roll
+        // back the change it was kept for, and any made after it.
+        if (const int synced = Os::SyncDirectory(name_))
+            throw EChangeWritten("danach ließ sich das Entfernen des Journals " + journalName_ +
+                                 " nicht dauerhaft sichern: " + IoErrorMessage(synced));
+    } catch (const std::bad_alloc &) {
+        if (journalled_)
+            throw; // whole at its name: not made, as after any failure
+        LetGoOfJournal();
+        throw EChangeWritten("danach war zu wenig Arbeitsspeicher frei, um das Journal " + journalName_ +
+                             " sicher zu entfernen");
+    }
 }
 
-void TDataFile::RemoveJournal()
+void TDataFile::LetGoOfJournal() noexcept
 {
-    // Durably gone: a journal that came back after a power cut would roll
-    // back the change it was kept for, and any made after it.
-    if (const int removed = Os::Remove(journalName_); removed != Os::NotThere)
-        Check(removed);
-    SyncDirectory();
+    if (journal_ != Os::NoHandle)
+        Os::CloseQuietly(journal_);
+    journal_ = Os::NoHandle;
 }
 
 void TDataFile::RecoverIfJournalled(TLock lock)

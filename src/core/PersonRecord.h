@@ -81,6 +81,17 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A change that is on the disk, after which the clean-up of its journal
+// failed: the change stays and is shown as made, so it must never be taken
+// for one that was not made, nor made again. The text says both.
+class EChangeWritten : public std::runtime_error {
+public:
+    explicit EChangeWritten(const std::string &whatFailed)
+        : std::runtime_error("Die Änderung wurde geschrieben, aber " + whatFailed)
+    {
+    }
+};
+
 class EInOutError : public std::exception {
 public:
     explicit EInOutError(int code);

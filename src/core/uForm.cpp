@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -141,6 +142,14 @@ void TForm1::RunAction(void (TForm1::*handler)())
     };
     try {
         (this->*handler)();
+    } catch (const EChangeWritten &) {
+        // The change is made and on show; the box says what failed after it.
+        --actionDepth_;
+        lastActionFailed_ = true;
+        AnnounceAfterBox(this, tell(true));
+        ShowRecordLook(*this);
+        ReportNotice();
+        throw;
     } catch (const EChangeRefused &refusal) {
         // The typing of a refused "apply" is offered back, not dropped.
         const std::optional<TTyping> offer = std::exchange(refusedTyping_, std::nullopt);
@@ -443,6 +452,29 @@ public:
     TKeepDataFile &operator=(const TKeepDataFile &) = delete;
 };
 
+// Ends a change that is synced. What fails after that is told only once
+// the window shows the change as made: it must not look undone, nor leave
+// the typing in place for a second "apply".
+class TChangeEnd {
+public:
+    void End()
+    {
+        try {
+            DataFile.EndChange();
+        } catch (const EChangeWritten &) {
+            written_ = std::current_exception();
+        }
+    }
+    void Tell() const
+    {
+        if (written_)
+            std::rethrow_exception(written_);
+    }
+
+private:
+    std::exception_ptr written_;
+};
+
 // Nothing is changed: the window goes back to safety mode showing what is
 // at P now, and the action ends with a box that says why.
 [[noreturn]] void Refuse(int32_t P, const char *why)
@@ -504,11 +536,13 @@ void TForm1::Button5Click()
     DataFile.BeginChange(P, 1);
     DataFile.Write(R);
     DataFile.Sync(); // on disk before the user sees it as done
-    DataFile.EndChange();
+    TChangeEnd end;
+    end.End();
     DataFile.LowerLock();
     SavedPos = P;
     DataFile.Close();
     Button1Click();
+    end.Tell();
 }
 
 // ---- delete ----
@@ -564,7 +598,8 @@ void TForm1::Button10Click()
     DataFile.Seek(std::max<int64_t>(N - 1, CurrentPos));
     DataFile.Cut();
     DataFile.Sync(); // on disk before the user sees it as done
-    DataFile.EndChange();
+    TChangeEnd end;
+    end.End();
     DataFile.LowerLock();
     RemovedPos = CurrentPos;
     Memo1->Lines.Removed(CurrentPos);
@@ -575,4 +610,5 @@ void TForm1::Button10Click()
         ++CurrentPos;
     DataFile.Close();
     ShowRecord(CurrentPos);
+    end.Tell();
 }

@@ -94,7 +94,9 @@ int AnswerCommandLine(int argc, char *argv[], std::string &dataName)
                        "  --                take every argument after it as a file name\n"
                        "\n"
                        "Neither --export nor --import needs a display. They exit with status 1 and\n"
-                       "say why on standard error when they fail; a wrong argument exits with 2.\n"
+                       "say why on standard error when they fail; a wrong argument exits with 2. An\n"
+                       "import exits with 3 when its records were written but the clean-up of the\n"
+                       "journal after them failed: they are in FILE, do not import them again.\n"
                        "\n"
                        "The manual: man dings\n");
     case TCommandLine::Wrong:

@@ -171,6 +171,68 @@ def import_appends_all_or_nothing():
         check("bad imports: files", w.files(), ["bad.csv", "dings.dat", "in.csv"])
 
 
+def as_unprivileged(args):
+    """The command as a user the folder's permissions bind: root ignores them."""
+    if os.geteuid() != 0:
+        return args
+    return ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", *args]
+
+
+def import_where_no_journal_can_be_made():
+    """A folder that takes no new file, a list that is writable: the import is
+    refused with the reason, and nothing is written."""
+    with Work() as w:
+        old = record(b"Alt", b"Eins", 5, 0)
+        write(w.path("dings.dat"), old)
+        write(w.path("in.csv"), CSV)
+        os.chmod(w.path("dings.dat"), 0o666)
+        os.chmod(w.dir, 0o555)
+        try:
+            r = subprocess.run(as_unprivileged([DINGS, "--import", "in.csv"]), cwd=w.dir, env=ENV,
+                               capture_output=True, timeout=60)
+        finally:
+            os.chmod(w.dir, 0o755)
+        check("import without a journal: status", r.returncode, 1)
+        check("import without a journal: said", r.stderr.decode(),
+              "dings: Die Änderung wurde nicht geschrieben: Im Ordner von dings.dat lässt sich kein Journal "
+              "anlegen (dings.dat.undo). Ohne Journal könnte ein Abbruch sie halb geschrieben zurücklassen; "
+              "dings.dat bleibt unverändert.\n")
+        check("import without a journal: the list", read(w.path("dings.dat")), old)
+        check("import without a journal: files", w.files(), ["dings.dat", "in.csv"])
+
+
+def import_written_but_not_cleaned_up():
+    """EIO where the journal goes after the records are synced (its unlink,
+    the folder's last fsync): a status of its own and the words that the
+    change was written; the records are in the list once, and the next
+    command keeps them."""
+    part = HEADER + b"".join(csv_line(*p) for p in PEOPLE[100:140])
+    old = LIST[:28 * 60]
+    after = old + LIST[28 * 100:28 * 140]
+    listed = HEADER + b"".join(csv_line(*p) for p in PEOPLE[:60] + PEOPLE[100:140])
+    for inject, what in (("unlink:error=EIO", "danach ließ sich das Journal dings.dat.undo nicht entfernen: "
+                                              "I/O-Fehler 10005; es ist geleert und wird nie angewandt"),
+                         ("fsync:error=EIO:when=2", "danach ließ sich das Entfernen des Journals dings.dat.undo "
+                                                    "nicht dauerhaft sichern: I/O-Fehler 10005")):
+        with Work() as w:
+            write(w.path("dings.dat"), old)
+            write(w.path("in.csv"), part)
+            call = inject.split(":")[0]
+            r = subprocess.run(["strace", "-f", "-o", "/dev/null", "-e", f"trace={call}", "-e", f"inject={inject}",
+                                DINGS, "--import", "in.csv"], cwd=w.dir,
+                               env=dict(ENV, ASAN_OPTIONS=ENV.get("ASAN_OPTIONS", "") + ":detect_leaks=0"),
+                               capture_output=True, timeout=60)
+            check(f"import with {inject}: status", r.returncode, 3)
+            check(f"import with {inject}: said", r.stderr.decode(),
+                  f"dings: dings.dat: Die Änderung wurde geschrieben, aber {what}.\n")
+            check(f"import with {inject}: the list", read(w.path("dings.dat")), after)
+            n = dings(w.dir, "--export", "-")
+            check(f"export after {inject}: status", (n.returncode, n.stderr), (0, b""))
+            check(f"export after {inject}: the records once", n.stdout, listed)
+            check(f"the list after {inject} and an export", read(w.path("dings.dat")), after)
+            check(f"files after {inject} and an export", w.files(), ["dings.dat", "in.csv"])
+
+
 def wrong_arguments():
     with Work() as w:
         for args in (["--bogus"], ["-x", "list.dat"], ["a.dat", "b.dat"], ["--export"], ["-"],
@@ -391,7 +453,7 @@ def import_killed_at_every_change():
                 check(f"export after a kill at {call} #{nth}: status", n.returncode, 0)
                 check(f"the list after a kill at {call} #{nth}", read(w.path("dings.dat")) in (before, after), True)
                 check(f"files after a kill at {call} #{nth}", w.files(), ["dings.dat", "in.csv"])
-    # Every kind of call but ftruncate (an import cuts nothing) killed.
+    # Every kind of call killed (ftruncate: the journal emptied before it goes).
     check("kills made", kills >= 10, True)
 
 
@@ -663,7 +725,8 @@ def export_killed_at_every_call():
 TESTS = [export_to_a_file_and_to_standard_output, a_list_file_named_as_an_argument,
          export_of_a_missing_list_makes_nothing, import_appends_all_or_nothing, wrong_arguments,
          the_position_limit, import_from_a_pipe, lines_too_long_refused_at_once, import_in_bounded_memory,
-         out_of_memory_said_in_words, import_killed_at_every_change, one_list_under_two_names,
+         out_of_memory_said_in_words, import_where_no_journal_can_be_made, import_written_but_not_cleaned_up,
+         import_killed_at_every_change, one_list_under_two_names,
          an_export_never_writes_into_the_list, closed_descriptors_stay_ours, an_export_replaces_out_whole,
          a_reader_that_waits_never_holds_up_the_writers, export_killed_at_every_call]
 

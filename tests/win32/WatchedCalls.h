@@ -84,6 +84,7 @@ public:
         failAt_ = n;
         code_ = code;
         failed_.reset();
+        journalMade_ = dataSynced_ = journalRemoved_ = failedInCleanUp_ = false;
     }
     // No call fails from now on; which one did stays known.
     void Disarm() { failAt_ = 0; }
@@ -101,6 +102,10 @@ public:
     // a close has nothing left to lose.
     std::optional<TCall> Failed() const { return failed_; }
     bool FailureMayPass() const { return failureMayPass_; }
+    // Whether the call that failed came after a change made through a
+    // journal was flushed to the data file, and before the journal's name
+    // was removed: in the clean-up that must never undo the change.
+    bool FailedInCleanUp() const { return failedInCleanUp_; }
     size_t OpenHandles() const { return open_.size(); }
     const std::vector<std::string> &Violations() const { return violations_; }
     int Count(TCall call) const { return made_[int(call)]; }
@@ -130,6 +135,7 @@ private:
             code = w.rule(Id, name);
         if (code != 0) {
             w.failed_ = Id;
+            w.failedInCleanUp_ = w.journalMade_ && w.dataSynced_ && !w.journalRemoved_;
             if constexpr (Id == TCall::CreateFileW)
                 w.failureMayPass_ = std::get<1>(std::tuple<A...>(args...)) == 0;
             else
@@ -163,8 +169,10 @@ private:
                 const DWORD access = std::get<1>(std::tuple<A...>(args...));
                 if (access == 0)
                     w.lookOnly_.insert(result);
-                else if (IsJournalName(name))
+                else if (IsJournalName(name)) {
                     w.journals_.insert(result);
+                    w.journalMade_ = w.journalMade_ || std::get<4>(std::tuple<A...>(args...)) == CREATE_NEW;
+                }
                 else if (IsLockFileName(name))
                     w.lockFiles_.insert(result);
                 else if (access & GENERIC_WRITE) {
@@ -178,8 +186,13 @@ private:
                 w.unflushed_.insert(handle);
             }
         } else if constexpr (Id == TCall::FlushFileBuffers) {
+            if (result && w.data_.count(handle) > 0 && w.unflushed_.count(handle) > 0)
+                w.dataSynced_ = true;
             if (result)
                 w.unflushed_.erase(handle);
+        } else if constexpr (Id == TCall::DeleteFileW) {
+            if (result && IsJournalName(name))
+                w.journalRemoved_ = true;
         } else if constexpr (Id == TCall::CloseHandle) {
             if (result)
                 w.Forget(handle);
@@ -239,6 +252,7 @@ private:
     DWORD code_ = 0;
     std::optional<TCall> failed_;
     bool failureMayPass_ = false;
+    bool journalMade_ = false, dataSynced_ = false, journalRemoved_ = false, failedInCleanUp_ = false;
     int made_[std::size(CallNames)] = {};
     int dataOpens_ = 0;
     std::set<HANDLE> open_, data_, lookOnly_, journals_, lockFiles_, written_, unflushed_;

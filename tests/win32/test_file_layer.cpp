@@ -745,10 +745,11 @@ TEST_F(FileLayer, AJournalIsEmptiedOnTheDiskBeforeItIsRemoved)
         if (id == TCall::DeleteFileW && IsJournalName(n)) {
             ++removals;
             EXPECT_EQ("", ReadAll(journal));
-            // Opened, found to be a plain file, emptied, flushed, closed.
-            const std::vector<TCall> last = {TCall::CreateFileW,  TCall::GetFileType,
-                                             TCall::GetFileInformationByHandle,
-                                             TCall::SetEndOfFile, TCall::FlushFileBuffers,
+            // Emptied and flushed through the handle that wrote it, closed;
+            // then opened by name, found to be a plain empty file, closed.
+            const std::vector<TCall> last = {TCall::SetEndOfFile, TCall::FlushFileBuffers,
+                                             TCall::CloseHandle,  TCall::CreateFileW,
+                                             TCall::GetFileType,  TCall::GetFileInformationByHandle,
                                              TCall::CloseHandle};
             EXPECT_TRUE(made.size() >= last.size() &&
                         std::equal(last.begin(), last.end(), made.end() - std::ptrdiff_t(last.size())));
@@ -805,6 +806,62 @@ TEST_F(FileLayer, AnEmptyJournalGoesOnAFullDisk)
               }));
     EXPECT_FALSE(Exists(journal));
     EXPECT_EQ("", file.TakeNotice());
+}
+
+// Flushed, then the journal's name cannot go (a virus scanner holding it,
+// a failing disk): the change stays and is said to be written; the journal
+// left at the name is empty, dropped by the next open, never applied.
+TEST_F(FileLayer, AJournalNotRemovableAfterTheChangeNeverRollsItBack)
+{
+    for (const DWORD code : {DWORD(ERROR_ACCESS_DENIED), DWORD(ERROR_IO_DEVICE)}) {
+        Put(name, Records(40));
+        {
+            TWatchedCalls calls;
+            calls.rule = [code](TCall id, const wchar_t *n) -> DWORD {
+                return id == TCall::DeleteFileW && IsJournalName(n) ? code : 0;
+            };
+            bool written = false;
+            try {
+                Delete(file, 0);
+            } catch (const EChangeWritten &e) {
+                written = std::string(e.what()).starts_with("Die Änderung wurde geschrieben, aber ");
+            }
+            EXPECT_TRUE(written) << code;
+            file.Close();
+            EXPECT_EQ(0u, calls.OpenHandles()) << code;
+        }
+        ASSERT_TRUE(Exists(journal)) << code;
+        EXPECT_EQ("", ReadAll(journal)) << code;
+        file.Open();
+        file.Close();
+        EXPECT_EQ(Records(39, 1), ReadAll(name)) << code;
+        EXPECT_FALSE(Exists(journal)) << code;
+        EXPECT_EQ("", file.TakeNotice()) << code;
+    }
+}
+
+// A change that asks for a journal is refused where the folder takes none,
+// before a byte is written: an import of many records.
+TEST_F(FileLayer, AChangeThatNeedsAJournalIsRefusedWhereTheFolderTakesNone)
+{
+    Put(name, Records(3));
+    TWatchedCalls calls;
+    calls.rule = [](TCall id, const wchar_t *n) -> DWORD {
+        return id == TCall::CreateFileW && IsJournalName(n) ? ERROR_ACCESS_DENIED : 0;
+    };
+    bool refused = false;
+    try {
+        file.Open(TLock::Write);
+        file.Seek(3);
+        file.BeginChange(3, 40, TDataFile::TJournal::Required);
+    } catch (const EChangeRefused &) {
+        refused = true;
+    }
+    EXPECT_TRUE(refused);
+    file.Close();
+    EXPECT_EQ(Records(3), ReadAll(name));
+    EXPECT_FALSE(Exists(journal));
+    EXPECT_EQ(0, calls.Count(TCall::WriteFile));
 }
 
 TEST_F(FileLayer, ADirectoryThatTakesNoJournalGetsTheChangeInPlace)
@@ -1158,7 +1215,11 @@ protected:
                     TDataFile f;
                     f.Bind(name);
                     calls.FailCall(n, code);
-                    thrown = CodeOf([&] { step(f); });
+                    try {
+                        thrown = CodeOf([&] { step(f); });
+                    } catch (const EChangeWritten &) {
+                        thrown = -3;
+                    }
                     notice = f.TakeNotice();
                     calls.Disarm();
                 }
@@ -1170,7 +1231,12 @@ protected:
                 }
                 const std::string where = "code " + std::to_string(code) + ", call " + std::to_string(n) + " (" +
                                           CallNames[int(*calls.Failed())] + ")";
-                if (thrown == -1)
+                // In the clean-up after a change is flushed, the change stays:
+                // said to be written, or nothing to say where the journal
+                // still went.
+                if (calls.FailedInCleanUp())
+                    EXPECT_TRUE(thrown == -3 || thrown == -1) << where << ": " << thrown;
+                else if (thrown == -1)
                     EXPECT_TRUE(calls.FailureMayPass() || !notice.empty()) << where << ": the failure went unreported";
                 else
                     EXPECT_EQ(int(code), thrown) << where;
@@ -1187,6 +1253,9 @@ protected:
                 }
                 const TFiles now = Snapshot();
                 EXPECT_TRUE(now.data == before.data || now.data == after.data) << where << ": the file is half changed";
+                if (calls.FailedInCleanUp()) {
+                    EXPECT_TRUE(now.data == after.data) << where << ": the next open rolled the change back";
+                }
                 EXPECT_FALSE(now.journal) << where << ": a journal is left";
                 EXPECT_EQ(0u, calls.OpenHandles()) << where << ": the next open left a handle";
                 EXPECT_TRUE(calls.Violations().empty()) << where << ": " << calls.Violations().front();

@@ -15,6 +15,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -117,6 +118,7 @@ TEST_P(WindowFaults, EveryCallFailedOnceInTurn)
         after = ReadAll("dings.dat");
     }
     bool reached = true;
+    int cleanUps = 0, writtenButTold = 0;
     for (int n = 1; reached; ++n) {
         SCOPED_TRACE(std::string(a.name) + ", call " + std::to_string(n) + " fails");
         Fresh();
@@ -129,7 +131,23 @@ TEST_P(WindowFaults, EveryCallFailedOnceInTurn)
             break;
         }
         const char *call = CallNames[int(*calls.Failed())];
-        if (calls.FailureMayPass()) {
+        if (calls.FailedInCleanUp()) {
+            // The change is on the disk: shown as made, said to be written,
+            // and never rolled back by the next action. Where the journal
+            // could not be emptied, its removal empties it: nothing to say.
+            ++cleanUps;
+            EXPECT_LE(boxes_.size(), 1u) << call;
+            if (!boxes_.empty()) {
+                const std::string box = ToUtf8(boxes_[0]);
+                EXPECT_TRUE(box.starts_with("Die Änderung wurde geschrieben, aber ") &&
+                            box.find("I/O-Fehler 1117") != std::string::npos)
+                    << call << ": " << box;
+                ++writtenButTold;
+            }
+            EXPECT_EQ(ReadAll("dings.dat"), after) << call;
+            EXPECT_TRUE(form->CheckBox1->Checked()) << call << ": still editing";
+            EXPECT_FALSE(form->Button5->Enabled()) << call << ": apply could write the record again";
+        } else if (calls.FailureMayPass()) {
             EXPECT_LE(boxes_.size(), 1u) << call;
         } else {
             ASSERT_EQ(boxes_.size(), 1u) << call;
@@ -147,10 +165,17 @@ TEST_P(WindowFaults, EveryCallFailedOnceInTurn)
         EXPECT_TRUE(boxes_.empty()) << call;
         const std::string recovered = ReadAll("dings.dat");
         EXPECT_TRUE(recovered == Start || recovered == after) << call;
+        if (calls.FailedInCleanUp()) {
+            EXPECT_EQ(recovered, after) << call << ": the next action rolled the change back";
+        }
         EXPECT_FALSE(fs::exists("dings.dat.undo")) << call;
         EXPECT_EQ(calls.OpenHandles(), 0u) << call << ": a handle left open";
         EXPECT_TRUE(calls.Violations().empty()) << call << ": " << calls.Violations().front();
         form.reset();
+    }
+    // A change through a journal fails in its clean-up too, and says so.
+    if (std::string_view(a.name) == "apply as a new record" || std::string_view(a.name) == "delete") {
+        EXPECT_TRUE(cleanUps > 0 && writtenButTold > 0) << cleanUps << " " << writtenButTold;
     }
 }
 
