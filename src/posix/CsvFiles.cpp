@@ -90,21 +90,31 @@ int Stamp(Os::THandle handle, TStamp &stamp)
     return 0;
 }
 
-int WriteAt(Os::THandle handle, const char *data, size_t n, int64_t at)
+namespace {
+
+// Writes all `n` bytes through `put` (which writes some at an offset into
+// them), however few each call takes.
+template <class Put>
+int WriteWhole(const char *data, size_t n, Put put)
 {
-    while (n > 0) {
-        const ssize_t put = FileSystemCalls.pwrite(int(handle), data, n, off_t(at));
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put < 0)
+    for (size_t done = 0; done < n;) {
+        const ssize_t wrote = Robust([&] { return put(data + done, n - done, done); });
+        if (wrote < 0)
             return Failed();
-        if (put == 0)
+        if (wrote == 0)
             return IoCode::DiskWriteShort;
-        data += put;
-        at += put;
-        n -= size_t(put);
+        done += size_t(wrote);
     }
     return 0;
+}
+
+} // namespace
+
+int WriteAt(Os::THandle handle, const char *data, size_t n, int64_t at)
+{
+    return WriteWhole(data, n, [&](const char *from, size_t len, size_t done) {
+        return FileSystemCalls.pwrite(int(handle), from, len, off_t(at + int64_t(done)));
+    });
 }
 
 void CloseInput(Os::THandle handle)
@@ -114,16 +124,6 @@ void CloseInput(Os::THandle handle)
 }
 
 namespace {
-
-template <class Call>
-auto Robust(Call call)
-{
-    decltype(call()) result;
-    do
-        result = call();
-    while (result < 0 && errno == EINTR);
-    return result;
-}
 
 Os::TIdentity IdentityOf(const struct stat &st) { return {uint64_t(st.st_dev), uint64_t(st.st_ino)}; }
 
@@ -341,18 +341,9 @@ int CreateScratch(Os::THandle &handle)
 
 int Write(Os::THandle handle, const char *data, size_t n)
 {
-    while (n > 0) {
-        const ssize_t put = FileSystemCalls.write(int(handle), data, n);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put < 0)
-            return Failed();
-        if (put == 0)
-            return IoCode::DiskWriteShort;
-        data += put;
-        n -= size_t(put);
-    }
-    return 0;
+    return WriteWhole(data, n, [&](const char *from, size_t len, size_t) {
+        return FileSystemCalls.write(int(handle), from, len);
+    });
 }
 
 int Replace(Os::THandle handle, const std::string &made, const TTarget &target, const Os::TIdentity &spared)

@@ -80,18 +80,6 @@ int IoCodeFromErrno(int err)
 
 namespace {
 
-// A call interrupted by a signal before it did anything is simply made
-// again; every other result goes back to the caller.
-template <class Call>
-auto Robust(Call call)
-{
-    decltype(call()) result;
-    do
-        result = call();
-    while (result < 0 && errno == EINTR);
-    return result;
-}
-
 int Failed() { return IoCodeFromErrno(errno); }
 int Result(int r) { return r == 0 ? 0 : Failed(); }
 

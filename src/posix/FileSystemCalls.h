@@ -4,6 +4,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -43,6 +44,18 @@ struct TFileSystemCalls {
 };
 extern TFileSystemCalls FileSystemCalls;
 extern const TFileSystemCalls RealFileSystemCalls;
+
+// A call interrupted by a signal before it did anything is simply made
+// again; every other result goes back to the caller.
+template <class Call>
+auto Robust(Call call)
+{
+    decltype(call()) result;
+    do
+        result = call();
+    while (result < 0 && errno == EINTR);
+    return result;
+}
 
 // The error code for an errno: the numbers the messages are keyed by; an
 // errno with no counterpart becomes IoCode::UnmappedErrnoBase + errno, well
