@@ -20,10 +20,11 @@
 //             back, WriteFile, FlushFileBuffers; for a new record also the
 //             journal the program keeps, created, flushed, emptied and
 //             removed), then the list floor;
-//   moves     one record read: open, shared lock, size, one ReadFile, close.
-//             The target is absolute: under 1 ms, whatever the file's size.
-//             The rows under them time the window calls alone that show a
-//             record, on a bare window of the same standard controls;
+//   moves     one record read as the file layer reads it (open, type, shared
+//             lock, the look for a journal, size, one ReadFile, close), and
+//             shown once in a bare window of the same standard controls,
+//             stacked, set and sized in the window's order. The rows under
+//             them time the floor's parts alone;
 //   delete    the same durable work as "delete" with its journal, then one
 //             record read. Not a target.
 //
@@ -79,6 +80,34 @@ Stat StatOf(std::vector<double> t)
     return {median, median > 0 ? 50 * (q3 - q1) / median : 0};
 }
 
+// An action's runs and its floor's, made in alternation, run i of each
+// beside the other: the figures of both, and the ratio of the action to its
+// floor. The ratio is the median of the ratios of each run to the floor's
+// run beside it, not the ratio of the two medians. Under wine every click is
+// a string of round trips to wine's server and the X server, each a process
+// of its own, and on a machine whose cores are busy a run either goes
+// through or waits a time slice of another process somewhere in it: here up
+// nearly half the runs came out 2 to 6 times the undisturbed ones, on both
+// sides alike. The median of either side then lies where the undisturbed
+// runs end, and a few runs more or less in the tail move it far: the ratio
+// of the medians came out 0.51 for the same move on both files, and 1.84
+// for a move whose undisturbed runs took 1.25 times its floor's. Two runs
+// made side by side share the machine's moment, and the middle of their
+// ratios stays where the undisturbed runs' ratio is.
+struct TPaired {
+    Stat first;  // the action's
+    Stat second; // the floor's
+    double ratio = 0;
+};
+
+TPaired Paired(const std::vector<double> &action, const std::vector<double> &floor)
+{
+    std::vector<double> ratios;
+    for (size_t i = 0; i < action.size() && i < floor.size(); ++i)
+        ratios.push_back(floor[i] > 0 ? action[i] / floor[i] : 0);
+    return {StatOf(action), StatOf(floor), StatOf(ratios).median};
+}
+
 [[noreturn]] void Die(const char *what)
 {
     std::fprintf(stderr, "dings_bench_win32: %s failed (error %lu)\n", what, GetLastError());
@@ -117,6 +146,20 @@ double Time(const std::function<void()> &prepare, const std::function<void()> &a
     const auto start = Clock::now();
     action();
     return Ms(Clock::now() - start);
+}
+
+// Handles messages as they come until `done`; false when it has not come
+// within ten seconds.
+bool PumpUntil(const std::function<bool()> &done)
+{
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (Clock::now() > deadline)
+            return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+        Pump();
+    }
+    return true;
 }
 
 const wchar_t *const DataName = L"dings.dat";
@@ -397,11 +440,12 @@ public:
         };
         for (const TControlDesign &c : controls) {
             // The hidden ones of the program (Button2, the list, refresh)
-            // are made hidden here too.
+            // are made hidden here too; all are clipped by their siblings,
+            // as the program's are.
             const bool hidden = c.x == 272 || c.x == 416 || c.x == 480;
-            const HWND control =
-                CreateWindowExW(c.exStyle, c.cls, c.caption, WS_CHILD | (hidden ? 0 : WS_VISIBLE) | c.style, c.x,
-                                c.y, c.w, c.h, window_, nullptr, GetModuleHandleW(nullptr), nullptr);
+            const HWND control = CreateWindowExW(c.exStyle, c.cls, c.caption,
+                                                 WS_CHILD | (hidden ? 0 : WS_VISIBLE) | WS_CLIPSIBLINGS | c.style, c.x,
+                                                 c.y, c.w, c.h, window_, nullptr, GetModuleHandleW(nullptr), nullptr);
             Need(control != nullptr, "CreateWindowExW control");
             SendMessageW(control, WM_SETFONT, WPARAM(c.x == 32 ? large_ : font_), FALSE);
         }
@@ -440,8 +484,9 @@ public:
                                   696, 380, nullptr, nullptr, self, nullptr);
         Need(window_ != nullptr, "CreateWindowExW");
         const auto make = [&](const wchar_t *cls, DWORD style, DWORD exStyle, int x, int y, int w, int h) {
-            const HWND c = CreateWindowExW(exStyle, cls, L"", WS_CHILD | WS_VISIBLE | style, x, y, w, h, window_,
-                                           nullptr, self, nullptr);
+            // Clipped by their siblings, as the program's controls are.
+            const HWND c = CreateWindowExW(exStyle, cls, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | style, x, y,
+                                           w, h, window_, nullptr, self, nullptr);
             Need(c != nullptr, "CreateWindowExW control");
             return c;
         };
@@ -460,6 +505,11 @@ public:
         apply_ = make(L"BUTTON", BS_PUSHBUTTON | WS_DISABLED, 0, 160, 136, 57, 25);
         EnableWindow(male_, FALSE);
         EnableWindow(female_, FALSE);
+        // The labels beneath the other controls, as the window stacks them
+        // (its tab order puts the controls that take the focus on top): a
+        // label that grows or shrinks repaints none of them.
+        for (HWND label : {position_, summary_})
+            SetWindowPos(label, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         // The program's fonts: its window font, and the large one of the
         // position.
         font_ = CreateFontW(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
@@ -518,17 +568,22 @@ public:
         const int len1 = std::min<uint8_t>(r.Name1[0], 10), len2 = std::min<uint8_t>(r.Name2[0], 10);
         const char *name1 = reinterpret_cast<const char *>(r.Name1 + 1);
         const char *name2 = reinterpret_cast<const char *>(r.Name2 + 1);
+        // In the window's order: the position after the fields, so that
+        // its label's resizing paints what the fields left to paint, there
+        // as here, within the click.
         char line[64];
-        const int p = std::snprintf(line, sizeof line, "%d", pos);
-        SetLabel(position_, line, p);
         SetText(name1_, name1, len1);
         SetText(name2_, name2, len2);
         const int a = std::snprintf(line, sizeof line, "%u", unsigned(r.Age));
         SetText(age_, line, a);
         Check(female_, r.Female == 1);
         Check(male_, r.Female != 1);
-        Enable(moves_[0], pos > 0);
+        const int p = std::snprintf(line, sizeof line, "%d", pos);
+        SetLabel(position_, line, p);
+        // In the window's order: "previous" before "first", "next" before
+        // "last".
         Enable(moves_[1], pos > 0);
+        Enable(moves_[0], pos > 0);
         Enable(moves_[2], pos < count - 1);
         Enable(moves_[3], pos < count - 1);
     }
@@ -639,6 +694,7 @@ struct Row {
     Stat floor; // median 0: no floor
     std::string target;
     bool ok;
+    double ratio = 0; // to the floor
 };
 
 std::vector<Row> rows;
@@ -650,7 +706,7 @@ void Report(const Row &r)
                           r.time.median, r.time.spread);
     if (r.floor.median > 0)
         n += std::snprintf(line + n, sizeof line - size_t(n), "  floor %9.3f ms %3.0f%%  ratio %5.2f",
-                           r.floor.median, r.floor.spread, r.time.median / r.floor.median);
+                           r.floor.median, r.floor.spread, r.ratio);
     if (!r.target.empty())
         std::snprintf(line + n, sizeof line - size_t(n), "%*s  %-16s %s", r.floor.median > 0 ? 0 : 38, "",
                       r.target.c_str(), r.ok ? "ok" : "MISSED");
@@ -660,8 +716,8 @@ void Report(const Row &r)
 }
 
 // An action against its floor, `runs` times in alternation so both see the
-// same machine: {action, floor}. Each run after its own untimed preparation.
-std::pair<Stat, Stat> Alternate(int runs, const std::function<void()> &prepare, const std::function<void()> &action,
+// same machine. Each run after its own untimed preparation.
+TPaired Alternate(int runs, const std::function<void()> &prepare, const std::function<void()> &action,
                                 const std::function<void()> &prepareFloor, const std::function<void()> &floor)
 {
     std::vector<double> a, f;
@@ -669,20 +725,20 @@ std::pair<Stat, Stat> Alternate(int runs, const std::function<void()> &prepare, 
         f.push_back(Time(prepareFloor, floor));
         a.push_back(Time(prepare, action));
     }
-    return {StatOf(a), StatOf(f)};
+    return Paired(a, f);
 }
 
-std::pair<Stat, Stat> Alternate(int runs, const std::function<void()> &prepare, const std::function<void()> &action,
+TPaired Alternate(int runs, const std::function<void()> &prepare, const std::function<void()> &action,
                                 const std::function<void()> &floor)
 {
     return Alternate(runs, prepare, action, prepare, floor);
 }
 
-void ReportRatio(const char *action, int32_t count, std::pair<Stat, Stat> t, double limit)
+void ReportRatio(const char *action, int32_t count, const TPaired &t, double limit)
 {
     char target[32];
     std::snprintf(target, sizeof target, "<= %.1f x floor", limit);
-    Report({action, count, t.first, t.second, target, t.first.median <= limit * t.second.median});
+    Report({action, count, t.first, t.second, target, t.ratio <= limit, t.ratio});
 }
 
 // ---- fresh processes ----
@@ -895,7 +951,8 @@ int main(int argc, char *argv[])
     const int runs = 21, moveRuns = 201;
     std::printf("the Windows program under %s, in one process; medians of %d runs (moves %d), each run\n"
                 "interleaved with a run of its floor; beside each, the spread of its runs (half the distance\n"
-                "between the quartiles, in percent of the median)\n\n",
+                "between the quartiles, in percent of the median); the ratio is the median of each run's\n"
+                "ratio to its floor's run beside it\n\n",
                 WineVersion().c_str(), runs, moveRuns);
     std::printf("%-22s %9s %13s %4s\n", "action", "records", "time", "+-");
 
@@ -932,7 +989,7 @@ int main(int argc, char *argv[])
             form.reset();
             Pump();
         }
-        ReportRatio("start-up", count, {StatOf(a), StatOf(f)}, 1.2);
+        ReportRatio("start-up", count, Paired(a, f), 1.2);
     }
     std::vector<std::string> calls;
     {
@@ -1094,9 +1151,9 @@ int main(int argc, char *argv[])
     // before each run.
     std::vector<char> tail;
     const auto deleteLast = Alternate(runs, atLast, remove, [&] { FloorDelete(count - 1, tail); });
-    Report({"delete at last", count, deleteLast.first, deleteLast.second, "", true});
+    Report({"delete at last", count, deleteLast.first, deleteLast.second, "", true, deleteLast.ratio});
     const auto deleteFirst = Alternate(runs, atFirst, remove, [&] { FloorDelete(0, tail); });
-    Report({"delete at 0", count, deleteFirst.first, deleteFirst.second, "", true});
+    Report({"delete at 0", count, deleteFirst.first, deleteFirst.second, "", true, deleteFirst.ratio});
     Resize(count);
 
     {
@@ -1139,28 +1196,42 @@ int main(int argc, char *argv[])
         // start-up builds 21 controls on a busy X server: five times the runs.
         const int changeRuns = 5 * runs;
         // {large, small}; every other round the small one goes first, so
-        // that neither always follows the other's writes.
+        // that neither always follows the other's writes. A click that
+        // `changes` the file comes back to its window through the window's
+        // watch of its folder, as another program's change would, and the
+        // window looks at the file (finding what it shows). That look waits
+        // for its own window's turn to end: both windows share the
+        // program's globals (Form1, the file's name in the current folder,
+        // CurrentPos), and a look run in the other's turn would read the
+        // other file, find it different and refresh the other window, out
+        // of the editing state its turn had prepared, so that the click
+        // timed next would do other work than the one it stands for.
         const auto against = [&](int n, const std::function<void(TForm1 &, int32_t)> &prepare,
-                                 const std::function<void(TForm1 &)> &click) {
+                                 const std::function<void(TForm1 &)> &click, bool changes = false) {
             std::vector<double> t[2];
             for (int i = 0; i < n; ++i)
                 for (int k = 0; k < 2; ++k) {
                     const int side = (i + k) % 2;
                     TForm1 &w = *sides[side].form;
                     use(w, sides[side].dir);
+                    int looks = 0;
                     t[side].push_back(Time(
                         [&] {
                             if (prepare)
                                 prepare(w, sides[side].records);
                         },
-                        [&] { click(w); }));
+                        [&] {
+                            looks = w.WatchLooks;
+                            click(w);
+                        }));
+                    if (changes)
+                        Need(PumpUntil([&] { return w.WatchLooks > looks; }), "the window's look at its own change");
                 }
             use(f, dir);
-            return std::pair{StatOf(t[0]), StatOf(t[1])};
+            return Paired(t[0], t[1]);
         };
-        const auto report = [&](const char *name, std::pair<Stat, Stat> t, bool target) {
-            Report({name, count, t.first, t.second, target ? "<= 1.2 x 10 rec." : "",
-                    t.first.median <= 1.2 * t.second.median});
+        const auto report = [&](const char *name, const TPaired &t, bool target) {
+            Report({name, count, t.first, t.second, target ? "<= 1.2 x 10 rec." : "", t.ratio <= 1.2, t.ratio});
         };
         {
             // Start-up as above: the window built and shown.
@@ -1175,22 +1246,22 @@ int main(int argc, char *argv[])
                     Pump();
                 }
             use(f, dir);
-            report("start-up vs 10", {StatOf(t[0]), StatOf(t[1])}, true);
+            report("start-up vs 10", Paired(t[0], t[1]), true);
         }
         report("refresh vs 10", against(changeRuns, nullptr, [](TForm1 &w) { w.Button1Click(); }), false);
         report("apply over vs 10", against(changeRuns, [](TForm1 &w, int32_t n) {
                    ShowRecord(n / 2);
                    w.Button3Click();
-               }, [](TForm1 &w) { w.Button5Click(); }), true);
+               }, [](TForm1 &w) { w.Button5Click(); }, true), true);
         report("apply as new vs 10", against(changeRuns, [](TForm1 &w, int32_t n) {
                    Resize(n);
                    w.Button4Click();
                    w.Edit1->SetText(u"Neu");
-               }, [](TForm1 &w) { w.Button5Click(); }), true);
+               }, [](TForm1 &w) { w.Button5Click(); }, true), true);
         report("delete at last vs 10", against(changeRuns, [](TForm1 &w, int32_t n) {
                    Resize(n);
                    w.Button9Click();
-               }, [](TForm1 &w) { w.Button10Click(); }), true);
+               }, [](TForm1 &w) { w.Button10Click(); }, true), true);
         // Each click as a click leaves the window: the focus on its button.
         // Each goes from the same record on both files, so that both show
         // the same texts: from the middle, but "first" from record 3. From

@@ -385,6 +385,10 @@ void TButton::Command(WORD code)
 
 bool TButton::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT &result)
 {
+    // Its tooltip learns of the mouse from here (TFormWindow::SetSpoken).
+    if (msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST)
+        if (const TFormWindow *form = FormOf(this))
+            form->RelayToToolTip(handle_, msg, wParam, lParam);
     // A held Space presses the button once and clicks on its release; its
     // repeats must not press it again after a box took the focus away.
     if (msg == WM_KEYDOWN && wParam == VK_SPACE && (lParam & (1 << 30))) {

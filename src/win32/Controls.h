@@ -444,6 +444,8 @@ public:
     bool FindCommand(HWND from, WORD code);
     // The text of `control`'s tooltip; empty without one.
     TText ToolTip(const TControl *control) const;
+    // Hands a mouse message of a button to the buttons' tooltip.
+    void RelayToToolTip(HWND from, UINT msg, WPARAM wParam, LPARAM lParam) const;
     // The client area's controls, in the order Tab visits them.
     void SetTabOrder(const std::vector<TControl *> &order);
     // Scrolls the client area so that `control` lies in view, as far as

@@ -7,6 +7,7 @@
 #include "Cp1252.h"
 
 #include <commctrl.h>
+#include <windowsx.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -120,11 +121,27 @@ void TFormWindow::SetSpoken(TControl *control, const char16_t *name, const TText
     std::wstring text(description.begin(), description.end());
     TOOLINFOW tool = {};
     tool.cbSize = sizeof tool;
-    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    // Not TTF_SUBCLASS: the tooltip would subclass the button through the
+    // common controls, whose subclass chain looks its data up in a window
+    // property for every message the button gets, and under wine each look
+    // is a round trip to its server (three a message; a move that disables
+    // two buttons sends them dozens). The button hands its mouse messages
+    // on itself (RelayToToolTip).
+    tool.uFlags = TTF_IDISHWND;
     tool.hwnd = form->Handle();
     tool.uId = reinterpret_cast<UINT_PTR>(control->Handle());
     tool.lpszText = text.data();
     SendMessageW(form->toolTips_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+void TFormWindow::RelayToToolTip(HWND from, UINT msg, WPARAM wParam, LPARAM lParam) const
+{
+    if (!toolTips_)
+        return;
+    MSG relayed = {from, msg, wParam, lParam, DWORD(GetMessageTime()), {}};
+    const DWORD at = GetMessagePos();
+    relayed.pt = {GET_X_LPARAM(at), GET_Y_LPARAM(at)};
+    SendMessageW(toolTips_, TTM_RELAYEVENT, WPARAM(GetMessageExtraInfo()), reinterpret_cast<LPARAM>(&relayed));
 }
 
 TText TFormWindow::ToolTip(const TControl *control) const

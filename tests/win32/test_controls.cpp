@@ -911,6 +911,58 @@ bool PumpUntil(const std::function<bool()> &done)
     return true;
 }
 
+// A button's tooltip shows when the mouse rests on it, and no subclass of
+// the common controls' stands between the button and its messages: that
+// chain looks its data up in a window property for every message, each look
+// a round trip to wine's server, and a move sends the buttons it disables
+// dozens of messages.
+TEST_F(Win32Window, AButtonShowsItsTooltipWithoutACommonControlsSubclass)
+{
+    TForm1 &f = Start(Two);
+    for (const TForm1::TSpoken &s : f.SpokenDescriptions()) {
+        if (!dynamic_cast<TButton *>(s.control))
+            continue;
+        for (const wchar_t *subclass : {L"CC32SubclassInfo", L"UxSubclassInfo"}) {
+            EXPECT_EQ(GetPropW(s.control->Handle(), subclass), nullptr) << ToUtf8(s.control->Name());
+        }
+    }
+
+    const HWND button = f.Button4->Handle();
+    RECT r;
+    GetClientRect(button, &r);
+    POINT middle = {r.right / 2, r.bottom / 2};
+    POINT onScreen = middle;
+    ClientToScreen(button, &onScreen);
+    SetCursorPos(onScreen.x, onScreen.y); // where the tooltip looks whether the mouse is still on its tool
+    const auto shownTip = [] {
+        HWND shown = nullptr;
+        EnumThreadWindows(
+            GetCurrentThreadId(),
+            [](HWND h, LPARAM to) -> BOOL {
+                wchar_t cls[64] = {};
+                GetClassNameW(h, cls, 64);
+                if (_wcsicmp(cls, TOOLTIPS_CLASSW) != 0 || !IsWindowVisible(h) ||
+                    (GetWindowLongW(h, GWL_STYLE) & TTS_BALLOON))
+                    return TRUE;
+                *reinterpret_cast<HWND *>(to) = h;
+                return FALSE;
+            },
+            LPARAM(&shown));
+        return shown;
+    };
+    PostMessageW(button, WM_MOUSEMOVE, 0, MAKELPARAM(middle.x, middle.y));
+    ASSERT_TRUE(PumpUntil([&] { return shownTip() != nullptr; })) << "no tooltip came";
+    const HWND tip = shownTip();
+    TTTOOLINFOW tool = {};
+    tool.cbSize = sizeof tool;
+    ASSERT_TRUE(SendMessageW(tip, TTM_GETCURRENTTOOLW, 0, LPARAM(&tool)));
+    EXPECT_EQ(tool.uId, UINT_PTR(button));
+    wchar_t text[512] = {};
+    tool.lpszText = text;
+    SendMessageW(tip, TTM_GETTEXTW, std::size(text), LPARAM(&tool));
+    EXPECT_STREQ(text, L"Start a new record at the end of the file (Ctrl+N)");
+}
+
 // Another program's write: a handle of its own, `bytes` at `offset`
 // (-1: at the end).
 void WriteThroughOtherHandle(const std::string &bytes, LONGLONG offset)
