@@ -85,6 +85,9 @@ add_custom_target(zip ALL DEPENDS ${DINGS_ZIP})
 # it; the installer test makes a newer one with it to try an upgrade.
 file(STRINGS src/win32/dings.rc company REGEX "VALUE \"CompanyName\"")
 string(REGEX REPLACE ".*\"CompanyName\", \"([^\"]*)\".*" "\\1" DINGS_MAKER "${company}")
+if(NOT DINGS_MAKER MATCHES "^[^\"\n]+$")
+  message(FATAL_ERROR "No CompanyName found in src/win32/dings.rc")
+endif()
 set(DINGS_MSI ${CMAKE_BINARY_DIR}/dings-${PROJECT_VERSION}-win64.msi)
 set(DINGS_BUILD_MSI ${CMAKE_BINARY_DIR}/build-msi)
 # wixl finds the files by paths relative to the directory it runs in.

@@ -5,6 +5,8 @@
 //                           folders, a line each
 //   shortcut --read LNK     the shortcut's target, arguments and working
 //                           directory, a line each
+//   shortcut --version EXE  the program's CompanyName and ProductVersion, as
+//                           its version resource (US English) gives them
 //   shortcut --start LNK    starts the target with the shortcut's arguments in
 //                           its working directory, waits (20 s at most) for
 //                           its window, closes it and waits (20 s at most) for
@@ -16,6 +18,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -37,6 +40,16 @@ std::wstring KnownFolder(REFKNOWNFOLDERID id)
     std::wstring out = path;
     CoTaskMemFree(path);
     return out;
+}
+
+std::wstring VersionString(const std::vector<char> &info, const wchar_t *name)
+{
+    void *value = nullptr;
+    UINT length = 0;
+    const std::wstring path = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
+    if (!VerQueryValueW(info.data(), path.c_str(), &value, &length) || length == 0)
+        return {};
+    return static_cast<const wchar_t *>(value);
 }
 
 struct TLink {
@@ -132,6 +145,16 @@ int wmain(int argc, wchar_t **argv)
                     Utf8(KnownFolder(FOLDERID_LocalAppData)).c_str());
         return 0;
     }
+    if (mode == L"--version" && argc == 3) {
+        std::vector<char> info(GetFileVersionInfoSizeW(argv[2], nullptr));
+        if (info.empty() || !GetFileVersionInfoW(argv[2], 0, DWORD(info.size()), info.data())) {
+            std::fprintf(stderr, "shortcut: %s has no version resource\n", Utf8(argv[2]).c_str());
+            return 1;
+        }
+        std::printf("%s\n%s\n", Utf8(VersionString(info, L"CompanyName")).c_str(),
+                    Utf8(VersionString(info, L"ProductVersion")).c_str());
+        return 0;
+    }
     TLink link;
     if ((mode == L"--read" || mode == L"--start") && argc == 3) {
         if (!ReadLink(argv[2], link)) {
@@ -144,6 +167,6 @@ int wmain(int argc, wchar_t **argv)
                     Utf8(link.directory).c_str());
         return 0;
     }
-    std::fprintf(stderr, "usage: shortcut --folders | --read LNK | --start LNK\n");
+    std::fprintf(stderr, "usage: shortcut --folders | --read LNK | --version EXE | --start LNK\n");
     return 2;
 }
