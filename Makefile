@@ -40,8 +40,9 @@ test-fuzz:
 	cmake --build build-fuzz
 	ctest --test-dir build-fuzz --output-on-failure || { scripts/why-failed build-fuzz; exit 1; }
 
-# The Windows program, cross-built: build-windows/dings.exe and the zip
-# build-windows/dings-<version>-win64.zip.
+# The Windows program, cross-built: build-windows/dings.exe, the zip
+# build-windows/dings-<version>-win64.zip and the installer beside it,
+# build-windows/dings-<version>-win64.msi.
 windows:
 	@scripts/install-deps windows
 	cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release \

@@ -57,17 +57,59 @@ set_source_files_properties(src/win32/dings.rc PROPERTIES OBJECT_DEPENDS
 target_link_options(dings PRIVATE -municode)
 target_link_libraries(dings PRIVATE dingscore)
 
+# What is shipped is stripped: the DWARF sections and symbols are for the
+# debugger only, and the unstripped program stays in the build tree.
+find_program(WIXL wixl REQUIRED)
+set(DINGS_SHIPPED_EXE ${CMAKE_BINARY_DIR}/shipped/dings.exe)
+add_custom_command(OUTPUT ${DINGS_SHIPPED_EXE}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/shipped
+  COMMAND ${CMAKE_STRIP} -o ${DINGS_SHIPPED_EXE} $<TARGET_FILE:dings>
+  DEPENDS dings)
+
 # The zip a Windows user downloads: the program and a short README.txt,
 # with Windows' line ends.
 set(DINGS_ZIP ${CMAKE_BINARY_DIR}/dings-${PROJECT_VERSION}-win64.zip)
-configure_file(data/README-windows.txt ${CMAKE_BINARY_DIR}/zip-root/README.txt @ONLY NEWLINE_STYLE CRLF)
+set(DINGS_README ${CMAKE_BINARY_DIR}/zip-root/README.txt)
+configure_file(data/README-windows.txt ${DINGS_README} @ONLY NEWLINE_STYLE CRLF)
 add_custom_command(OUTPUT ${DINGS_ZIP}
   COMMAND ${CMAKE_COMMAND} -E make_directory zip-root
-  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:dings> zip-root/dings.exe
+  COMMAND ${CMAKE_COMMAND} -E copy ${DINGS_SHIPPED_EXE} zip-root/dings.exe
   COMMAND ${CMAKE_COMMAND} -E chdir zip-root ${CMAKE_COMMAND} -E tar cf ${DINGS_ZIP} --format=zip dings.exe README.txt
-  DEPENDS dings ${CMAKE_BINARY_DIR}/zip-root/README.txt
+  DEPENDS ${DINGS_SHIPPED_EXE} ${DINGS_README}
   WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
 add_custom_target(zip ALL DEPENDS ${DINGS_ZIP})
+
+# The installer beside it, for one user and without administrator
+# (data/dings.wxs). Its maker is the version resource's CompanyName, read
+# from there so that the two never differ. build-msi VERSION OUT.msi makes
+# it; the installer test makes a newer one with it to try an upgrade.
+file(STRINGS src/win32/dings.rc company REGEX "VALUE \"CompanyName\"")
+string(REGEX REPLACE ".*\"CompanyName\", \"([^\"]*)\".*" "\\1" DINGS_MAKER "${company}")
+if(NOT DINGS_MAKER MATCHES "^[^\"\n]+$")
+  message(FATAL_ERROR "No CompanyName found in src/win32/dings.rc")
+endif()
+set(DINGS_MSI ${CMAKE_BINARY_DIR}/dings-${PROJECT_VERSION}-win64.msi)
+set(DINGS_BUILD_MSI ${CMAKE_BINARY_DIR}/build-msi)
+# wixl finds the files by paths relative to the directory it runs in.
+file(RELATIVE_PATH msi_exe ${CMAKE_BINARY_DIR} ${DINGS_SHIPPED_EXE})
+file(RELATIVE_PATH msi_icon ${CMAKE_BINARY_DIR} ${DINGS_ICON})
+file(RELATIVE_PATH msi_readme ${CMAKE_BINARY_DIR} ${DINGS_README})
+file(CONFIGURE OUTPUT ${DINGS_BUILD_MSI} CONTENT [[
+#!/bin/sh
+# build-msi VERSION OUT.msi: the installer of the program built here.
+set -e
+case $2 in /*) out=$2 ;; *) out=$PWD/$2 ;; esac
+cd "@CMAKE_BINARY_DIR@"
+exec "@WIXL@" -a x64 -D Version="$1" -D Maker="@DINGS_MAKER@" -D Exe="@msi_exe@" -D Icon="@msi_icon@" \
+  -D Readme="@msi_readme@" -o "$out" "@CMAKE_CURRENT_SOURCE_DIR@/data/dings.wxs"
+]] @ONLY)
+file(CHMOD ${DINGS_BUILD_MSI} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+     WORLD_READ WORLD_EXECUTE)
+add_custom_command(OUTPUT ${DINGS_MSI}
+  COMMAND ${DINGS_BUILD_MSI} ${PROJECT_VERSION} ${DINGS_MSI}
+  DEPENDS ${DINGS_SHIPPED_EXE} ${DINGS_README} ${DINGS_ICON} ${CMAKE_CURRENT_SOURCE_DIR}/data/dings.wxs
+          ${DINGS_BUILD_MSI})
+add_custom_target(msi ALL DEPENDS ${DINGS_MSI})
 
 include(CTest)
 if(BUILD_TESTING)
