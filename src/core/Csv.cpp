@@ -61,7 +61,7 @@ struct TTables {
             }
         }
         for (int b = 0; b < 256; ++b)
-            markFirst[b] = (b >= '0' && b <= '9') || std::strchr("=+-@\t\r'.,($\x80", b) ? Mark : NoMark;
+            markFirst[b] = (b >= '0' && b <= '9') || std::strchr("=+-@'.,($\x80", b) ? Mark : NoMark;
         markFirst[0] = NoMark;
         for (int b : {'t', 'T', 'f', 'F', 'w', 'W'})
             markFirst[b] = MarkIfTruth;
