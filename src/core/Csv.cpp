@@ -91,10 +91,11 @@ bool IsTruthValue(std::string_view name)
 {
     if (name.size() < 4 || name.size() > 6)
         return false;
-    std::string lower(name);
-    for (char &c : lower)
-        c = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-    return lower == "true" || lower == "false" || lower == "wahr" || lower == "falsch";
+    char lower[6];
+    for (size_t i = 0; i < name.size(); ++i)
+        lower[i] = name[i] >= 'A' && name[i] <= 'Z' ? char(name[i] - 'A' + 'a') : name[i];
+    const std::string_view l(lower, name.size());
+    return l == "true" || l == "false" || l == "wahr" || l == "falsch";
 }
 
 bool NeedsMark(std::string_view name, const TTables &t)
@@ -105,10 +106,12 @@ bool NeedsMark(std::string_view name, const TTables &t)
     return m == TTables::Mark || (m == TTables::MarkIfTruth && IsTruthValue(name));
 }
 
-char *PutName(char *p, const uint8_t (&field)[11], const TTables &t, const bool (&needsQuotes)[256])
+template <int K>
+char *PutName(char *p, const uint8_t (&field)[11], const TTables &t)
 {
     const std::string_view bytes = NameBytes(field);
-    const bool mark = NeedsMark(bytes, t);
+    const bool (&needsQuotes)[256] = t.needsQuotes[K];
+    const bool mark = !bytes.empty() && t.markFirst[uint8_t(bytes[0])] != TTables::NoMark && NeedsMark(bytes, t);
     bool quote = mark;
     for (char c : bytes)
         quote |= needsQuotes[uint8_t(c)];
@@ -518,14 +521,16 @@ char CsvSeparatorOf(std::string_view start)
     return c == ';' || c == '\t' ? c : ',';
 }
 
-size_t FormatCsvLine(char *out, const TPersonRecord &r, char separator)
+namespace {
+
+template <int K>
+size_t FormatLine(char *out, const TPersonRecord &r)
 {
+    constexpr char separator = Separators[K];
     const TTables &t = Tables();
-    const int k = SeparatorIndex(separator);
-    separator = Separators[k];
-    char *p = PutName(out, r.Name1, t, t.needsQuotes[k]);
+    char *p = PutName<K>(out, r.Name1, t);
     *p++ = separator;
-    p = PutName(p, r.Name2, t, t.needsQuotes[k]);
+    p = PutName<K>(p, r.Name2, t);
     *p++ = separator;
     const unsigned age = r.Age;
     if (age >= 100)
@@ -533,15 +538,25 @@ size_t FormatCsvLine(char *out, const TPersonRecord &r, char separator)
     if (age >= 10)
         *p++ = char('0' + age / 10 % 10);
     *p++ = char('0' + age % 10);
+    static constexpr char female[] = {separator, 'f', 'e', 'm', 'a', 'l', 'e', '\r', '\n'};
+    static constexpr char male[] = {separator, 'm', 'a', 'l', 'e', '\r', '\n'};
     if (r.Female == 1) {
-        std::memcpy(p, ",female\r\n", 9);
+        std::memcpy(p, female, 9);
         p += 9;
     } else {
-        std::memcpy(p, ",male\r\n", 7);
+        std::memcpy(p, male, 7);
         p += 7;
     }
-    p[r.Female == 1 ? -9 : -7] = separator;
     return size_t(p - out);
+}
+
+} // namespace
+
+size_t FormatCsvLine(char *out, const TPersonRecord &r, char separator)
+{
+    if (separator == ',') [[likely]]
+        return FormatLine<0>(out, r);
+    return separator == ';' ? FormatLine<1>(out, r) : FormatLine<2>(out, r);
 }
 
 // The block and the reader over it, the start of a line that went on past
