@@ -106,19 +106,36 @@ bool NeedsMark(std::string_view name, const TTables &t)
     return m == TTables::Mark || (m == TTables::MarkIfTruth && IsTruthValue(name));
 }
 
+// A name a spreadsheet would not keep as text: marked and quoted.
+[[gnu::noinline]] char *PutMarkedName(char *p, std::string_view bytes, const TTables &t)
+{
+    *p++ = '"';
+    *p++ = '\'';
+    for (char c : bytes) {
+        const TShownByte &s = t.shown[uint8_t(c)];
+        if (c == '"')
+            *p++ = '"';
+        std::memcpy(p, s.utf8, 4);
+        p += s.len;
+    }
+    *p++ = '"';
+    return p;
+}
+
 template <int K>
 char *PutName(char *p, const uint8_t (&field)[11], const TTables &t)
 {
     const std::string_view bytes = NameBytes(field);
+    if (!bytes.empty() && t.markFirst[uint8_t(bytes[0])] != TTables::NoMark) [[unlikely]] {
+        if (NeedsMark(bytes, t))
+            return PutMarkedName(p, bytes, t);
+    }
     const bool (&needsQuotes)[256] = t.needsQuotes[K];
-    const bool mark = !bytes.empty() && t.markFirst[uint8_t(bytes[0])] != TTables::NoMark && NeedsMark(bytes, t);
-    bool quote = mark;
+    bool quote = false;
     for (char c : bytes)
         quote |= needsQuotes[uint8_t(c)];
     if (quote)
         *p++ = '"';
-    if (mark)
-        *p++ = '\'';
     for (char c : bytes) {
         const TShownByte &s = t.shown[uint8_t(c)];
         if (c == '"')
