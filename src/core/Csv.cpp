@@ -40,8 +40,10 @@ struct TTables {
     TKind kind[3][256];
     // The bytes that end an unquoted field, or may not stand in one.
     bool special[3][256];
-    // The bytes of a name that make it quoted.
-    bool needsQuotes[3][256];
+    // What each byte of a name asks for: quotes, or a look whether the
+    // name needs a mark (a digit: a date such as "Jan-1" or "Mar 2020").
+    enum TAsks : uint8_t { Quotes = 1, ALook = 2 };
+    uint8_t asks[3][256];
     // What a name's first byte says about its mark: none, a mark, or a
     // mark when the name is a truth value.
     enum TMark : uint8_t { NoMark, Mark, MarkIfTruth };
@@ -57,11 +59,11 @@ struct TTables {
                 const bool ends = b == sep || b == '"' || b == '\r' || b == '\n';
                 kind[k][b] = b < 0x80 && !ends ? Plain : Other;
                 special[k][b] = ends;
-                needsQuotes[k][b] = b == sep || b == '"';
+                asks[k][b] = uint8_t((b == sep || b == '"' ? Quotes : 0) | (b >= '0' && b <= '9' ? ALook : 0));
             }
         }
         for (int b = 0; b < 256; ++b)
-            markFirst[b] = (b >= '0' && b <= '9') || std::strchr("=+-@'.,($\x80", b) ? Mark : NoMark;
+            markFirst[b] = (b >= '0' && b <= '9') || std::strchr("=+-@'.,($#\x80", b) ? Mark : NoMark;
         markFirst[0] = NoMark;
         for (int b : {'t', 'T', 'f', 'F', 'w', 'W'})
             markFirst[b] = MarkIfTruth;
@@ -103,7 +105,8 @@ bool NeedsMark(std::string_view name, const TTables &t)
     if (name.empty())
         return false;
     const TTables::TMark m = t.markFirst[uint8_t(name[0])];
-    return m == TTables::Mark || (m == TTables::MarkIfTruth && IsTruthValue(name));
+    return m == TTables::Mark || (m == TTables::MarkIfTruth && IsTruthValue(name)) ||
+           std::any_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // A name a spreadsheet would not keep as text: marked and quoted.
@@ -126,14 +129,16 @@ template <int K>
 char *PutName(char *p, const uint8_t (&field)[11], const TTables &t)
 {
     const std::string_view bytes = NameBytes(field);
-    if (!bytes.empty() && t.markFirst[uint8_t(bytes[0])] != TTables::NoMark) [[unlikely]] {
+    const uint8_t (&asks)[256] = t.asks[K];
+    uint8_t asked = 0;
+    for (char c : bytes)
+        asked |= asks[uint8_t(c)];
+    if ((asked & TTables::ALook) || (!bytes.empty() && t.markFirst[uint8_t(bytes[0])] != TTables::NoMark))
+        [[unlikely]] {
         if (NeedsMark(bytes, t))
             return PutMarkedName(p, bytes, t);
     }
-    const bool (&needsQuotes)[256] = t.needsQuotes[K];
-    bool quote = false;
-    for (char c : bytes)
-        quote |= needsQuotes[uint8_t(c)];
+    const bool quote = asked & TTables::Quotes;
     if (quote)
         *p++ = '"';
     for (char c : bytes) {

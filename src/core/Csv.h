@@ -45,10 +45,13 @@ size_t FormatCsvLine(char *out, const TPersonRecord &r, char separator = ',');
 
 // True when a spreadsheet would not keep the name (its bytes as stored) as
 // text: it starts with '=', '+', '-', '@' (a formula in one spreadsheet or
-// another), a tab or a carriage return (taken as a formula's start by some),
-// an apostrophe (a mark spreadsheets take off), a digit, '.', ',', '(',
-// '$' or '\x80' (the euro sign: numbers, dates, times, sums of money), or
-// it is a truth value (true, false, wahr, falsch in any case).
+// another), an apostrophe (a mark spreadsheets take off), '#' (an error
+// value), a digit, '.', ',', '(', '$' or '\x80' (the euro sign: numbers,
+// times, sums of money), or it holds a digit anywhere (a date such as
+// "Jan-1" or "Mar 2020"), or it is a truth value (true, false, wahr,
+// falsch in any case). A tab or a carriage return, which some take as a
+// formula's start, never leads a name in the CSV: the window's pictures
+// of them stand there.
 bool CsvNeedsMark(std::string_view name);
 
 // The first bad line of a CSV: where it is (lines count from 1, fields from

@@ -52,12 +52,13 @@ def shown(b):
 # What a spreadsheet takes as a formula, a number, a date, a sum of money or
 # a truth value, or as a mark of its own: such a name goes out with an
 # apostrophe in front, quoted.
-MARKED_FIRST = set(b"=+-@'.,($\x80" + bytes(range(0x30, 0x3A)))
+MARKED_FIRST = set(b"=+-@'.,($#\x80")
+DIGITS = set(range(0x30, 0x3A))
 TRUTH_VALUES = (b"true", b"false", b"wahr", b"falsch")
 
 
 def needs_mark(name):
-    return bool(name) and (name[0] in MARKED_FIRST or name.lower() in TRUTH_VALUES)
+    return bool(name) and (name[0] in MARKED_FIRST or name.lower() in TRUTH_VALUES or any(b in DIGITS for b in name))
 
 
 def csv_name(name):
@@ -255,7 +256,8 @@ def import_written_but_not_cleaned_up():
 # Names a spreadsheet would run, turn into a number, a date or a truth value,
 # or take a mark off; the ages are numbers and stay so.
 SPREADSHEET_NAMES = [b"=1+2", b"+1", b"-2+3", b"@SUM(1)", b'=A1&"x"', b"0815", b"1-2", b"3.4", b"true", b"'quote",
-                     b"-Anna", b"M\xfcller", b"a\tb", b"=ROW()", b"\tTab", b"O'Neil", b"FALSE", b"(1)", b"$5"]
+                     b"-Anna", b"M\xfcller", b"a\tb", b"=ROW()", b"\tTab", b"O'Neil", b"FALSE", b"(1)", b"$5",
+                     b"Jan-1", b"Mar 2020", b"#N/A", b"Anna-Lena"]
 SPREADSHEET_PEOPLE = [(n, SPREADSHEET_NAMES[-1 - i], 20 + i, i % 2) for i, n in enumerate(SPREADSHEET_NAMES)]
 SPREADSHEET_LIST = b"".join(record(*p) for p in SPREADSHEET_PEOPLE)
 
