@@ -161,6 +161,7 @@ const Bad BadCases[] = {
     {"first name;second name;age;gender\r\na,b,1,male\r\n", 2, 0, "4 Felder erwartet, 1 gefunden"},
     {"first name;second name,age;gender\r\n", 1, 0, "Die erste Zeile muss"},
     {"first name|second name|age|gender\r\n", 1, 0, "Die erste Zeile muss"},
+    {"first name;second name;age;gender\r\n\"a\"x;b;1;male\r\n", 2, 1, "folgt weder das Trennzeichen"},
     {Header + "\"'abcdefghij\",b,1,male\r\n", 2, 1, "mehr als 10 Zeichen"},
     {Header + "'=bcdefghijk,b,1,male\r\n", 2, 1, "mehr als 10 Zeichen"},
     {Header + "\xFC\xFC\xFC\xFC\xFC\xFC\xFC\xFC\xFC\xFC\xFC,b,1,male\r\n", 2, 1, "mehr als 10 Zeichen"},

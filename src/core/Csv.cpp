@@ -6,7 +6,6 @@
 #include "Cp1252.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -456,8 +455,11 @@ private:
                 break;
             }
             if (pos_ < end && csv_[pos_] != separator_ && csv_[pos_] != '\r' && csv_[pos_] != '\n')
-                throw ECsvError(line_, field, "Nach dem schließenden Anführungszeichen folgt weder ein Komma "
-                                              "noch das Zeilenende");
+                throw ECsvError(line_, field, separator_ == ','
+                                                  ? "Nach dem schließenden Anführungszeichen folgt weder ein Komma "
+                                                    "noch das Zeilenende"
+                                                  : "Nach dem schließenden Anführungszeichen folgt weder das "
+                                                    "Trennzeichen noch das Zeilenende");
             f.text = text;
             return;
         }
