@@ -33,9 +33,10 @@ std::string Bytes(const std::vector<TPersonRecord> &records)
 // lines of a CSV; every case runs both ways.
 const std::string Padding = "Nachher,Ganz am En,99,female\r\nNachher,Ganz am En,99,female\r\n";
 
-// Every field quoted, every character three bytes: MaxCsvRecordLine with
-// its CR LF.
-const std::string Euros = "\"" + [] {
+// Every field quoted, every character three bytes, a mark before the names
+// (a name that starts with the euro sign has one): MaxCsvRecordLine with its
+// CR LF.
+const std::string Euros = "\"'" + [] {
     std::string e;
     for (int i = 0; i < 10; ++i)
         e += "\xE2\x82\xAC";
@@ -47,7 +48,38 @@ struct Good {
     const char *name;
     std::string csv;
     std::vector<Person> people;
+    // The separator the lines after it take; none when it ends with blank
+    // lines, which no record may follow.
+    char padding = ',';
 };
+
+std::string PaddingFor(const Good &c)
+{
+    std::string padding = Padding;
+    std::replace(padding.begin(), padding.end(), ',', c.padding);
+    return padding;
+}
+
+// Names a spreadsheet would not keep as text, as the export writes them
+// and as a spreadsheet that took the marks off writes them back.
+const std::string Marked = Header + "\"'=1+2\",\"'+1\",1,male\r\n"
+                                    "\"'-2+3\",\"'@SUM(1)\",2,female\r\n"
+                                    "\"'=A1&\"\"x\"\"\",\"'0815\",3,male\r\n"
+                                    "\"'1-2\",\"'3.4\",4,female\r\n"
+                                    "\"'true\",\"''quote\",5,male\r\n"
+                                    "\"'-Anna\",M\xC3\xBCller,6,female\r\n"
+                                    "a\xE2\x90\x89" "b,\"'=ROW()\",7,male\r\n";
+const std::string WrittenBack = "\"first name\",\"second name\",age,gender\n"
+                                "=1+2,+1,1,male\n"
+                                "-2+3,@SUM(1),2,female\n"
+                                "\"=A1&\"\"x\"\"\",0815,3,male\n"
+                                "1-2,3.4,4,female\n"
+                                "true,'quote,5,male\n"
+                                "-Anna,M\xC3\xBCller,6,female\n"
+                                "a\xE2\x90\x89" "b,=ROW(),7,male\n";
+const std::vector<Person> MarkedPeople = {
+    {"=1+2", "+1", 1, 0}, {"-2+3", "@SUM(1)", 2, 1},    {"=A1&\"x\"", "0815", 3, 0},       {"1-2", "3.4", 4, 1},
+    {"true", "'quote", 5, 0}, {"-Anna", "M\xFCller", 6, 1}, {"a\tb", "=ROW()", 7, 0}};
 
 const Good GoodCases[] = {
     {"header only", Header, {}},
@@ -72,19 +104,41 @@ const Good GoodCases[] = {
     {"leading zeros", Header + "a,b,007,male\r\n", {{"a", "b", 7, 0}}},
     {"the longest line a record can take", Header + Longest + "\r\n",
      {{std::string(10, '\x80'), std::string(10, '\x80'), 255, 1}}},
+    {"marked names", Marked, MarkedPeople},
+    {"names a spreadsheet wrote back without their marks", WrittenBack, MarkedPeople},
+    {"an apostrophe before what needs no mark is the name's", Header + "'Neil,'',1,male\r\n'7,',2,male\r\n",
+     {{"'Neil", "'", 1, 0}, {"7", "'", 2, 0}}},
+    {"a mark before ten characters", Header + "\"'=123456789\",'0123456789,1,male\r\n",
+     {{"=123456789", "0123456789", 1, 0}}},
+    {"semicolons", "first name;second name;age;gender\r\nBerg, A;\"x;y\";3;male\r\n",
+     {{"Berg, A", "x;y", 3, 0}}, ';'},
+    {"tabs", "first name\tsecond name\tage\tgender\nAnna\tB,e;r\t3\tfemale\n", {{"Anna", "B,e;r", 3, 1}}, '\t'},
+    {"quoted header with semicolons", "\"first name\";\"second name\";\"age\";\"gender\"\r\n\"a\";b;1;male\r\n",
+     {{"a", "b", 1, 0}}, ';'},
+    {"Windows-1252", Header + "M\xFCller,\x80\xC4\x81,1,male\r\nG\xFCnther,\"\xE4\xF6\xFC\xDF\xE4\xF6\xFC\xDF\xE4\xF6\",2,female\n",
+     {{"M\xFCller", "\x80\xC4\x81", 1, 0}, {"G\xFCnther", "\xE4\xF6\xFC\xDF\xE4\xF6\xFC\xDF\xE4\xF6", 2, 1}}},
+    {"Windows-1252 found late", Header + "M\xC3\xBCller,a,1,male\r\nM\xFCller,b,2,male\r\n",
+     {{"M\xC3\xBCller", "a", 1, 0}, {"M\xFCller", "b", 2, 0}}},
+    {"German Excel: semicolons, Windows-1252, CR LF",
+     "first name;second name;age;gender\r\nJ\xFCrgen;\"'=1+2\";40;male\r\n\xC4nne;Stra\xDF" "e;41;female\r\n",
+     {{"J\xFCrgen", "=1+2", 40, 0}, {"\xC4nne", "Stra\xDF" "e", 41, 1}}, ';'},
+    {"blank lines at the end", Header + "a,b,1,male\r\n\r\n\n\r\n", {{"a", "b", 1, 0}}, '\0'},
+    {"empty rows at the end", "first name;second name;age;gender\na;b;1;male\n;;;\n;;\n\"\";;;\n", {{"a", "b", 1, 0}},
+     '\0'},
+    {"one blank line without a line end", Header + "a,b,1,male\r\n,,,", {{"a", "b", 1, 0}}},
 };
 
 TEST(Csv, GoodInput)
 {
     for (const Good &c : GoodCases)
         for (bool padded : {false, true}) {
-            if (padded && c.csv.back() != '\n')
+            if (padded && (c.csv.back() != '\n' || !c.padding))
                 continue;
             std::vector<TPersonRecord> records;
             std::vector<Person> people = c.people;
             if (padded)
                 people.insert(people.end(), 2, {"Nachher", "Ganz am En", 99, 1});
-            EXPECT_NO_THROW(ParseCsv(padded ? c.csv + Padding : c.csv, records)) << c.name;
+            EXPECT_NO_THROW(ParseCsv(padded ? c.csv + PaddingFor(c) : c.csv, records)) << c.name;
             EXPECT_EQ(Bytes(records), RecordBytes(people)) << c.name << (padded ? ", padded" : "");
         }
 }
@@ -102,7 +156,15 @@ const Bad BadCases[] = {
     {"first name,second name,age\r\n", 1, 0, "Die erste Zeile muss"},
     {Header + "a,b,1\r\n", 2, 0, "4 Felder erwartet, 3 gefunden"},
     {Header + "a,b,1,male,x\r\n", 2, 0, "4 Felder erwartet, 5 gefunden"},
-    {Header + "a,b,1,male\r\n\r\n", 3, 0, "4 Felder erwartet, 1 gefunden"},
+    {Header + "a,b,1,male\r\n\r\nc,d,2,male\r\n", 3, 0, "4 Felder erwartet, 1 gefunden"},
+    {Header + "a,b,1,male\r\n,,,\r\n\r\nc,d,2,male\r\n", 3, 3, "kein Alter von 0 bis 255"},
+    {"first name;second name;age;gender\r\na,b,1,male\r\n", 2, 0, "4 Felder erwartet, 1 gefunden"},
+    {"first name;second name,age;gender\r\n", 1, 0, "Die erste Zeile muss"},
+    {"first name|second name|age|gender\r\n", 1, 0, "Die erste Zeile muss"},
+    {"first name;second name;age;gender\r\n\"a\"x;b;1;male\r\n", 2, 1, "folgt weder das Trennzeichen"},
+    {Header + "\"'abcdefghij\",b,1,male\r\n", 2, 1, "mehr als 10 Zeichen"},
+    {Header + "'=bcdefghijk,b,1,male\r\n", 2, 1, "mehr als 10 Zeichen"},
+    {Header + "\xFC\xFC\xFC\xFC\xFC\xFC\xFC\xFC\xFC\xFC\xFC,b,1,male\r\n", 2, 1, "mehr als 10 Zeichen"},
     {Header + "a,b,1,male\r\n\"a\nb\",c,1,male\r\nx,y,z,male\r\n", 5, 3, "kein Alter von 0 bis 255"},
     {Header + "a,b,256,male\r\n", 2, 3, "kein Alter von 0 bis 255"},
     {Header + "a,b,-1,male\r\n", 2, 3, "kein Alter"},
@@ -111,9 +173,10 @@ const Bad BadCases[] = {
     {Header + "a,b,1,Male\r\n", 2, 4, "weder „male“ noch „female“"},
     {Header + "a,b,1,f\r\n", 2, 4, "weder"},
     {Header + "abcdefghijk,b,1,male\r\n", 2, 1, "mehr als 10 Zeichen"},
-    {Header + "a,\xE4,1,male\r\n", 2, 2, "kein gültiges UTF-8"},
-    {Header + "a,\xC0\x80,1,male\r\n", 2, 2, "kein gültiges UTF-8"},
-    {Header + "a,\xED\xA0\x80,1,male\r\n", 2, 2, "kein gültiges UTF-8"},
+    // A byte order mark says UTF-8, whatever follows.
+    {"\xEF\xBB\xBF" + Header + "a,\xE4,1,male\r\n", 2, 2, "kein gültiges UTF-8"},
+    {"\xEF\xBB\xBF" + Header + "a,\xC0\x80,1,male\r\n", 2, 2, "kein gültiges UTF-8"},
+    {"\xEF\xBB\xBF" + Header + "a,\xED\xA0\x80,1,male\r\n", 2, 2, "kein gültiges UTF-8"},
     {Header + "\xE4\xB8\xAD,b,1,male\r\n", 2, 1, "Das Zeichen U+4E2D gibt es in Windows-1252 nicht"},
     {Header + "\xC2\x80,b,1,male\r\n", 2, 1, "Das Zeichen U+0080"},
     {Header + "\"a,b,1,male\r\n", 2, 1, "Das Anführungszeichen wird nicht geschlossen"},
@@ -124,10 +187,10 @@ const Bad BadCases[] = {
     // length, whatever follows: a quotation mark never closed, or a name
     // gone on and on.
     {Header + "a,b,1,male\r\n\"" + std::string(100000, 'x') + "\",b,1,male\r\n", 3, 0,
-     "länger als die längste gültige Zeile (82 Bytes)"},
+     "länger als die längste gültige Zeile (84 Bytes)"},
     {Header + "\"a\n\n" + std::string(100, '\n'), 2, 0, "länger als die längste gültige Zeile"},
     {Header + Euros + "," + Euros + ",\"0255\",\"female\"\r\n", 2, 0, "länger als die längste gültige Zeile"},
-    {Header + std::string(83, ','), 2, 0, "länger als die längste gültige Zeile"},
+    {Header + std::string(85, ','), 2, 0, "länger als die längste gültige Zeile"},
     {std::string(100, 'x') + "\r\n", 1, 0, "Die erste Zeile muss"},
 };
 
@@ -152,9 +215,10 @@ TEST(Csv, BadInputNamesLineFieldAndWhy)
 }
 
 // The reader fed `csv` in pieces cut at `cuts` (rising); throws as it does.
-std::vector<TPersonRecord> ReadInPieces(std::string_view csv, const std::vector<size_t> &cuts)
+std::vector<TPersonRecord> ReadInPieces(std::string_view csv, const std::vector<size_t> &cuts,
+                                        TCsvEncoding encoding = TCsvEncoding::Guess)
 {
-    TCsvReader reader;
+    TCsvReader reader(TCsvReader::AtTheStart, encoding);
     std::vector<TPersonRecord> read;
     size_t at = 0;
     for (size_t i = 0; i <= cuts.size(); ++i) {
@@ -169,6 +233,17 @@ std::vector<TPersonRecord> ReadInPieces(std::string_view csv, const std::vector<
     EXPECT_EQ(reader.Records(), int64_t(read.size()));
     EXPECT_EQ(reader.Bytes(), int64_t(csv.size()));
     return read;
+}
+
+// As an import reads it: the whole CSV again as Windows-1252 when it is no
+// UTF-8.
+std::vector<TPersonRecord> ReadAsAnImport(std::string_view csv, const std::vector<size_t> &cuts)
+{
+    try {
+        return ReadInPieces(csv, cuts);
+    } catch (const ECsvNotUtf8 &) {
+        return ReadInPieces(csv, cuts, TCsvEncoding::Windows1252);
+    }
 }
 
 // Every case of both tables, with its bytes cut into two blocks at every
@@ -188,13 +263,17 @@ TEST(Csv, ReadInBlocksCutAnywhere)
         return all;
     };
     for (const Good &c : GoodCases) {
-        const std::string csv = c.csv.back() == '\n' ? c.csv + Padding : c.csv;
+        const std::string csv = c.csv.back() == '\n' && c.padding ? c.csv + PaddingFor(c) : c.csv;
         std::vector<Person> people = c.people;
         if (csv.size() != c.csv.size())
             people.insert(people.end(), 2, {"Nachher", "Ganz am En", 99, 1});
         for (const std::vector<size_t> &cuts : cutsOf(csv.size())) {
             std::vector<TPersonRecord> read;
-            EXPECT_NO_THROW(read = ReadInPieces(csv, cuts)) << c.name << ", cut at " << cuts[0];
+            try {
+                read = ReadAsAnImport(csv, cuts);
+            } catch (const ECsvError &e) {
+                ADD_FAILURE() << c.name << ", cut at " << cuts[0] << ": " << e.what();
+            }
             EXPECT_EQ(Bytes(read), RecordBytes(people)) << c.name << ", cut at " << cuts[0];
         }
     }
@@ -203,7 +282,7 @@ TEST(Csv, ReadInBlocksCutAnywhere)
             continue; // the long one below
         for (const std::vector<size_t> &cuts : cutsOf(c.csv.size())) {
             try {
-                ReadInPieces(c.csv, cuts);
+                ReadAsAnImport(c.csv, cuts);
                 ADD_FAILURE() << "accepted: " << c.csv << ", cut at " << cuts[0];
             } catch (const ECsvError &e) {
                 EXPECT_EQ(std::make_pair(e.Line(), e.Field()), std::make_pair(c.line, c.field))
@@ -253,23 +332,94 @@ TEST(Csv, WritesAsTheWindowShows)
               "\xE2\x96\xA1\xE2\x96\xA2\xE2\x96\xA3\xE2\x96\xA4\xE2\x96\xA5,\xE2\x90\xA1,5,male\r\n");
 }
 
+// What a spreadsheet would take as a formula, a number, a date or a truth
+// value goes out marked; the ages stay numbers.
+TEST(Csv, MarksWhatASpreadsheetWouldNotKeepAsText)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"=1+2", "\"'=1+2\""},
+        {"+1", "\"'+1\""},
+        {"-2+3", "\"'-2+3\""},
+        {"@SUM(1)", "\"'@SUM(1)\""},
+        {"=A1&\"x\"", "\"'=A1&\"\"x\"\"\""},
+        {"0815", "\"'0815\""},
+        {"1-2", "\"'1-2\""},
+        {"3.4", "\"'3.4\""},
+        {"true", "\"'true\""},
+        {"FALSE", "\"'FALSE\""},
+        {"Wahr", "\"'Wahr\""},
+        {"falsch", "\"'falsch\""},
+        {"'quote", "\"''quote\""},
+        {"'", "\"''\""},
+        {"-Anna", "\"'-Anna\""},
+        {".5", "\"'.5\""},
+        {",5", "\"',5\""},
+        {"(1)", "\"'(1)\""},
+        {"$5", "\"'$5\""},
+        {"\x80" "5", "\"'\xE2\x82\xAC" "5\""},
+        {"=123456789", "\"'=123456789\""},
+        {"Jan-1", "\"'Jan-1\""},
+        {"Mar 2020", "\"'Mar 2020\""},
+        {"N19", "\"'N19\""},
+        {"#N/A", "\"'#N/A\""},
+        // As the window shows them: no spreadsheet's formula or number.
+        {"M\xFCller", "M\xC3\xBCller"},
+        {"\tTab", "\xE2\x90\x89Tab"},
+        {"\rCR", "\xE2\x90\x8D" "CR"},
+        {"Tab\tin", "Tab\xE2\x90\x89in"},
+        {"O'Neil", "O'Neil"},
+        {"Anna=A", "Anna=A"},
+        {"Anna-Lena", "Anna-Lena"},
+        {"inf", "inf"},
+        {"trueish", "trueish"},
+        {"Theo", "Theo"},
+        {"", ""},
+    };
+    std::string csv = Header;
+    std::vector<Person> people;
+    for (const auto &[name, field] : cases) {
+        const Person p{name, "x", 42, 1};
+        EXPECT_EQ(Line(MakeRecord(p)), field + ",x,42,female\r\n") << name;
+        csv += Line(MakeRecord(p));
+        people.push_back(p);
+    }
+    std::vector<TPersonRecord> back;
+    ASSERT_NO_THROW(ParseCsv(csv, back));
+    EXPECT_EQ(Bytes(back), RecordBytes(people));
+}
+
+TEST(Csv, WritesOtherSeparators)
+{
+    char out[MaxCsvLine];
+    const TPersonRecord r = MakeRecord({"Berg, A", "x;y", 7, 1});
+    EXPECT_EQ(std::string(out, FormatCsvLine(out, r, ';')), "Berg, A;\"x;y\";7;female\r\n");
+    EXPECT_EQ(std::string(out, FormatCsvLine(out, r, '\t')), "Berg, A\tx;y\t7\tfemale\r\n");
+    EXPECT_EQ(CsvHeaderWith(';'), "first name;second name;age;gender\r\n");
+}
+
 TEST(Csv, EveryByteRoundTrips)
 {
     // Every byte, in every place of a name, in both names, beside commas
-    // and quotes; every age; both genders.
+    // and quotes; every age; both genders; with each separator.
     std::vector<TPersonRecord> out;
     for (int b = 0; b < 256; ++b)
         for (int len = 1; len <= MaxNameLength; len += 9) {
             const std::string name1 = std::string(size_t(len), char(b)), name2 = "\"," + std::string(1, char(b)) + ",\"";
             out.push_back(MakeRecord({name1, name2, uint8_t(b), uint8_t(b % 2)}));
             out.push_back(MakeRecord({std::string(1, char(255 - b)) + char(b), "", uint8_t(255 - b), 1}));
+            out.push_back(MakeRecord({"'" + std::string(1, char(b)), std::string(1, char(b)) + "';", 1, 1}));
+            out.push_back(MakeRecord({"''" + std::string(1, char(b)), "=" + std::string(1, char(b)), 1, 1}));
         }
-    std::string csv = Header;
-    for (const TPersonRecord &r : out)
-        csv += Line(r);
-    std::vector<TPersonRecord> back;
-    ASSERT_NO_THROW(ParseCsv(csv, back));
-    EXPECT_EQ(Bytes(back), Bytes(out));
+    for (char separator : {',', ';', '\t'}) {
+        std::string csv = CsvHeaderWith(separator);
+        for (const TPersonRecord &r : out) {
+            char line[MaxCsvLine];
+            csv.append(line, FormatCsvLine(line, r, separator));
+        }
+        std::vector<TPersonRecord> back;
+        ASSERT_NO_THROW(ParseCsv(csv, back)) << int(separator);
+        EXPECT_EQ(Bytes(back), Bytes(out)) << int(separator);
+    }
 }
 
 struct Args {
@@ -308,6 +458,15 @@ TEST(CommandLine, ReadsTheArguments)
             EXPECT_FALSE(line.wrong.empty()) << joined;
         EXPECT_EQ(line.csvName, c.csvName) << joined;
     }
+    const TCommandLine excel = ReadCommandLine({"--excel", "--export", "o.csv", "--semicolon"});
+    EXPECT_EQ(excel.verb, TCommandLine::Export);
+    EXPECT_TRUE(excel.byteOrderMark);
+    EXPECT_EQ(excel.separator, ';');
+    const TCommandLine plain = ReadCommandLine({"--export", "o.csv"});
+    EXPECT_FALSE(plain.byteOrderMark);
+    EXPECT_EQ(plain.separator, ',');
+    EXPECT_EQ(ReadCommandLine({"--import", "i.csv", "--excel"}).verb, TCommandLine::Wrong);
+    EXPECT_EQ(ReadCommandLine({"--semicolon"}).verb, TCommandLine::Wrong);
 }
 
 // Large CSVs, checked in parts at once: where every part's start is a line's
@@ -353,9 +512,48 @@ TEST(CommandLine, ImportOfALargeCsvCheckedInParts)
         } else {
             EXPECT_EQ(status, 1) << c.what;
             EXPECT_EQ(message, "in.csv, Zeile " + std::to_string(badLine) +
-                                   ", Feld 3 (age): kein Alter von 0 bis 255; nichts wurde importiert.\n");
+                                   ", Feld 3 (age): kein Alter von 0 bis 255; nichts wurde importiert. " +
+                                   CsvRemedy + ".\n");
             EXPECT_NE(access("dings.dat", F_OK), 0) << c.what;
         }
+    }
+}
+
+// What spreadsheets write, large enough to be checked in parts: German
+// Excel's semicolons and Windows-1252 (the one byte that is no UTF-8 in the
+// last part), and blank rows at the end. Said once how it was read.
+TEST(CommandLine, ImportOfWhatSpreadsheetsWrite)
+{
+    std::string excel = "first name;second name;age;gender\r\n";
+    std::vector<Person> people;
+    for (int i = 0; excel.size() < 12 * TCsvReader::Block; ++i) {
+        const bool last = excel.size() + 100 >= 12 * TCsvReader::Block;
+        const Person p{"N" + std::to_string(i % 100000), last ? "Wei, \xDF" : "Be, rg", uint8_t(i % 256), uint8_t(i % 2)};
+        excel += p.name1 + ";" + p.name2 + ";" + std::to_string(p.age) + (p.female ? ";female\r\n" : ";male\r\n");
+        people.push_back(p);
+    }
+    std::string utf8 = Header;
+    for (int i = 0; utf8.size() < 12 * TCsvReader::Block; ++i)
+        utf8 += "M\xC3\xBCller,\"'=1+2\",1,male\r\n";
+    const std::string blank = utf8 + "\r\n,,,\r\n";
+    const std::vector<Person> utf8People(size_t(std::count(utf8.begin(), utf8.end(), '\n') - 1), {"M\xFCller", "=1+2", 1, 0});
+    struct Case {
+        const char *what;
+        const std::string &csv;
+        const std::vector<Person> &people;
+        std::string said;
+    };
+    for (const Case &c : {Case{"German Excel", excel, people, "in.csv: kein gültiges UTF-8, als Windows-1252 gelesen.\n"},
+                          Case{"blank lines at the end", blank, utf8People, ""}}) {
+        TempWorkDir dir;
+        WriteAll("in.csv", c.csv);
+        TCommandLine line;
+        line.verb = TCommandLine::Import;
+        line.csvName = "in.csv";
+        std::string message;
+        EXPECT_EQ(RunVerb(line, message), 0) << c.what;
+        EXPECT_EQ(message, c.said) << c.what;
+        EXPECT_TRUE(ReadAll("dings.dat") == RecordBytes(c.people)) << c.what;
     }
 }
 

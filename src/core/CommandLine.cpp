@@ -17,7 +17,7 @@
 #include <vector>
 
 const char *const UsageText = "Usage: dings [FILE]\n"
-                              "       dings --export OUT.csv [FILE]\n"
+                              "       dings --export OUT.csv [--excel] [--semicolon] [FILE]\n"
                               "       dings --import IN.csv [FILE]\n"
                               "       dings --help | --version\n";
 
@@ -49,6 +49,11 @@ TCommandLine ReadCommandLine(const std::vector<std::string> &args)
                 return wrong(a + " needs the name of a CSV file");
             line.verb = a == "--export" ? TCommandLine::Export : TCommandLine::Import;
             line.csvName = args[++i];
+        } else if (options && (a == "--excel" || a == "--semicolon")) {
+            if (a == "--excel")
+                line.byteOrderMark = true;
+            else
+                line.separator = ';';
         } else if (options && !a.empty() && a[0] == '-') {
             return wrong("unknown option " + a);
         } else if (named) {
@@ -59,6 +64,10 @@ TCommandLine ReadCommandLine(const std::vector<std::string> &args)
             line.dataName = a;
             named = true;
         }
+    }
+    if ((line.byteOrderMark || line.separator != ',') && line.verb != TCommandLine::Export) {
+        line.verb = TCommandLine::Wrong;
+        line.wrong = "--excel and --semicolon belong to --export";
     }
     return line;
 }
@@ -234,10 +243,16 @@ void Export(const TCommandLine &line, TDataFile &file)
         file.Seek(0);
     }
     TCsvOutput out(line.csvName, line, file);
-    char *room = out.Room();
-    std::memcpy(room, CsvHeader.data(), CsvHeader.size());
-    out.Used(CsvHeader.size());
-    file.ReadEach(n, [&out](const TPersonRecord &r) { out.Used(FormatCsvLine(out.Room(), r)); });
+    const std::string header =
+        std::string(line.byteOrderMark ? CsvByteOrderMark : "") + CsvHeaderWith(line.separator);
+    std::memcpy(out.Room(), header.data(), header.size());
+    out.Used(header.size());
+    if (line.separator == ',')
+        file.ReadEach(n, [&out](const TPersonRecord &r) { out.Used(FormatCsvLine(out.Room(), r)); });
+    else
+        file.ReadEach(n, [&out, &line](const TPersonRecord &r) {
+            out.Used(FormatCsvLine(out.Room(), r, line.separator));
+        });
     out.Written();
     // The lock goes before anything that may wait: the sync, a reader.
     file.Close();
@@ -252,7 +267,10 @@ void Export(const TCommandLine &line, TDataFile &file)
 // first time, and the second time that is read. The second reading checks
 // every line again and must find what the first found (as many records,
 // as many bytes; a regular file's size and change times as before): a CSV
-// changed between the two is never imported, whole or in part.
+// changed between the two is never imported, whole or in part. The first
+// reading also finds the encoding: UTF-8 until a name is none, and then
+// the whole CSV is checked again as Windows-1252 (a pipe's rest copied
+// first), which the second reading then reads it as.
 class TCsvInput {
 public:
     explicit TCsvInput(const std::string &name) : name_(name)
@@ -278,37 +296,31 @@ public:
             CheckScratch(CsvFiles::CreateScratch(scratch_));
         if (regular_ && CheckInParts())
             return records_;
-        TCsvReader reader;
-        int64_t at = 0;
-        for (bool last = false; !last;) {
-            size_t got = 0;
-            char *room = reader.Room();
-            if (regular_) {
-                Check(CsvFiles::ReadAt(handle_, room, TCsvReader::Block, at, got));
-            } else {
-                Check(CsvFiles::ReadOn(handle_, room, TCsvReader::Block, got));
-                if (got > 0)
-                    CheckScratch(CsvFiles::WriteAt(scratch_, room, got, at));
+        int64_t copied = 0;
+        if (!CheckOnce(TCsvEncoding::Guess, copied)) {
+            note_ = name_ + ": kein gültiges UTF-8, als Windows-1252 gelesen.\n";
+            if (!regular_) {
+                std::vector<char> room(TCsvReader::Block);
+                for (size_t got = 1; got > 0; copied += int64_t(got)) {
+                    Check(CsvFiles::ReadOn(handle_, room.data(), room.size(), got));
+                    if (got > 0)
+                        CheckScratch(CsvFiles::WriteAt(scratch_, room.data(), got, copied));
+                }
             }
-            at += int64_t(got);
-            last = got == 0;
-            try {
-                reader.Read(got, last, [](const TPersonRecord *, size_t) {});
-            } catch (const ECsvError &e) {
-                throw std::runtime_error(name_ + ", " + e.what() + "; nichts wurde importiert");
-            }
+            CheckOnce(TCsvEncoding::Windows1252, copied);
         }
-        records_ = reader.Records();
-        bytes_ = reader.Bytes();
         return records_;
     }
+
+    // What the reading says once, done or not (the encoding it took).
+    const std::string &Note() const { return note_; }
 
     // Reads the records again and hands them to `take` in batches.
     template <class Take>
     void ReadAgain(Take take)
     {
         const Os::THandle handle = regular_ ? handle_ : scratch_;
-        TCsvReader reader;
+        TCsvReader reader(TCsvReader::AtTheStart, encoding_);
         int64_t at = 0;
         try {
             for (bool last = false; !last;) {
@@ -333,6 +345,43 @@ public:
     }
 
 private:
+    // Checks every line, read as `encoding`; false when Guess finds no
+    // UTF-8. A pipe is read and copied to the scratch file the first time
+    // (`copied` its bytes then), the scratch file read after.
+    bool CheckOnce(TCsvEncoding encoding, int64_t &copied)
+    {
+        const bool copying = !regular_ && copied == 0 && encoding == TCsvEncoding::Guess;
+        TCsvReader reader(TCsvReader::AtTheStart, encoding);
+        int64_t at = 0;
+        for (bool last = false; !last;) {
+            size_t got = 0;
+            char *room = reader.Room();
+            if (copying) {
+                Check(CsvFiles::ReadOn(handle_, room, TCsvReader::Block, got));
+                if (got > 0)
+                    CheckScratch(CsvFiles::WriteAt(scratch_, room, got, at));
+                copied = at + int64_t(got);
+            } else {
+                Check(CsvFiles::ReadAt(regular_ ? handle_ : scratch_, room, TCsvReader::Block, at, got));
+            }
+            at += int64_t(got);
+            last = got == 0;
+            try {
+                reader.Read(got, last, [](const TPersonRecord *, size_t) {});
+            } catch (const ECsvNotUtf8 &) {
+                if (encoding != TCsvEncoding::Guess)
+                    throw;
+                return false;
+            } catch (const ECsvError &e) {
+                throw std::runtime_error(note_ + name_ + ", " + e.what() + "; nichts wurde importiert. " + CsvRemedy);
+            }
+        }
+        records_ = reader.Records();
+        bytes_ = reader.Bytes();
+        encoding_ = reader.Encoding();
+        return true;
+    }
+
     // A large file is checked in parts at once, each on a thread of its
     // own: the first from the start, every other from the first line start
     // in its part, each up to where the next begins. Where the first part
@@ -364,9 +413,15 @@ private:
         if (!std::is_sorted(starts.begin(), starts.end()))
             return false;
         std::vector<int64_t> counts(size_t(parts), -1);
+        char head[4096];
+        size_t headSize = 0;
+        if (CsvFiles::ReadAt(handle_, head, sizeof head, 0, headSize) != 0)
+            return false;
+        const char separator = CsvSeparatorOf(std::string_view(head, headSize));
         const auto checkPart = [&](int i) {
             try {
-                TCsvReader reader(i == 0 ? TCsvReader::AtTheStart : TCsvReader::AtALine);
+                TCsvReader reader(i == 0 ? TCsvReader::AtTheStart : TCsvReader::AtALine, TCsvEncoding::Guess,
+                                  separator);
                 for (int64_t at = starts[size_t(i)], to = starts[size_t(i) + 1]; at < to;) {
                     size_t got = 0;
                     const size_t want = size_t(std::min<int64_t>(TCsvReader::Block, to - at));
@@ -375,6 +430,9 @@ private:
                     at += int64_t(got);
                     reader.Read(got, at == to, [](const TPersonRecord *, size_t) {});
                 }
+                // A blank line is no record's end but the last one's.
+                if (i + 1 < parts && reader.EndsBlank())
+                    return;
                 counts[size_t(i)] = reader.Records();
             } catch (const std::exception &) {
                 // Left to the careful reading.
@@ -396,6 +454,9 @@ private:
         records_ = 0;
         for (int64_t n : counts)
             records_ += n;
+        // A part started after a byte order mark would have read as
+        // UTF-8 what the first part read so: the guess holds for all.
+        encoding_ = TCsvEncoding::Utf8;
         bytes_ = size;
         return true;
     }
@@ -420,6 +481,8 @@ private:
     bool regular_ = false;
     CsvFiles::TStamp stamp_;
     int64_t records_ = 0, bytes_ = 0;
+    TCsvEncoding encoding_ = TCsvEncoding::Utf8;
+    std::string note_;
 };
 
 // True when a list whose count stopped at the last position holds a record
@@ -439,10 +502,11 @@ bool BeyondTheLastPosition(TDataFile &file, TLock kind)
     return true;
 }
 
-void Import(const TCommandLine &line, TDataFile &file)
+void Import(const TCommandLine &line, TDataFile &file, std::string &note)
 {
     TCsvInput csv(line.csvName);
     const int64_t count = csv.CheckAll();
+    note = csv.Note();
 
     file.Bind(line.dataName);
     // Importing into a list that is not there yet makes it, as the window
@@ -490,22 +554,24 @@ void Import(const TCommandLine &line, TDataFile &file)
 int RunVerb(const TCommandLine &line, std::string &message)
 {
     TDataFile file;
+    // How the CSV was read, said first whatever follows.
+    std::string note;
     try {
         if (line.verb == TCommandLine::Export)
             Export(line, file);
         else
-            Import(line, file);
+            Import(line, file, note);
     } catch (const EChangeWritten &e) {
         // Done, though something failed after it: a status of its own, so
         // that nobody takes it for a failure and runs the import again.
-        message = Notices(file) + Said(line.dataName + ": " + e.what()) + "\n";
+        message = note + Notices(file) + Said(line.dataName + ": " + e.what()) + "\n";
         return 3;
     } catch (const std::exception &e) {
         const EInOutError *io = dynamic_cast<const EInOutError *>(&e);
         // Memory running out is said as the window says it.
-        message = Notices(file) + Said(io ? line.dataName + ": " + e.what() : ErrorBoxText(e)) + "\n";
+        message = note + Notices(file) + Said(io ? line.dataName + ": " + e.what() : ErrorBoxText(e)) + "\n";
         return 1;
     }
-    message = Notices(file);
+    message = note + Notices(file);
     return 0;
 }

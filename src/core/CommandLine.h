@@ -14,6 +14,8 @@ struct TCommandLine {
     TVerb verb = Window;
     std::string dataName = "dings.dat"; // the list file
     std::string csvName;                // the CSV of --export or --import
+    bool byteOrderMark = false;         // --excel: the export starts with UTF-8's byte order mark
+    char separator = ',';               // --semicolon: the export's fields separated by ';'
     std::string wrong;                  // why the arguments were not understood
 };
 

@@ -6,9 +6,9 @@
 #include "Cp1252.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -17,8 +17,12 @@ namespace {
 struct TShownByte {
     char utf8[4];
     uint8_t len;
-    bool needsQuotes;
 };
+
+// The separators a CSV may have, each with its own tables.
+constexpr char Separators[3] = {',', ';', '\t'};
+
+int SeparatorIndex(char separator) { return separator == ';' ? 1 : separator == '\t' ? 2 : 0; }
 
 // The byte each character of a CSV name stands for: the Windows-1252
 // characters and the pictures of the bytes that have none. Every character
@@ -29,16 +33,39 @@ struct TTables {
     TShownByte shown[256];
     int16_t byteOf[ByteTableEnd];
     // What a byte of the CSV is to a name that is not quoted: one of its
-    // own characters (every ASCII character but these), or something else.
+    // own characters (every ASCII character but these), or something else;
+    // for each separator.
     enum TKind : uint8_t { Plain, Other };
-    TKind kind[256];
+    TKind kind[3][256];
+    // The bytes that end an unquoted field, or may not stand in one.
+    bool special[3][256];
+    // What each byte of a name asks for: quotes, or a look whether the
+    // name needs a mark (a digit: a date such as "Jan-1" or "Mar 2020").
+    enum TAsks : uint8_t { Quotes = 1, ALook = 2 };
+    uint8_t asks[3][256];
+    // What a name's first byte says about its mark: none, a mark, or a
+    // mark when the name is a truth value.
+    enum TMark : uint8_t { NoMark, Mark, MarkIfTruth };
+    TMark markFirst[256];
 
     TTables()
     {
         for (auto &b : byteOf)
             b = -1;
+        for (int k = 0; k < 3; ++k) {
+            const int sep = Separators[k];
+            for (int b = 0; b < 256; ++b) {
+                const bool ends = b == sep || b == '"' || b == '\r' || b == '\n';
+                kind[k][b] = b < 0x80 && !ends ? Plain : Other;
+                special[k][b] = ends;
+                asks[k][b] = uint8_t((b == sep || b == '"' ? Quotes : 0) | (b >= '0' && b <= '9' ? ALook : 0));
+            }
+        }
         for (int b = 0; b < 256; ++b)
-            kind[b] = b < 0x80 && b != ',' && b != '"' && b != '\r' && b != '\n' ? Plain : Other;
+            markFirst[b] = (b >= '0' && b <= '9') || std::strchr("=+-@'.,($#\x80", b) ? Mark : NoMark;
+        markFirst[0] = NoMark;
+        for (int b : {'t', 'T', 'f', 'F', 'w', 'W'})
+            markFirst[b] = MarkIfTruth;
         for (int b = 0; b < 256; ++b) {
             const TText raw = FromAnsi(std::string(1, char(b)));
             const TText pictured = WithControlPictures(raw);
@@ -47,7 +74,6 @@ struct TTables {
             std::memset(s.utf8, 0, sizeof s.utf8);
             std::memcpy(s.utf8, utf8.data(), utf8.size());
             s.len = uint8_t(utf8.size());
-            s.needsQuotes = b == ',' || b == '"';
             // A raw control byte (a spreadsheet's line break in a name) is
             // taken as itself, as a paste into a name field takes it.
             byteOf[raw[0]] = int16_t(b);
@@ -62,12 +88,56 @@ const TTables &Tables()
     return tables;
 }
 
+bool IsTruthValue(std::string_view name)
+{
+    if (name.size() < 4 || name.size() > 6)
+        return false;
+    char lower[6];
+    for (size_t i = 0; i < name.size(); ++i)
+        lower[i] = name[i] >= 'A' && name[i] <= 'Z' ? char(name[i] - 'A' + 'a') : name[i];
+    const std::string_view l(lower, name.size());
+    return l == "true" || l == "false" || l == "wahr" || l == "falsch";
+}
+
+bool NeedsMark(std::string_view name, const TTables &t)
+{
+    if (name.empty())
+        return false;
+    const TTables::TMark m = t.markFirst[uint8_t(name[0])];
+    return m == TTables::Mark || (m == TTables::MarkIfTruth && IsTruthValue(name)) ||
+           std::any_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A name a spreadsheet would not keep as text: marked and quoted.
+[[gnu::noinline]] char *PutMarkedName(char *p, std::string_view bytes, const TTables &t)
+{
+    *p++ = '"';
+    *p++ = '\'';
+    for (char c : bytes) {
+        const TShownByte &s = t.shown[uint8_t(c)];
+        if (c == '"')
+            *p++ = '"';
+        std::memcpy(p, s.utf8, 4);
+        p += s.len;
+    }
+    *p++ = '"';
+    return p;
+}
+
+template <int K>
 char *PutName(char *p, const uint8_t (&field)[11], const TTables &t)
 {
     const std::string_view bytes = NameBytes(field);
-    bool quote = false;
+    const uint8_t (&asks)[256] = t.asks[K];
+    uint8_t asked = 0;
     for (char c : bytes)
-        quote |= t.shown[uint8_t(c)].needsQuotes;
+        asked |= asks[uint8_t(c)];
+    if ((asked & TTables::ALook) || (!bytes.empty() && t.markFirst[uint8_t(bytes[0])] != TTables::NoMark))
+        [[unlikely]] {
+        if (NeedsMark(bytes, t))
+            return PutMarkedName(p, bytes, t);
+    }
+    const bool quote = asked & TTables::Quotes;
     if (quote)
         *p++ = '"';
     for (char c : bytes) {
@@ -136,27 +206,43 @@ bool NextChar(std::string_view s, size_t &i, char32_t &c)
     return true;
 }
 
-void SetName(uint8_t (&out)[11], const TField &f, int field, const TTables &t)
+// The name in `f`, its mark taken off; `encoding` Guess until a byte
+// shows the CSV is no UTF-8.
+void SetName(uint8_t (&out)[11], const TField &f, int field, const TTables &t, TCsvEncoding encoding)
 {
     std::memset(out, 0, sizeof out);
     const std::string_view s = f.text;
+    // One more than a name holds: the mark.
+    uint8_t bytes[MaxNameLength + 1];
     int n = 0;
     for (size_t i = 0; i < s.size();) {
         char32_t c;
-        if (!NextChar(s, i, c))
+        if (encoding == TCsvEncoding::Windows1252) {
+            c = uint8_t(s[i++]);
+        } else if (!NextChar(s, i, c)) {
+            if (encoding == TCsvEncoding::Guess)
+                throw ECsvNotUtf8(f.line, field, "kein gültiges UTF-8");
             throw ECsvError(f.line, field, "kein gültiges UTF-8");
-        const int b = c < ByteTableEnd ? t.byteOf[c] : -1;
+        }
+        const int b = encoding == TCsvEncoding::Windows1252 ? int(c) : c < ByteTableEnd ? t.byteOf[c] : -1;
         if (b < 0) {
             char code[16];
             std::snprintf(code, sizeof code, "U+%04X", unsigned(c));
             throw ECsvError(f.line, field,
                             "Das Zeichen " + std::string(code) + " gibt es in Windows-1252 nicht");
         }
-        if (n == MaxNameLength)
+        if (n == MaxNameLength + 1 || (n == MaxNameLength && bytes[0] != '\''))
             throw ECsvError(f.line, field, "mehr als 10 Zeichen");
-        out[1 + n++] = uint8_t(b);
+        bytes[n++] = uint8_t(b);
     }
-    out[0] = uint8_t(n);
+    int from = 0;
+    if (n > 0 && bytes[0] == '\'' &&
+        NeedsMark(std::string_view(reinterpret_cast<const char *>(bytes) + 1, size_t(n - 1)), t))
+        from = 1;
+    if (n - from > MaxNameLength)
+        throw ECsvError(f.line, field, "mehr als 10 Zeichen");
+    std::memcpy(out + 1, bytes + from, size_t(n - from));
+    out[0] = uint8_t(n - from);
 }
 
 // Thrown where a line runs past the bytes there so far: it is read again,
@@ -171,6 +257,14 @@ struct TTooLong {};
 // unfinished); only the careful way needs to know where the block ends.
 class TReader {
 public:
+    void Use(char separator, bool windows1252)
+    {
+        const int k = SeparatorIndex(separator);
+        separator_ = Separators[k];
+        kind_ = Tables().kind[k];
+        special_ = Tables().special[k];
+        windows1252_ = windows1252;
+    }
     void Show(std::string_view csv, bool last)
     {
         csv_ = csv;
@@ -206,7 +300,7 @@ public:
             if (pos_ >= limit_ && AtTrueEnd())
                 return count;
             const char c = csv_[pos_++];
-            if (c == ',')
+            if (c == separator_)
                 continue;
             if (c == '\r') {
                 if ((pos_ >= limit_ && AtTrueEnd()) || csv_[pos_] != '\n')
@@ -222,11 +316,11 @@ public:
     // as it must be. Anything else (quotes, a mistake, a line that may go
     // on in the next block) returns false with nothing moved, and ReadLine
     // then reads the line and says what is wrong.
-    bool ReadPlainLine(TPersonRecord &r, const TTables &t)
+    bool ReadPlainLine(TPersonRecord &r)
     {
         r.Reserved = 0;
         size_t p = pos_;
-        if (!PlainName(r.Name1, p, t) || !PlainName(r.Name2, p, t))
+        if (!PlainName(r.Name1, p) || !PlainName(r.Name2, p))
             return false;
         const char *d = csv_.data();
         const size_t size = csv_.size();
@@ -241,7 +335,7 @@ public:
         size_t q = p + 1;
         for (unsigned digit; q < p + 3 && (digit = unsigned(uint8_t(d[q]) - '0')) <= 9; ++q)
             age = age * 10 + digit;
-        if (age > 255 || d[q] != ',')
+        if (age > 255 || d[q] != separator_)
             return false;
         p = q + 1;
         if (std::memcmp(d + p, "male", 4) == 0) {
@@ -275,8 +369,9 @@ private:
         throw TNeedMore();
     }
 
-    bool PlainName(uint8_t (&out)[11], size_t &at, const TTables &t)
+    bool PlainName(uint8_t (&out)[11], size_t &at)
     {
+        const TTables &t = Tables();
         // A name's ten characters take at most three bytes each here (one of
         // four has no byte), then comes the comma: with that much left, no
         // character needs a look for the end. The last bytes of a block,
@@ -285,6 +380,13 @@ private:
         const char *d = csv_.data();
         if (csv_.size() - at < Longest)
             return false;
+        // A mark, or a name a spreadsheet wrote back without one: for
+        // the careful way, which takes marks off.
+        if (d[at] == '\'')
+            return false;
+        const char separator = separator_;
+        const TTables::TKind *kind = kind_;
+        const bool windows1252 = windows1252_;
         std::memset(out, 0, sizeof out);
         // The position in a local: a store to a byte array might change any
         // variable in memory, so the compiler would reload it after each.
@@ -292,14 +394,16 @@ private:
         int n = 0;
         for (;; ++n) {
             const auto b = uint8_t(d[p]);
-            if (b == ',')
+            if (b == uint8_t(separator))
                 break;
             if (n == MaxNameLength)
                 return false;
             int byte = b;
             if (b < 0x80) {
-                if (t.kind[b] != TTables::Plain)
+                if (kind[b] != TTables::Plain)
                     return false; // a quote or a line's end: for ReadLine to judge
+                ++p;
+            } else if (windows1252) {
                 ++p;
             } else {
                 char32_t c;
@@ -321,15 +425,7 @@ private:
     }
 
     // The characters that end an unquoted field, or may not stand in one.
-    static bool Special(char c)
-    {
-        static constexpr auto table = [] {
-            std::array<bool, 256> t{};
-            t[uint8_t(',')] = t[uint8_t('"')] = t[uint8_t('\r')] = t[uint8_t('\n')] = true;
-            return t;
-        }();
-        return table[uint8_t(c)];
-    }
+    bool Special(char c) const { return special_[uint8_t(c)]; }
 
     void ReadField(TField &f, int field)
     {
@@ -358,9 +454,12 @@ private:
                 }
                 break;
             }
-            if (pos_ < end && csv_[pos_] != ',' && csv_[pos_] != '\r' && csv_[pos_] != '\n')
-                throw ECsvError(line_, field, "Nach dem schließenden Anführungszeichen folgt weder ein Komma "
-                                              "noch das Zeilenende");
+            if (pos_ < end && csv_[pos_] != separator_ && csv_[pos_] != '\r' && csv_[pos_] != '\n')
+                throw ECsvError(line_, field, separator_ == ','
+                                                  ? "Nach dem schließenden Anführungszeichen folgt weder ein Komma "
+                                                    "noch das Zeilenende"
+                                                  : "Nach dem schließenden Anführungszeichen folgt weder das "
+                                                    "Trennzeichen noch das Zeilenende");
             f.text = text;
             return;
         }
@@ -382,6 +481,10 @@ private:
     // The line the careful way reads: where it started and where it must end.
     size_t start_ = 0, limit_ = 0, longest_ = 0;
     std::string scratch_[4];
+    char separator_ = ',';
+    const TTables::TKind *kind_ = Tables().kind[0];
+    const bool *special_ = Tables().special[0];
+    bool windows1252_ = false;
 };
 
 uint8_t Age(const TField &f)
@@ -414,27 +517,70 @@ ECsvError::ECsvError(int64_t line, int field, const std::string &why)
 {
 }
 
-size_t FormatCsvLine(char *out, const TPersonRecord &r)
+const char *const CsvRemedy =
+    "Speichern Sie die Tabelle als CSV (Komma, Semikolon oder Tabulator zwischen den Feldern, UTF-8 oder "
+    "Windows-1252) mit der ersten Zeile „first name,second name,age,gender“ und darunter je Person einer "
+    "Zeile mit zwei Namen von höchstens 10 Zeichen, einem Alter von 0 bis 255 und „male“ oder „female“, "
+    "und importieren Sie sie dann noch einmal";
+
+std::string CsvHeaderWith(char separator)
 {
+    std::string header(CsvHeader);
+    for (char &c : header)
+        c = c == ',' ? separator : c;
+    return header;
+}
+
+bool CsvNeedsMark(std::string_view name) { return NeedsMark(name, Tables()); }
+
+char CsvSeparatorOf(std::string_view start)
+{
+    if (start.substr(0, 3) == CsvByteOrderMark)
+        start.remove_prefix(3);
+    const bool quoted = !start.empty() && start[0] == '"';
+    const std::string_view first = quoted ? "\"first name\"" : "first name";
+    if (start.substr(0, first.size()) != first || start.size() == first.size())
+        return ',';
+    const char c = start[first.size()];
+    return c == ';' || c == '\t' ? c : ',';
+}
+
+namespace {
+
+template <int K>
+size_t FormatLine(char *out, const TPersonRecord &r)
+{
+    constexpr char separator = Separators[K];
     const TTables &t = Tables();
-    char *p = PutName(out, r.Name1, t);
-    *p++ = ',';
-    p = PutName(p, r.Name2, t);
-    *p++ = ',';
+    char *p = PutName<K>(out, r.Name1, t);
+    *p++ = separator;
+    p = PutName<K>(p, r.Name2, t);
+    *p++ = separator;
     const unsigned age = r.Age;
     if (age >= 100)
         *p++ = char('0' + age / 100);
     if (age >= 10)
         *p++ = char('0' + age / 10 % 10);
     *p++ = char('0' + age % 10);
+    static constexpr char female[] = {separator, 'f', 'e', 'm', 'a', 'l', 'e', '\r', '\n'};
+    static constexpr char male[] = {separator, 'm', 'a', 'l', 'e', '\r', '\n'};
     if (r.Female == 1) {
-        std::memcpy(p, ",female\r\n", 9);
+        std::memcpy(p, female, 9);
         p += 9;
     } else {
-        std::memcpy(p, ",male\r\n", 7);
+        std::memcpy(p, male, 7);
         p += 7;
     }
     return size_t(p - out);
+}
+
+} // namespace
+
+size_t FormatCsvLine(char *out, const TPersonRecord &r, char separator)
+{
+    if (separator == ',') [[likely]]
+        return FormatLine<0>(out, r);
+    return separator == ';' ? FormatLine<1>(out, r) : FormatLine<2>(out, r);
 }
 
 // The block and the reader over it, the start of a line that went on past
@@ -448,13 +594,26 @@ public:
     bool started = false;    // the byte order mark looked for
     bool headerRead = false;
     bool exhausted = false; // every whole line of the block read
+    TCsvEncoding encoding = TCsvEncoding::Guess;
+    // What a blank line would be refused with, when no record follows it.
+    std::optional<ECsvError> blank;
     TReader reader;
 };
 
-TCsvReader::TCsvReader(TStart start) : state_(std::make_unique<TState>()), batch_(Batch)
+TCsvReader::TCsvReader(TStart start, TCsvEncoding encoding, char separator)
+    : state_(std::make_unique<TState>()), batch_(Batch)
 {
     state_->started = state_->headerRead = start == AtALine;
+    state_->encoding = encoding;
+    state_->reader.Use(separator, encoding == TCsvEncoding::Windows1252);
 }
+
+TCsvEncoding TCsvReader::Encoding() const
+{
+    return state_->encoding == TCsvEncoding::Windows1252 ? TCsvEncoding::Windows1252 : TCsvEncoding::Utf8;
+}
+
+bool TCsvReader::EndsBlank() const { return state_->blank.has_value(); }
 
 TCsvReader::~TCsvReader() = default;
 
@@ -485,8 +644,11 @@ bool TCsvReader::ReadBatch()
             // The mark's three bytes, or the whole CSV when it is shorter.
             if (s.filled < 3 && !reader.Last())
                 throw TNeedMore();
-            if (std::string_view(s.buffer.data(), s.filled).substr(0, 3) == "\xEF\xBB\xBF")
+            if (std::string_view(s.buffer.data(), s.filled).substr(0, 3) == CsvByteOrderMark) {
                 reader.Skip(3);
+                s.encoding = TCsvEncoding::Utf8;
+                reader.Use(',', false);
+            }
             s.started = true;
         }
         if (!s.headerRead) {
@@ -495,6 +657,8 @@ bool TCsvReader::ReadBatch()
             TField f[4];
             bool header = false;
             const size_t at = reader.Pos();
+            reader.Use(CsvSeparatorOf(std::string_view(s.buffer.data(), s.filled).substr(at)),
+                       s.encoding == TCsvEncoding::Windows1252);
             try {
                 header = !reader.AtEnd() && reader.ReadLine(f, longest) == 4 && f[0].text == FieldNames[0] &&
                          f[1].text == FieldNames[1] && f[2].text == FieldNames[2] && f[3].text == FieldNames[3];
@@ -510,7 +674,9 @@ bool TCsvReader::ReadBatch()
         }
         while (batched_ < Batch && !reader.AtEnd()) {
             TPersonRecord &r = batch_[batched_];
-            if (reader.ReadPlainLine(r, t)) {
+            if (reader.ReadPlainLine(r)) {
+                if (s.blank)
+                    throw *s.blank;
                 ++batched_;
                 continue;
             }
@@ -527,13 +693,27 @@ bool TCsvReader::ReadBatch()
                 throw ECsvError(line, 0,
                                 "länger als die längste gültige Zeile (" + std::to_string(longest) + " Bytes)");
             }
-            if (count != 4)
-                throw ECsvError(line, 0, "4 Felder erwartet, " + std::to_string(count) + " gefunden");
-            r.Reserved = 0;
-            SetName(r.Name1, f[0], 1, t);
-            SetName(r.Name2, f[1], 2, t);
-            r.Age = Age(f[2]);
-            r.Female = Female(f[3]);
+            // A spreadsheet may leave empty rows at the end: no records.
+            bool blank = count <= 4;
+            for (int i = 0; i < count && i < 4; ++i)
+                blank = blank && f[i].text.empty();
+            if (s.blank && !blank)
+                throw *s.blank;
+            try {
+                if (count != 4)
+                    throw ECsvError(line, 0, "4 Felder erwartet, " + std::to_string(count) + " gefunden");
+                r.Reserved = 0;
+                SetName(r.Name1, f[0], 1, t, s.encoding);
+                SetName(r.Name2, f[1], 2, t, s.encoding);
+                r.Age = Age(f[2]);
+                r.Female = Female(f[3]);
+            } catch (const ECsvError &e) {
+                if (!blank)
+                    throw;
+                if (!s.blank)
+                    s.blank = e;
+                continue;
+            }
             ++batched_;
         }
         s.exhausted = reader.AtEnd();
@@ -551,16 +731,27 @@ bool TCsvReader::ReadBatch()
     return batched_ > 0;
 }
 
-void ParseCsv(std::string_view csv, std::vector<TPersonRecord> &records)
+TCsvEncoding ParseCsv(std::string_view csv, std::vector<TPersonRecord> &records)
 {
     std::vector<TPersonRecord> read;
-    TCsvReader reader;
-    const auto take = [&read](const TPersonRecord *r, size_t n) { read.insert(read.end(), r, r + n); };
-    do {
-        const size_t n = std::min(csv.size(), reader.RoomSize());
-        std::memcpy(reader.Room(), csv.data(), n);
-        csv.remove_prefix(n);
-        reader.Read(n, csv.empty(), take);
-    } while (!csv.empty());
+    const auto parse = [&read](std::string_view rest, TCsvEncoding encoding) {
+        read.clear();
+        TCsvReader reader(TCsvReader::AtTheStart, encoding);
+        const auto take = [&read](const TPersonRecord *r, size_t n) { read.insert(read.end(), r, r + n); };
+        do {
+            const size_t n = std::min(rest.size(), reader.RoomSize());
+            std::memcpy(reader.Room(), rest.data(), n);
+            rest.remove_prefix(n);
+            reader.Read(n, rest.empty(), take);
+        } while (!rest.empty());
+        return reader.Encoding();
+    };
+    TCsvEncoding encoding;
+    try {
+        encoding = parse(csv, TCsvEncoding::Guess);
+    } catch (const ECsvNotUtf8 &) {
+        encoding = parse(csv, TCsvEncoding::Windows1252);
+    }
     records.insert(records.end(), read.begin(), read.end());
+    return encoding;
 }

@@ -50,8 +50,11 @@ int AnswerCommandLine(const wchar_t *commandLine, std::string &dataName)
                                         ? "dings " DINGS_VERSION
                                         : std::string(UsageText) +
                                               "\nFILE is the list, by default dings.dat in the folder dings is "
-                                              "started in. --export writes every record to OUT.csv as CSV; "
-                                              "--import checks every line of IN.csv, then appends its records "
+                                              "started in. --export writes every record to OUT.csv as CSV "
+                                              "(--excel: with the byte order mark Excel needs; --semicolon: "
+                                              "';' between the fields, as a German Excel expects); "
+                                              "--import checks every line of IN.csv (',', ';' or a tab between "
+                                              "the fields, UTF-8 or Windows-1252), then appends its records "
                                               "to FILE all at once.")),
                       Wide(ApplicationTitleText()), MB_OK | MB_ICONINFORMATION);
         return 0;

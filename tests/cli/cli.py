@@ -16,6 +16,11 @@ import time
 DINGS = os.path.abspath(sys.argv[1])
 ENV = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
 HEADER = b"first name,second name,age,gender\r\n"
+# What a refused import says to do, after the reason.
+REMEDY = ("Speichern Sie die Tabelle als CSV (Komma, Semikolon oder Tabulator zwischen den Feldern, UTF-8 oder "
+          "Windows-1252) mit der ersten Zeile \u201efirst name,second name,age,gender\u201c und darunter je Person "
+          "einer Zeile mit zwei Namen von h\u00f6chstens 10 Zeichen, einem Alter von 0 bis 255 und \u201emale\u201c "
+          "oder \u201efemale\u201c, und importieren Sie sie dann noch einmal")
 failures = []
 
 
@@ -44,9 +49,23 @@ def shown(b):
     return bytes([b]).decode("cp1252")
 
 
+# What a spreadsheet takes as a formula, a number, a date, a sum of money or
+# a truth value, or as a mark of its own: such a name goes out with an
+# apostrophe in front, quoted.
+MARKED_FIRST = set(b"=+-@'.,($#\x80")
+DIGITS = set(range(0x30, 0x3A))
+TRUTH_VALUES = (b"true", b"false", b"wahr", b"falsch")
+
+
+def needs_mark(name):
+    return bool(name) and (name[0] in MARKED_FIRST or name.lower() in TRUTH_VALUES or any(b in DIGITS for b in name))
+
+
 def csv_name(name):
     text = "".join(shown(b) for b in name)
-    if "," in text or '"' in text:
+    if needs_mark(name):
+        text = "'" + text
+    if needs_mark(name) or "," in text or '"' in text:
         text = '"' + text.replace('"', '""') + '"'
     return text
 
@@ -167,6 +186,7 @@ def import_appends_all_or_nothing():
             check(f"bad import ({why}): status", r.returncode, 1)
             check(f"bad import ({why}): said", said.startswith("dings: bad.csv, " + why), True)
             check(f"bad import ({why}): one line", said.count("\n"), 1)
+            check(f"bad import ({why}): what to do", said.endswith(f"; nichts wurde importiert. {REMEDY}.\n"), True)
             check(f"bad import ({why}): the list", read(w.path("dings.dat")), old + LIST)
         check("bad imports: files", w.files(), ["bad.csv", "dings.dat", "in.csv"])
 
@@ -231,6 +251,109 @@ def import_written_but_not_cleaned_up():
             check(f"export after {inject}: the records once", n.stdout, listed)
             check(f"the list after {inject} and an export", read(w.path("dings.dat")), after)
             check(f"files after {inject} and an export", w.files(), ["dings.dat", "in.csv"])
+
+
+# Names a spreadsheet would run, turn into a number, a date or a truth value,
+# or take a mark off; the ages are numbers and stay so.
+SPREADSHEET_NAMES = [b"=1+2", b"+1", b"-2+3", b"@SUM(1)", b'=A1&"x"', b"0815", b"1-2", b"3.4", b"true", b"'quote",
+                     b"-Anna", b"M\xfcller", b"a\tb", b"=ROW()", b"\tTab", b"O'Neil", b"FALSE", b"(1)", b"$5",
+                     b"Jan-1", b"Mar 2020", b"#N/A", b"Anna-Lena"]
+SPREADSHEET_PEOPLE = [(n, SPREADSHEET_NAMES[-1 - i], 20 + i, i % 2) for i, n in enumerate(SPREADSHEET_NAMES)]
+SPREADSHEET_LIST = b"".join(record(*p) for p in SPREADSHEET_PEOPLE)
+
+
+def through_a_real_spreadsheet():
+    """Gnumeric opens the export: every name a text cell as the window shows
+    it (no formula run, no number made), every age a number; the CSV it
+    saves imports to the same records."""
+    ssconvert = shutil.which("ssconvert")
+    if not ssconvert:
+        print("SKIP through_a_real_spreadsheet: ssconvert (Debian package gnumeric) is not installed")
+        return
+    import gzip
+    import re
+    with Work() as w:
+        write(w.path("dings.dat"), SPREADSHEET_LIST)
+        for options in ([], ["--excel"]):
+            r = dings(w.dir, "--export", "out.csv", *options)
+            check(f"export {options} for the spreadsheet", (r.returncode, r.stderr), (0, b""))
+            env = dict(ENV, HOME=w.dir)
+            for target in ("sheet.gnumeric", "back.csv"):
+                r = subprocess.run([ssconvert, "out.csv", target], cwd=w.dir, env=env, capture_output=True,
+                                   timeout=120)
+                check(f"ssconvert {options} to {target}", r.returncode, 0)
+            with gzip.open(w.path("sheet.gnumeric"), "rt", encoding="utf-8") as f:
+                sheet = f.read()
+            cells = {(int(row), int(col)): (kind, text) for row, col, kind, text in
+                     re.findall(r'<gnm:Cell Row="(\d+)" Col="(\d+)"(?: ValueType="(\d+)")?>([^<]*)</gnm:Cell>', sheet)}
+            unescape = lambda t: t.replace("&quot;", '"').replace("&lt;", "<").replace("&gt;", ">").replace("&amp;", "&")
+            for i, (name1, name2, age, female) in enumerate(SPREADSHEET_PEOPLE):
+                for col, name in ((0, name1), (1, name2)):
+                    want = "".join(shown(b) for b in name)
+                    kind, text = cells.get((i + 1, col), (None, None))
+                    check(f"{options} row {i + 1} column {col}: a text cell as the window shows it",
+                          (kind, unescape(text or "")), ("60", want))
+                check(f"{options} row {i + 1}: the age a number", cells.get((i + 1, 2)), ("40", str(age)))
+            check(f"{options}: no more cells", len(cells), 4 * (len(SPREADSHEET_PEOPLE) + 1))
+            if os.path.exists(w.path("back.dat")):
+                os.unlink(w.path("back.dat"))
+            r = dings(w.dir, "--import", "back.csv", "back.dat")
+            check(f"{options} the spreadsheet's CSV imports", (r.returncode, r.stderr), (0, b""))
+            check(f"{options} the spreadsheet's CSV: the same records", read(w.path("back.dat")), SPREADSHEET_LIST)
+
+
+def what_spreadsheets_save_imports():
+    """LibreOffice's default CSV (Windows-1252, LF, text with a comma quoted),
+    German Excel's (';', Windows-1252, CR LF, empty rows at the end), and
+    Gnumeric's (UTF-8, LF, the header quoted) are the same records."""
+    people = [(b"M\xfcller", b"Stra\xdfe", 40, 0), (b"=1+2", b"Berg, A", 7, 1), (b"0815", b"\x80uro", 255, 0)]
+    listed = b"".join(record(*p) for p in people)
+    libreoffice = (b"first name,second name,age,gender\nM\xfcller,Stra\xdfe,40,male\n"
+                   b"'=1+2,\"Berg, A\",7,female\n0815,\x80uro,255,male\n")
+    excel = (b"first name;second name;age;gender\r\nM\xfcller;Stra\xdfe;40;male\r\n"
+             b"=1+2;Berg, A;7;female\r\n'0815;\x80uro;255;male\r\n;;;\r\n;;;\r\n")
+    gnumeric = ('"first name","second name",age,gender\nM\u00fcller,Stra\u00dfe,40,male\n'
+                '=1+2,"Berg, A",7,female\n0815,\u20acuro,255,male\n\n').encode()
+    windows = "kein g\u00fcltiges UTF-8, als Windows-1252 gelesen.\n"
+    with Work() as w:
+        for what, content, said in (("LibreOffice", libreoffice, f"dings: in.csv: {windows}"),
+                                    ("German Excel", excel, f"dings: in.csv: {windows}"),
+                                    ("Gnumeric", gnumeric, "")):
+            write(w.path("in.csv"), content)
+            if os.path.exists(w.path("dings.dat")):
+                os.unlink(w.path("dings.dat"))
+            r = dings(w.dir, "--import", "in.csv")
+            check(f"{what}'s CSV: status and what was said", (r.returncode, r.stderr.decode()), (0, said))
+            check(f"{what}'s CSV: the records", read(w.path("dings.dat")), listed)
+            # Through a pipe the same, Windows-1252 found after the copy began.
+            os.unlink(w.path("dings.dat"))
+            r = subprocess.run([DINGS, "--import", "-"], cwd=w.dir, env=ENV, input=content, capture_output=True,
+                               timeout=60)
+            check(f"{what}'s CSV through a pipe", (r.returncode, r.stderr.decode().replace("dings: -:", "dings: in.csv:")),
+                  (0, said))
+            check(f"{what}'s CSV through a pipe: the records", read(w.path("dings.dat")), listed)
+
+
+def exports_for_each_spreadsheet():
+    """The default stays as it was; --excel puts UTF-8's byte order mark in
+    front, --semicolon separates by ';'; each imports back the same."""
+    with Work() as w:
+        write(w.path("dings.dat"), SPREADSHEET_LIST)
+        plain = HEADER + b"".join(csv_line(*p) for p in SPREADSHEET_PEOPLE)
+        for options, want in (([], plain), (["--excel"], b"\xef\xbb\xbf" + plain),
+                              (["--semicolon"], plain.replace(b",", b";")),
+                              (["--excel", "--semicolon"], b"\xef\xbb\xbf" + plain.replace(b",", b";"))):
+            r = dings(w.dir, "--export", "-", *options)
+            check(f"export {options}", (r.returncode, r.stderr), (0, b""))
+            check(f"export {options}: the CSV", r.stdout, want)
+            write(w.path("in.csv"), r.stdout)
+            if os.path.exists(w.path("back.dat")):
+                os.unlink(w.path("back.dat"))
+            r = dings(w.dir, "--import", "in.csv", "back.dat")
+            check(f"export {options} imported", (r.returncode, r.stderr, read(w.path("back.dat"))),
+                  (0, b"", SPREADSHEET_LIST))
+        r = dings(w.dir, "--import", "in.csv", "--excel")
+        check("--excel with --import", r.returncode, 2)
 
 
 def wrong_arguments():
@@ -300,7 +423,7 @@ def import_from_a_pipe():
                 else:
                     check(what + ": said", r.stderr,
                           f"dings: {name}, Zeile 3, Feld 3 (age): kein Alter von 0 bis 255; "
-                          "nichts wurde importiert.\n".encode())
+                          f"nichts wurde importiert. {REMEDY}.\n".encode())
                     check(what + ": no list made", os.path.exists(w.path("dings.dat")), False)
                 check(what + ": the scratch folder", os.listdir(w.path("tmp")), [])
         # Standard input that is a file is read as a stream too.
@@ -311,19 +434,19 @@ def import_from_a_pipe():
 
 
 def lines_too_long_refused_at_once():
-    """No valid record takes more than 82 bytes: a line that goes on past
+    """No valid record takes more than 84 bytes: a line that goes on past
     that is refused there, however long it would go on."""
     with Work() as w:
         r = dings(w.dir, "--import", "/dev/zero")
         check("import of /dev/zero", (r.returncode, r.stderr),
               (1, "dings: /dev/zero, Zeile 1: Die erste Zeile muss \u201efirst name,second name,age,gender\u201c "
-                  "lauten; nichts wurde importiert.\n".encode()))
+                  f"lauten; nichts wurde importiert. {REMEDY}.\n".encode()))
         long_line = b'"' + b"x" * 100000 + b'",b,1,male\r\n'
         write(w.path("long.csv"), HEADER + b"a,b,1,male\r\n" + long_line + b"c,d,2,male\r\n")
         r = dings(w.dir, "--import", "long.csv")
         check("import of a 100 KB line", (r.returncode, r.stderr),
-              (1, "dings: long.csv, Zeile 3: l\u00e4nger als die l\u00e4ngste g\u00fcltige Zeile (82 Bytes); "
-                  "nichts wurde importiert.\n".encode()))
+              (1, "dings: long.csv, Zeile 3: l\u00e4nger als die l\u00e4ngste g\u00fcltige Zeile (84 Bytes); "
+                  f"nichts wurde importiert. {REMEDY}.\n".encode()))
         # Endless bytes through a pipe: the first line never ends.
         zeros = subprocess.Popen(["cat", "/dev/zero"], stdout=subprocess.PIPE)
         r = subprocess.run([DINGS, "--import", "-"], cwd=w.dir, env=ENV, stdin=zeros.stdout,
@@ -722,7 +845,7 @@ def export_killed_at_every_call():
     check(f"kills made ({kills})", kills >= 6, True)
 
 
-TESTS = [export_to_a_file_and_to_standard_output, a_list_file_named_as_an_argument,
+TESTS = [through_a_real_spreadsheet, what_spreadsheets_save_imports, exports_for_each_spreadsheet, export_to_a_file_and_to_standard_output, a_list_file_named_as_an_argument,
          export_of_a_missing_list_makes_nothing, import_appends_all_or_nothing, wrong_arguments,
          the_position_limit, import_from_a_pipe, lines_too_long_refused_at_once, import_in_bounded_memory,
          out_of_memory_said_in_words, import_where_no_journal_can_be_made, import_written_but_not_cleaned_up,

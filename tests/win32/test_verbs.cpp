@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <tuple>
 
 namespace {
 
@@ -98,7 +99,8 @@ TEST_F(Verbs, ABadLineIsShownAndNothingWritten)
     EXPECT_EQ(AnswerCommandLine(L"dings.exe --import bad.csv", name), 1);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(ToUtf8(boxes[0]),
-              "bad.csv, Zeile 3, Feld 3 (age): kein Alter von 0 bis 255; nichts wurde importiert.");
+              "bad.csv, Zeile 3, Feld 3 (age): kein Alter von 0 bis 255; nichts wurde importiert. " +
+                  std::string(CsvRemedy) + ".");
     EXPECT_FALSE(Exists("dings.dat"));
     boxes.clear();
     EXPECT_EQ(AnswerCommandLine(L"dings.exe --export out.csv", name), 1);
@@ -188,8 +190,41 @@ TEST_F(Verbs, ALineTooLongIsRefusedAtOnce)
     EXPECT_EQ(AnswerCommandLine(L"dings.exe --import long.csv", name), 1);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(ToUtf8(boxes[0]),
-              "long.csv, Zeile 2: länger als die längste gültige Zeile (82 Bytes); nichts wurde importiert.");
+              "long.csv, Zeile 2: länger als die längste gültige Zeile (84 Bytes); nichts wurde importiert. " +
+                  std::string(CsvRemedy) + ".");
     EXPECT_FALSE(Exists("dings.dat"));
+}
+
+// What German Excel saves (';', Windows-1252, CR LF, empty rows at the end)
+// imports, said once in a box; the names a spreadsheet would run go out
+// marked, with the options for Excel, and come back the same.
+TEST_F(Verbs, SpreadsheetsBothWays)
+{
+    WriteAll("excel.csv", "first name;second name;age;gender\r\nJ\xFCrgen;=1+2;40;male\r\n"
+                          "'0815;Stra\xDF" "e;41;female\r\n;;;\r\n;;;\r\n");
+    std::string name;
+    EXPECT_EQ(AnswerCommandLine(L"dings.exe --import excel.csv list.dat", name), 0);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(ToUtf8(boxes[0]), "excel.csv: kein gültiges UTF-8, als Windows-1252 gelesen.");
+    boxes.clear();
+    const std::string list = ReadAll("list.dat");
+    std::string want;
+    for (const auto &[name1, name2, age] : {std::tuple("J\xFCrgen", "=1+2", 40), std::tuple("0815", "Stra\xDF" "e", 41)}) {
+        TPersonRecord r = EmptyRecord();
+        SetNameBytes(r.Name1, name1);
+        SetNameBytes(r.Name2, name2);
+        r.Age = uint8_t(age);
+        r.Female = uint8_t(age == 41);
+        want.append(reinterpret_cast<const char *>(&r), sizeof r);
+    }
+    EXPECT_EQ(list, want);
+    EXPECT_EQ(AnswerCommandLine(L"dings.exe --export out.csv --excel --semicolon list.dat", name), 0);
+    EXPECT_EQ(ReadAll("out.csv"), "\xEF\xBB\xBF" "first name;second name;age;gender\r\n"
+                                  "J\xC3\xBCrgen;\"'=1+2\";40;male\r\n\"'0815\";Stra\xC3\x9F" "e;41;female\r\n");
+    EXPECT_EQ(AnswerCommandLine(L"dings.exe --import out.csv back.dat", name), 0);
+    EXPECT_EQ(ReadAll("back.dat"), list);
+    for (const TText &box : boxes)
+        ADD_FAILURE() << ToUtf8(box);
 }
 
 TEST_F(Verbs, AFileDroppedOnTheProgramIsTheList)
