@@ -68,7 +68,7 @@ void TForm1::CreateControls()
             keys.push_back({k.key, k.repeats, [this, button = this->*k.button] { PressCommandKey(button); },
                             k.fieldsKeep});
         else
-            keys.push_back({k.key, k.repeats, [this, command = k.command] { RunAction(command); }, k.fieldsKeep});
+            keys.push_back({k.key, k.repeats, [this, command = k.command] { PressCommand(command); }, k.fieldsKeep});
     }
     // The find bar first, so that the command keys work in its field too.
     SetFindHandler([this](const TText &text, TFindStep step) { return Find(text, step); });

@@ -88,6 +88,8 @@ public:
     // A button's key, pressed: the button's click where the button is
     // enabled; otherwise a listener hears why nothing happened.
     void PressCommandKey(TButton *button);
+    // A key without a button, pressed: its command runs as the user's action.
+    void PressCommand(void (TForm1::*command)()) { RunAction(command); }
     // Why `button` cannot be clicked now.
     TText WhyUnavailable(const TButton *button) const;
     // The find bar's request: finds `text` in the names and shows the
