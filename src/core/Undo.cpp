@@ -96,6 +96,7 @@ void TForm1::StepFile(bool back)
     end.End();
     DataFile.LowerLock();
     back ? Undo.Undone() : Undo.Redone();
+    stepped_ = true;
     SaidFirst = Said(step.kind, back);
     // Shown as a move shows a record: the one taken back or made again; for
     // a removal, the one a delete would show; for an append taken back,

@@ -94,18 +94,18 @@ void TForm1::RunAction(void (TForm1::*handler)())
     const TListenerView before = ListenerView(*this);
     RemovedPos = -1;
     SavedPos = -1;
+    stepped_ = false;
     FindNotice.clear();
     SaidFirst.clear();
     TActionHeard heard;
     heard.savesFields = handler == &TForm1::Button5Click;
     heard.showsRecord = handler == &TForm1::Button1Click || handler == &TForm1::Button6Click ||
                         handler == &TForm1::Button7Click || handler == &TForm1::Button8Click ||
-                        handler == &TForm1::Button9Click || handler == &TForm1::UndoClick ||
-                        handler == &TForm1::RedoClick;
+                        handler == &TForm1::Button9Click;
     const auto tell = [&](bool showDropped) {
         heard.removedPos = RemovedPos;
         heard.savedPos = SavedPos;
-        heard.showsRecord = heard.showsRecord || SavedPos >= 0;
+        heard.showsRecord = heard.showsRecord || SavedPos >= 0 || stepped_;
         const TListenerView after = ListenerView(*this);
         TText said = WhatToSay(before, after, heard);
         if (!SaidFirst.empty())

@@ -134,6 +134,9 @@ private:
     void RunAction(void (TForm1::*handler)());
     void ReportNotice();
     void StepFile(bool back);
+    // The action under way undid or redid a step: it shows the record as a
+    // move does.
+    bool stepped_ = false;
     int actionDepth_ = 0;
     // What "apply" under way had typed, while it checks the record on show;
     // the typing a refusal offers back.

@@ -8,7 +8,6 @@
 #include "Controls.h"
 
 #include <QAbstractSpinBox>
-#include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -39,9 +38,9 @@ QKeyCombination CombinationOf(TCommandKeyCode key)
 // field's own undo and redo have the keys. Asked of the focus, not of the
 // control the event is at, because a key the field leaves unused goes on
 // to the window, which must not take it either.
-bool FocusInEditableField()
+bool FocusInEditableField(QWidget *window)
 {
-    QWidget *focus = QApplication::focusWidget();
+    QWidget *focus = window->focusWidget();
     if (auto *edit = qobject_cast<QLineEdit *>(focus))
         return !edit->isReadOnly(); // a spin box's own line too
     if (auto *spin = qobject_cast<QAbstractSpinBox *>(focus))
@@ -68,7 +67,7 @@ protected:
         for (const TCommandKey &k : keys_) {
             if (CombinationOf(k.key) != pressed)
                 continue;
-            if (k.fieldsKeep && FocusInEditableField())
+            if (k.fieldsKeep && FocusInEditableField(static_cast<QWidget *>(parent())))
                 return false;
             // A held key works its button once, as a held Space or Return
             // does; the moves step on, as a held arrow does.
