@@ -5,19 +5,25 @@
 #include "Refusals.h"
 #include "uForm.h"
 
-#include <cstring>
+#include <new>
 
-void TUndoSteps::Made(const TUndoStep &step, const Os::TIdentity &identity)
+void TUndoSteps::Made(const TUndoStep &step, const Os::TIdentity &identity) noexcept
 {
     See(identity);
     steps_.resize(done_);
-    steps_.push_back(step);
+    // The change is made by now and must not be reported as failed: out of
+    // memory, the way back is lost instead.
+    try {
+        steps_.push_back(step);
+    } catch (const std::bad_alloc &) {
+        steps_.clear();
+    }
     if (steps_.size() > MaxSteps)
         steps_.pop_front();
     done_ = steps_.size();
 }
 
-void TUndoSteps::See(const Os::TIdentity &identity)
+void TUndoSteps::See(const Os::TIdentity &identity) noexcept
 {
     if (known_ && identity == identity_)
         return;

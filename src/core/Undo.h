@@ -36,10 +36,10 @@ public:
 
     // A change was made to the file with `identity`: what could be redone
     // is gone, and so is everything, when that is another file than the
-    // steps were made on.
-    void Made(const TUndoStep &step, const Os::TIdentity &identity);
+    // steps were made on. Never throws: the change is made already.
+    void Made(const TUndoStep &step, const Os::TIdentity &identity) noexcept;
     // The file at the list's name now; steps made on another are dropped.
-    void See(const Os::TIdentity &identity);
+    void See(const Os::TIdentity &identity) noexcept;
     bool CanUndo() const { return done_ > 0; }
     bool CanRedo() const { return done_ < steps_.size(); }
     // The step Undo or Redo acts on; Undone and Redone move past it once
