@@ -869,6 +869,17 @@ TEST_F(Win32Window, CtrlZAndCtrlYActOnTheFileOutsideEditableFields)
         PressWith(name, {VK_CONTROL}, key);
     EXPECT_EQ(fs::file_size("dings.dat"), 2u * 28);
     EXPECT_FALSE(f.Edit1->ReadOnly());
+    // So does the find field.
+    PressWith(name, {VK_CONTROL}, 'F');
+    const HWND label = FindWindowExW(f.Handle(), nullptr, L"STATIC", L"&Find:");
+    ASSERT_TRUE(label);
+    const HWND find = GetWindow(label, GW_HWNDNEXT);
+    ASSERT_EQ(GetFocus(), find);
+    for (WPARAM key : {'Z', 'Y'})
+        PressWith(find, {VK_CONTROL}, key);
+    EXPECT_EQ(fs::file_size("dings.dat"), 2u * 28);
+    PostKey(find, VK_ESCAPE);
+    Pump();
     // Outside the fields the removal is undone.
     SetFocus(f.Button9->Handle());
     ASSERT_EQ(GetFocus(), f.Button9->Handle());
