@@ -19,7 +19,7 @@
 //  24  8  the offset in the data file of the saved bytes
 //  32  8  the number n of saved bytes
 //  40  8  a checksum of bytes the change leaves alone (TFingerprint)
-//  48  n  the saved bytes: what the change writes over, or cuts off
+//  48  n  the saved bytes: what the change writes over, cuts off or moves
 //  48+n 8 a checksum of all bytes before it (TChecksum)
 // A journal is whole when its length is 56 + n and its checksum holds.
 //
