@@ -716,6 +716,16 @@ void RunSize(int32_t count, TSmallWindow &small, bool large, const TXvfb &x)
     }
     Report(Against("delete at 0", count, StatOf(deleteRuns), StatOf(floorRuns), 1.2, target));
     Report({"  in place, no journal", count, StatOf(inPlaceRuns), {}, "", true});
+    // Undo of that removal puts record 0 back: the tail moves up one place
+    // through a journal of the same size, so it costs what the removal did.
+    // Timed in alternation with the removal it undoes.
+    std::vector<double> removalRuns, undoRuns;
+    for (int i = 0; i < 2 * runs + 1; ++i) {
+        removalRuns.push_back(Median(1, [&] { Truncate("dings.dat", count); f.Button8Click(); },
+                                     [&] { f.Button10Click(); }));
+        undoRuns.push_back(Median(1, [] {}, [&] { f.UndoClick(); }));
+    }
+    Report(Against("undo of delete at 0", count, StatOf(undoRuns), StatOf(removalRuns), 1.2, target));
     std::vector<double> delLast;
     for (int i = 0; i < runs; ++i)
         delLast.push_back(Median(1, [&] { f.Button9Click(); }, [&] { f.Button10Click(); }));

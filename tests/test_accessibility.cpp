@@ -311,6 +311,23 @@ void AccessibilityTest::eachActionSaysWhatChanged()
          {"Nothing found for 'q'."}},
         {"delete, answered Ja", [](TForm1 &f) { ClickOn(f.Button7); }, [](TForm1 &f) { ClickOn(f.Button10); },
          {"Record 1 removed. Record 0, first of 2: Anna Berg, 34, female."}},
+        {"a removal undone",
+         [](TForm1 &f) {
+             ClickOn(f.Button7);
+             ClickOn(f.Button10);
+         },
+         [](TForm1 &f) { QTest::keyClick(f.Edit1, Qt::Key_Z, Qt::ControlModifier); },
+         {"Removal undone: Record 1, second of 3: Bernd Cole, 51, male."}},
+        {"a removal redone",
+         [](TForm1 &f) {
+             ClickOn(f.Button7);
+             ClickOn(f.Button10);
+             QTest::keyClick(f.Edit1, Qt::Key_Z, Qt::ControlModifier);
+         },
+         [](TForm1 &f) { QTest::keyClick(f.Edit1, Qt::Key_Y, Qt::ControlModifier); },
+         {"Removal redone: Record 0, first of 2: Anna Berg, 34, female."}},
+        {"nothing to undo is said once", nullptr,
+         [](TForm1 &f) { QTest::keyClick(f.Edit1, Qt::Key_Z, Qt::ControlModifier); }, {"Nothing to undo."}},
     };
     for (const Case &c : cases) {
         TempWorkDir dir;

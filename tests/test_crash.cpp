@@ -402,6 +402,47 @@ const Scenario Scenarios[] = {
     {"import forty records", [](TForm1 &) { WriteAll("forty.csv", FortyCsv()); }, [](TForm1 &) { ImportForty(); }},
     {"import where the folder takes no journal", [](TForm1 &) { WriteAll("forty.csv", FortyCsv()); },
      [](TForm1 &) { ImportForty(); }, true},
+    // Undo and redo: the change made (and taken back) before the action.
+    {"undo of the removal of the first",
+     [](TForm1 &f) {
+         ShowRecord(0);
+         f.Button10Click();
+     },
+     [](TForm1 &f) { f.UndoClick(); }},
+    {"redo of the removal of the first",
+     [](TForm1 &f) {
+         ShowRecord(0);
+         f.Button10Click();
+         f.UndoClick();
+     },
+     [](TForm1 &f) { f.RedoClick(); }},
+    {"undo of the removal in the middle",
+     [](TForm1 &f) {
+         ShowRecord(30);
+         f.Button10Click();
+     },
+     [](TForm1 &f) { f.UndoClick(); }},
+    {"undo of an apply across a sector boundary",
+     [](TForm1 &f) {
+         EditTo(f, 18);
+         f.Button5Click();
+     },
+     [](TForm1 &f) { f.UndoClick(); }},
+    {"undo of an apply at the end",
+     [](TForm1 &f) {
+         f.Button4Click();
+         f.Edit1->SetText("Neu");
+         f.Button5Click();
+     },
+     [](TForm1 &f) { f.UndoClick(); }},
+    {"redo of an apply at the end",
+     [](TForm1 &f) {
+         f.Button4Click();
+         f.Edit1->SetText("Neu");
+         f.Button5Click();
+         f.UndoClick();
+     },
+     [](TForm1 &f) { f.RedoClick(); }},
 };
 
 // Starts the window on the sixty records, ready for the scenario's action.
@@ -534,12 +575,12 @@ void CrashTest::stopOrPowerCutAtEveryCall()
 {
     QFETCH(int, scenario);
     const Scenario &s = Scenarios[scenario];
-    const std::string before = RecordBytes(Sixty());
-    std::string after;
+    std::string before, after;
     int calls = 0;
     {
         TempWorkDir dir;
         auto f = Ready(s);
+        before = ReadAll(Data);
         calls = Act(*f, s, 0);
         after = ReadAll(Data);
     }
@@ -572,16 +613,18 @@ void CrashTest::killedAtEveryCall_data()
     QTest::newRow(Scenarios[3].name) << 3;
     QTest::newRow(Scenarios[6].name) << 6;
     QTest::newRow(Scenarios[7].name) << 7;
+    QTest::newRow(Scenarios[8].name) << 8;
+    QTest::newRow(Scenarios[9].name) << 9;
 }
 
 void CrashTest::killedAtEveryCall()
 {
     QFETCH(int, scenario);
-    const std::string before = RecordBytes(Sixty());
-    std::string after;
+    std::string before, after;
     {
         TempWorkDir dir;
         auto f = Ready(Scenarios[scenario]);
+        before = ReadAll(Data);
         Act(*f, Scenarios[scenario], 0);
         after = ReadAll(Data);
     }

@@ -362,9 +362,47 @@ const Scenario Scenarios[] = {
     {"delete the first", true, [](TForm1 &) { ShowRecord(0); }, [](TForm1 &f) { f.Button10Click(); }},
     {"delete a middle one", true, [](TForm1 &) { ShowRecord(2); }, [](TForm1 &f) { f.Button10Click(); }},
     {"delete the last", true, [](TForm1 &) { ShowRecord(4); }, [](TForm1 &f) { f.Button10Click(); }},
+    // Undo and redo, with the change they take back made before.
+    {"undo of a delete", true,
+     [](TForm1 &f) {
+         ShowRecord(1);
+         f.Button10Click();
+     },
+     [](TForm1 &f) { f.UndoClick(); }},
+    {"redo of a delete", true,
+     [](TForm1 &f) {
+         ShowRecord(1);
+         f.Button10Click();
+         f.UndoClick();
+     },
+     [](TForm1 &f) { f.RedoClick(); }},
+    {"undo of an apply over a record", true,
+     [](TForm1 &f) {
+         ShowRecord(2);
+         f.Button3Click();
+         f.Edit1->SetText("Neu");
+         f.Button5Click();
+     },
+     [](TForm1 &f) { f.UndoClick(); }},
+    {"undo of an apply at the end", true,
+     [](TForm1 &f) {
+         f.Button4Click();
+         f.Edit1->SetText("Neu");
+         f.Button5Click();
+     },
+     [](TForm1 &f) { f.UndoClick(); }},
+    {"redo of an apply at the end", true,
+     [](TForm1 &f) {
+         f.Button4Click();
+         f.Edit1->SetText("Neu");
+         f.Button5Click();
+         f.UndoClick();
+     },
+     [](TForm1 &f) { f.RedoClick(); }},
 };
 
 struct Outcome {
+    std::optional<std::string> start; // the file before the action
     QStringList boxes;
     std::optional<std::string> file;
     QString window;
@@ -391,12 +429,14 @@ Outcome Run(const Scenario &s, const FaultKind &kind, int failAt)
     auto arm = [] { FileSystemCalls = Injecting; };
     auto disarm = [] { FileSystemCalls = RealFileSystemCalls; };
     if (!s.act) {
+        out.start = FileNow();
         arm();
         f = std::make_unique<TForm1>();
         disarm();
     } else {
         f = std::make_unique<TForm1>();
         s.prepare(*f);
+        out.start = FileNow();
         Rec = Recorder();
         Rec.kind = &kind;
         Rec.failAt = failAt;
@@ -469,8 +509,7 @@ void FaultSweepTest::everyCallFailsOnceInTurn()
     const Outcome clean = Run(s, Kinds[0], 0);
     QVERIFY2(clean.boxes.isEmpty(), qPrintable(clean.boxes.join(", ")));
     QVERIFY2(clean.afterwards.isEmpty(), qPrintable(clean.afterwards));
-    const std::optional<std::string> initial =
-        s.fileAtStart ? std::optional(RecordBytes(Five)) : std::nullopt;
+    const std::optional<std::string> initial = clean.start;
 
     int injected = 0;
     for (const FaultKind &kind : Kinds) {

@@ -334,6 +334,70 @@ INSTANTIATE_TEST_SUITE_P(
                [] { WriteAll(Journal, Journal2(3, 168, 28, RecordBytes({Five[1], Five[2], Five[3], Five[4], {"Y", "y", 1, 1}, {"Z", "z", 2, 0}}))); }}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// ---- an insert, as an undo of "delete" makes it ----
+
+// The journal of record X inserted at place 1 of Five, as the program
+// writes it; the insert itself is left to the case.
+std::string InsertJournal()
+{
+    WritePeople(Data, Five);
+    TDataFile file;
+    file.Bind(Data);
+    file.Open(TLock::Write);
+    file.BeginInsert(1);
+    std::string journal = ReadAll(Journal);
+    file.Seek(0);
+    file.Close();
+    return journal;
+}
+
+struct InsertState {
+    const char *name;
+    std::vector<int> places; // Five's record at each place, -1 for X, -2 for zeros, 9 for another
+    bool fits;               // a state the insert could have left: rolled back
+};
+
+class InsertLeft : public ::testing::TestWithParam<InsertState> {};
+
+// The records move up one place from the end down, then X is written: any
+// record may hold its own bytes or those of the one before it, the place
+// past the old end zeros too, the first place anything. Whatever else the
+// file holds is no state of that insert, and the journal is kept aside.
+TEST_P(InsertLeft, IsRolledBackOnlyWhereTheInsertCouldHaveLeftIt)
+{
+    TempWorkDir dir;
+    const std::string journal = InsertJournal();
+    ASSERT_GT(journal.size(), 56u);
+    const Person X = {"X", "x", 99, 1}, Other = {"Y", "y", 1, 1};
+    std::string state;
+    for (int i : GetParam().places)
+        state += i == -2 ? std::string(28, '\0') : RecordBytes({i == -1 ? X : i == 9 ? Other : Five[size_t(i)]});
+    WriteAll(Data, state);
+    WriteAll(Journal, journal);
+    TDataFile file;
+    file.Bind(Data);
+    ReadAllRecords(file);
+    EXPECT_EQ(ReadAll(Data), GetParam().fits ? RecordBytes(Five) : state);
+    EXPECT_FALSE(Exists(Journal));
+    EXPECT_EQ(Exists(Aside), !GetParam().fits);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Journal, InsertLeft,
+    ::testing::Values(InsertState{"nothing_moved_yet", {0, 1, 2, 3, 4}, true},
+                      InsertState{"the_file_grown_by_zeros", {0, 1, 2, 3, 4, -2}, true},
+                      InsertState{"the_last_record_moved", {0, 1, 2, 3, 4, 4}, true},
+                      InsertState{"some_places_moved_some_not", {0, 1, 1, 3, 3, 4}, true},
+                      InsertState{"all_moved", {0, 1, 1, 2, 3, 4}, true},
+                      InsertState{"the_record_written", {0, -1, 1, 2, 3, 4}, true},
+                      InsertState{"the_first_place_holding_anything", {0, 9, 2, 3, 4, 4}, true},
+                      InsertState{"another_record_among_the_moved", {0, -1, 1, 9, 3, 4}, false},
+                      InsertState{"a_record_moved_two_places", {0, -1, 1, 1, 3, 4}, false},
+                      InsertState{"longer_than_one_record_more", {0, -1, 1, 2, 3, 4, 4}, false},
+                      InsertState{"shorter_than_before", {0, -1, 1, 2}, false},
+                      InsertState{"a_record_before_the_place_changed", {9, -1, 1, 2, 3, 4}, false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST(Journal, OfAnotherUserWhoCouldNotHaveWrittenTheFileIsNeverApplied)
 {
     // As root the journal can be given away; the data file stays writable by

@@ -116,6 +116,9 @@ public:
     // being made in place: for a change too large for a disk to write whole.
     enum class TJournal { WherePossible, Required };
     void BeginChange(int64_t k, int64_t n, TJournal journal = TJournal::WherePossible);
+    // The same for an insert at record `k`: the records from `k` on move
+    // one place up and the file grows by one record.
+    void BeginInsert(int64_t k, TJournal journal = TJournal::WherePossible);
     void EndChange();
     const std::string &JournalName() const { return journalName_; }
     const std::string &LockFileName() const { return lockFileName_; }
@@ -168,6 +171,7 @@ private:
     void CloseHandle();
     struct TJournalHeader;
     struct TJournalVerdict;
+    void WriteJournal(const TJournalHeader &header, TJournal need);
     uint64_t Fingerprint(int64_t kind, int64_t offset, int64_t count, int64_t length);
     void RecoverIfJournalled(TLock lock);
     void Recover(Os::THandle &journal, int64_t size);

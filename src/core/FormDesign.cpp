@@ -46,6 +46,10 @@ const std::vector<TCommandKeyDesign> &Form1CommandKeys()
         {K::S, &F::Button5, u"Ctrl+S", false},         {K::D, &F::Button10, u"Ctrl+D", false},
         {K::Home, &F::Button8, u"Ctrl+Home", false},   {K::End, &F::Button9, u"Ctrl+End", false},
         {K::PageUp, &F::Button6, u"Ctrl+Page Up", true}, {K::PageDown, &F::Button7, u"Ctrl+Page Down", true},
+        // Keys without a button.
+        {K::Z, nullptr, u"Ctrl+Z", false, &F::UndoClick, true},
+        {K::Y, nullptr, u"Ctrl+Y", false, &F::RedoClick, true},
+        {K::ShiftZ, nullptr, u"Ctrl+Shift+Z", false, &F::RedoClick, true},
     };
     return keys;
 }
@@ -59,8 +63,13 @@ void TForm1::CreateControls()
         SetSpoken(s.control, s.name, s.description, s.role);
     SetTabOrder(TabOrder());
     std::vector<TCommandKey> keys;
-    for (const TCommandKeyDesign &k : Form1CommandKeys())
-        keys.push_back({k.key, k.repeats, [this, button = this->*k.button] { PressCommandKey(button); }});
+    for (const TCommandKeyDesign &k : Form1CommandKeys()) {
+        if (k.button)
+            keys.push_back({k.key, k.repeats, [this, button = this->*k.button] { PressCommandKey(button); },
+                            k.fieldsKeep});
+        else
+            keys.push_back({k.key, k.repeats, [this, command = k.command] { PressCommand(command); }, k.fieldsKeep});
+    }
     // The find bar first, so that the command keys work in its field too.
     SetFindHandler([this](const TText &text, TFindStep step) { return Find(text, step); });
     SetCommandKeys(keys);

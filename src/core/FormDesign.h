@@ -60,13 +60,18 @@ const std::vector<TDesignedControl> &Form1Controls();
 
 // The keys that work the buttons from anywhere in the window, each with
 // Ctrl held, so that none takes a key that typing a name needs.
-enum class TCommandKeyCode { N, E, S, D, Home, End, PageUp, PageDown };
+// Z, Y and ShiftZ (Ctrl+Shift+Z) are undo and redo, which have no button.
+enum class TCommandKeyCode { N, E, S, D, Home, End, PageUp, PageDown, Z, Y, ShiftZ };
 
 struct TCommandKeyDesign {
     TCommandKeyCode key;
-    TButton *TForm1::*button;
-    const char16_t *text; // as people read it: "Ctrl+N"
-    bool repeats;         // held down, it goes on working (the moves)
+    TButton *TForm1::*button; // or none: `command` is run as an action
+    const char16_t *text;     // as people read it: "Ctrl+N"
+    bool repeats;             // held down, it goes on working (the moves)
+    void (TForm1::*command)() = nullptr;
+    // An editable text field keeps the key for its own use (its typing's
+    // undo), even where that does nothing.
+    bool fieldsKeep = false;
 };
 
 const std::vector<TCommandKeyDesign> &Form1CommandKeys();
@@ -77,6 +82,9 @@ struct TCommandKey {
     TCommandKeyCode key;
     bool repeats;
     std::function<void()> press;
+    // The key goes to the focused control instead where that is an
+    // editable text field (the find field among them).
+    bool fieldsKeep = false;
 };
 
 // What the find bar asks of the window: the first record at or after the

@@ -13,13 +13,13 @@
 //
 // Layout, integers little-endian:
 //   0  8  "dingsUJ2"
-//   8  8  what the change does: 1 writes over records, 2 appends, 3 removes;
-//         an append of m > 1 records adds m * 256
+//   8  8  what the change does: 1 writes over records, 2 appends, 3 removes,
+//         4 inserts; an append of m > 1 records adds m * 256
 //  16  8  the data file's length before the change
 //  24  8  the offset in the data file of the saved bytes
 //  32  8  the number n of saved bytes
 //  40  8  a checksum of bytes the change leaves alone (TFingerprint)
-//  48  n  the saved bytes: what the change writes over, or cuts off
+//  48  n  the saved bytes: what the change writes over, cuts off or moves
 //  48+n 8 a checksum of all bytes before it (TChecksum)
 // A journal is whole when its length is 56 + n and its checksum holds.
 //
@@ -42,7 +42,7 @@ constexpr int MaxAsideNames = TDataFile::KeptJournals;
 static_assert(std::endian::native == std::endian::little, "the journal is written as it lies in memory");
 static_assert(JournalBlock % Sector == 0);
 
-enum TChangeKind : int64_t { WritesOver = 1, Appends = 2, Removes = 3 };
+enum TChangeKind : int64_t { WritesOver = 1, Appends = 2, Removes = 3, Inserts = 4 };
 // Where an append of more than one record keeps their number in the kind.
 constexpr int AppendedShift = 8;
 
@@ -241,7 +241,38 @@ void TDataFile::BeginChange(int64_t k, int64_t n, TJournal need)
     // byte, so the file may be found up to that much longer.
     if (header.kind == Appends && n > 1)
         header.kind = Appends | n << AppendedShift;
+    WriteJournal(header, need);
+}
 
+void TDataFile::BeginInsert(int64_t k, TJournal need)
+{
+    RequireOpen();
+    RefuseIfManyNames();
+    journalled_ = false;
+    DropBuffer();
+    const int64_t length = FileSize();
+    // One more record than a position can name would be out of reach.
+    if (length / RecordSize >= INT32_MAX)
+        Refuse("Die Änderung wurde nicht geschrieben: " + name_ + " hat " + std::to_string(INT32_MAX) +
+               " Datensätze und ist zu groß für dieses Programm; es wird nicht verändert");
+    if (journalKept_)
+        Refuse("Die Änderung wurde nicht geschrieben: Das Journal " + journalName_ + " passt nicht zu " + name_ +
+               " und lässt sich nicht beiseitelegen. Es enthält vielleicht die einzige Kopie neuerer Daten; "
+               "bis es jemand aus dem Ordner verschiebt, werden keine Änderungen geschrieben");
+    TJournalHeader header;
+    std::memcpy(header.magic, JournalMagic, sizeof header.magic);
+    header.kind = Inserts;
+    header.oldLength = length;
+    // Everything from the record on moves one place up, the incomplete tail
+    // included, which the last record moved writes over.
+    header.offset = std::min(k * RecordSize, WholeRecordsEnd(length));
+    header.count = length - header.offset;
+    header.fingerprint = Fingerprint(header.kind, header.offset, header.count, length);
+    WriteJournal(header, need);
+}
+
+void TDataFile::WriteJournal(const TJournalHeader &header, TJournal need)
+{
     LetGoOfJournal();
     int created = Os::CreateJournal(journalName_, journal_);
     if (created == Os::AlreadyThere) {
@@ -496,6 +527,13 @@ TDataFile::TJournalVerdict TDataFile::Judge(Os::THandle journal, int64_t size, T
             (now % RecordSize != 0 && now != old))
             return verdict;
         break;
+    case Inserts:
+        // Moving the records up only ever lengthens the file, to one record
+        // past its whole records; a power cut may leave any length between.
+        if (appended != 0 || at + n != old || at > WholeRecordsEnd(old) || now < old ||
+            now > WholeRecordsEnd(old) + RecordSize)
+            return verdict;
+        break;
     default:
         return verdict;
     }
@@ -523,25 +561,40 @@ bool TDataFile::Resembles(Os::THandle journal, const TJournalHeader &header, int
     // of the record after it. The last place and the tail hold the saved
     // bytes, or zeros where the cut was lost in a power cut but the blocks
     // it freed were not.
-    const int64_t end = header.kind == Removes ? now : std::min(now, at + n);
-    const int64_t lastPlace = header.kind == Removes ? WholeRecordsEnd(at + n) - RecordSize : at;
+    //
+    // An insert moves the records from its place on one place up, from the
+    // end down, then writes its record: the first place may hold any bytes,
+    // every later piece the saved bytes for its place or those of the record
+    // before it, and beyond the old length, where the file grew, zeros too.
+    const bool removes = header.kind == Removes, inserts = header.kind == Inserts;
+    const int64_t end = removes || inserts ? now : std::min(now, at + n);
+    const int64_t lastPlace = removes ? WholeRecordsEnd(at + n) - RecordSize : at;
     std::vector<char> saved, here;
     for (int64_t from = at; from < end;) {
         const int64_t to = std::min(end, (from / JournalBlock + 1) * JournalBlock);
-        const int64_t reach = std::min(n, to - at + RecordSize); // saved bytes this block may compare with
-        saved.resize(size_t(reach - (from - at)));
+        // The saved bytes this block may compare with, a record to each side.
+        const int64_t low = std::max<int64_t>(from - at - RecordSize, 0);
+        const int64_t high = std::clamp<int64_t>(to - at + RecordSize, low, n);
+        saved.resize(size_t(high - low));
         here.resize(size_t(to - from));
-        ReadAt(journal, saved.data(), int64_t(saved.size()), JournalHeader + (from - at));
+        ReadAt(journal, saved.data(), int64_t(saved.size()), JournalHeader + low);
         ReadAt(handle_, here.data(), int64_t(here.size()), from);
+        // Whether the saved bytes at `x` (from the journal's start) for `len`
+        // bytes are `mine`.
+        const auto savedIs = [&](int64_t x, const char *mine, int64_t len) {
+            return x >= low && x + len <= high && std::memcmp(mine, saved.data() + (x - low), size_t(len)) == 0;
+        };
         for (int64_t s = from; s < to;) {
             const int64_t e = std::min({to, (s / Sector + 1) * Sector, (s / RecordSize + 1) * RecordSize});
             const char *mine = here.data() + (s - from);
-            const char *before = saved.data() + (s - from);
-            const bool same = std::memcmp(mine, before, size_t(e - s)) == 0;
+            const int64_t x = s - at;
+            const bool same = savedIs(x, mine, e - s);
             asBefore = asBefore && same;
-            if (!same && header.kind == Removes &&
-                (s >= lastPlace ? !IsZero(mine, e - s)
-                                : std::memcmp(mine, before + RecordSize, size_t(e - s)) != 0))
+            if (!same && removes &&
+                (s >= lastPlace ? !IsZero(mine, e - s) : !savedIs(x + RecordSize, mine, e - s)))
+                return false;
+            if (!same && inserts && s >= at + RecordSize && !savedIs(x - RecordSize, mine, e - s) &&
+                !(s >= header.oldLength && IsZero(mine, e - s)))
                 return false;
             s = e;
         }

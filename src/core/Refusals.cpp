@@ -6,6 +6,7 @@
 #include "PersonRecord.h"
 #include "uForm.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -62,6 +63,22 @@ void RequireRecordOnShow(TForm1 &f, int32_t P, TRefusedChange change)
                                 : "Der Datensatz wurde nicht entfernt: Er wurde von einem anderen Programm " +
                                       happened.words;
     CurrentPos = happened.showAt;
+    SetSafetyMode(true); // still under the lock; it closes the file
+    throw EChangeRefused(why + ". " + NowOnShow(f));
+}
+
+void RequireAtPlace(TForm1 &f, int32_t P, const TPersonRecord *expected, bool back)
+{
+    const int32_t count = DataFile.Count();
+    if (expected ? IsRecordAt(P, count, *expected) : P == count)
+        return;
+    const std::string happened =
+        !expected       ? "wurde von einem anderen Programm ein Datensatz angefügt"
+        : P >= count    ? "steht kein Datensatz mehr: Er wurde von einem anderen Programm entfernt"
+                        : "wurde der Datensatz von einem anderen Programm geändert";
+    const std::string why = std::string(back ? "Nichts wurde rückgängig gemacht" : "Nichts wurde wiederholt") +
+                            ": An Stelle #" + std::to_string(P) + " " + happened;
+    CurrentPos = std::clamp<int32_t>(P, 0, std::max(count - 1, 0));
     SetSafetyMode(true); // still under the lock; it closes the file
     throw EChangeRefused(why + ". " + NowOnShow(f));
 }

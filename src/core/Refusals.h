@@ -19,6 +19,12 @@ enum class TRefusedChange { Apply, Delete };
 // action ends with EChangeRefused saying what the other program did.
 void RequireRecordOnShow(TForm1 &f, int32_t P, TRefusedChange change);
 
+// The same before an undo (`back`) or redo changes P: returns when the file
+// holds `expected` there, byte for byte, or ends at P where `expected` is
+// null; otherwise refuses so, showing what stands at P now.
+struct TPersonRecord;
+void RequireAtPlace(TForm1 &f, int32_t P, const TPersonRecord *expected, bool back);
+
 // The fields as the user left them.
 struct TTyping {
     TText name1, name2;

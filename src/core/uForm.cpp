@@ -94,6 +94,7 @@ void TForm1::RunAction(void (TForm1::*handler)())
     const TListenerView before = ListenerView(*this);
     RemovedPos = -1;
     SavedPos = -1;
+    stepped_ = false;
     FindNotice.clear();
     SaidFirst.clear();
     TActionHeard heard;
@@ -104,7 +105,7 @@ void TForm1::RunAction(void (TForm1::*handler)())
     const auto tell = [&](bool showDropped) {
         heard.removedPos = RemovedPos;
         heard.savedPos = SavedPos;
-        heard.showsRecord = heard.showsRecord || SavedPos >= 0;
+        heard.showsRecord = heard.showsRecord || SavedPos >= 0 || stepped_;
         const TListenerView after = ListenerView(*this);
         TText said = WhatToSay(before, after, heard);
         if (!SaidFirst.empty())
@@ -208,7 +209,7 @@ std::vector<TForm1::TSpoken> TForm1::SpokenDescriptions() const
     // its tooltip.
     for (const TCommandKeyDesign &k : Form1CommandKeys())
         for (TSpoken &s : spoken)
-            if (s.control == this->*k.button)
+            if (k.button && s.control == this->*k.button)
                 s.description += u" (" + TText(k.text) + u")";
     return spoken;
 }
@@ -368,6 +369,8 @@ void TForm1::Button1Click()
 {
     SetSafetyMode(true);
     DataFile.Open();
+    // Another file at the list's name takes none of this one's steps.
+    Undo.See(DataFile.Identity());
     Memo1->Lines.Clear();
     // The count is all the list keeps: its lines cost nothing until somebody
     // reads them, so a refresh costs the same at ten records and at ten
@@ -441,40 +444,6 @@ bool ShowsRecordAt(const TForm1 &f, int32_t P)
     return f.HasRecordOnShow && f.RecordOnShowPos == P;
 }
 
-// The action's file holds its descriptor and lock from the change to the
-// record shown after it, so that nobody gets in between and a change that
-// was made is never reported as failed.
-class TKeepDataFile {
-public:
-    TKeepDataFile() { DataFile.Keep(); }
-    ~TKeepDataFile() { DataFile.Release(); }
-    TKeepDataFile(const TKeepDataFile &) = delete;
-    TKeepDataFile &operator=(const TKeepDataFile &) = delete;
-};
-
-// Ends a change that is synced. What fails after that is told only once
-// the window shows the change as made: it must not look undone, nor leave
-// the typing in place for a second "apply".
-class TChangeEnd {
-public:
-    void End()
-    {
-        try {
-            DataFile.EndChange();
-        } catch (const EChangeWritten &) {
-            written_ = std::current_exception();
-        }
-    }
-    void Tell() const
-    {
-        if (written_)
-            std::rethrow_exception(written_);
-    }
-
-private:
-    std::exception_ptr written_;
-};
-
 // Nothing is changed: the window goes back to safety mode showing what is
 // at P now, and the action ends with a box that says why.
 [[noreturn]] void Refuse(int32_t P, const char *why)
@@ -530,19 +499,28 @@ void TForm1::Button5Click()
         RequireRecordOnShow(*this, P, TRefusedChange::Apply);
         refusedTyping_.reset();
     }
+    TUndoStep step = {RecordOnShow, R, P, TUndoKind::Apply, false};
+    if (P == N)
+        step = {EmptyRecord(), R, P, TUndoKind::Append, false};
+    WriteRecordAt(P, R);
+    TChangeEnd end;
+    end.End();
+    Undo.Made(step, DataFile.Identity());
+    DataFile.LowerLock();
+    SavedPos = P;
+    DataFile.Close();
+    Button1Click();
+    end.Tell();
+}
+
+void WriteRecordAt(int32_t P, const TPersonRecord &R)
+{
     DataFile.Seek(P);
     // A power cut must not tear a record that spans two sectors, nor leave
     // an appended one half there.
     DataFile.BeginChange(P, 1);
     DataFile.Write(R);
     DataFile.Sync(); // on disk before the user sees it as done
-    TChangeEnd end;
-    end.End();
-    DataFile.LowerLock();
-    SavedPos = P;
-    DataFile.Close();
-    Button1Click();
-    end.Tell();
 }
 
 // ---- delete ----
@@ -582,25 +560,15 @@ void TForm1::Button10Click()
         return;
     }
     RequireRecordOnShow(*this, CurrentPos, TRefusedChange::Delete);
-    DataFile.Seek(int64_t(CurrentPos) + 1);
-    // Only whole records move: an incomplete tail left by other software is
-    // cut off with the last record instead of failing half-way.
-    const int32_t N = DataFile.Count();
-    // The block's memory comes before the first byte changes: running out
-    // of it then ends the action with nothing written.
-    std::vector<TPersonRecord> block;
-    block.reserve(size_t(std::clamp<int64_t>(int64_t(N) - CurrentPos - 1, 0, MoveBlockRecords)));
-    // A crash part of the way through would leave a record twice; the
-    // journal lets the next action undo what was moved.
-    DataFile.BeginChange(CurrentPos, -1);
-    for (int64_t p = int64_t(CurrentPos) + 1; p < N; p += MoveBlockRecords)
-        MoveRecordsDown(p, std::min<int64_t>(MoveBlockRecords, N - p), block);
-    DataFile.Seek(std::max<int64_t>(N - 1, CurrentPos));
-    DataFile.Cut();
-    DataFile.Sync(); // on disk before the user sees it as done
+    // The record that moves up into its place, read while nothing is
+    // changed yet: the undo finds it there.
+    TUndoStep step = {RecordOnShow, EmptyRecord(), CurrentPos, TUndoKind::Delete, false};
+    step.followed = ReadFollower(CurrentPos, step.after);
+    RemoveRecordAt(CurrentPos);
     TChangeEnd end;
     end.End();
     DataFile.LowerLock();
+    Undo.Made(step, DataFile.Identity());
     RemovedPos = CurrentPos;
     Memo1->Lines.Removed(CurrentPos);
 
@@ -611,4 +579,55 @@ void TForm1::Button10Click()
     DataFile.Close();
     ShowRecord(CurrentPos);
     end.Tell();
+}
+
+bool ReadFollower(int32_t P, TPersonRecord &R)
+{
+    if (int64_t(P) + 1 >= DataFile.Count())
+        return false;
+    DataFile.Seek(int64_t(P) + 1);
+    DataFile.Read(R);
+    return true;
+}
+
+void RemoveRecordAt(int32_t P)
+{
+    DataFile.Seek(int64_t(P) + 1);
+    // Only whole records move: an incomplete tail left by other software is
+    // cut off with the last record instead of failing half-way.
+    const int32_t N = DataFile.Count();
+    // The block's memory comes before the first byte changes: running out
+    // of it then ends the action with nothing written.
+    std::vector<TPersonRecord> block;
+    block.reserve(size_t(std::clamp<int64_t>(int64_t(N) - P - 1, 0, MoveBlockRecords)));
+    // A crash part of the way through would leave a record twice; the
+    // journal lets the next action undo what was moved.
+    DataFile.BeginChange(P, -1);
+    for (int64_t p = int64_t(P) + 1; p < N; p += MoveBlockRecords)
+        MoveRecordsDown(p, std::min<int64_t>(MoveBlockRecords, N - p), block);
+    DataFile.Seek(std::max<int64_t>(N - 1, P));
+    DataFile.Cut();
+    DataFile.Sync(); // on disk before the user sees it as done
+}
+
+void InsertRecordAt(int32_t P, const TPersonRecord &R)
+{
+    const int32_t N = DataFile.Count();
+    std::vector<TPersonRecord> block;
+    block.reserve(size_t(std::clamp<int64_t>(int64_t(N) - P, 0, MoveBlockRecords)));
+    DataFile.BeginInsert(P);
+    // From the end down, so that no record is written over before it has
+    // moved; the last one moved writes over an incomplete tail.
+    for (int64_t end = N; end > P;) {
+        const int64_t n = std::min<int64_t>(MoveBlockRecords, end - P);
+        block.resize(size_t(n));
+        DataFile.Seek(end - n);
+        DataFile.ReadRecords(block.data(), n);
+        DataFile.Seek(end - n + 1);
+        DataFile.WriteRecords(block.data(), n);
+        end -= n;
+    }
+    DataFile.Seek(P);
+    DataFile.Write(R);
+    DataFile.Sync(); // on disk before the user sees it as done
 }

@@ -6,7 +6,9 @@
 #include "PersonFile.h"
 #include "Refusals.h"
 #include "Text.h"
+#include "Undo.h"
 
+#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,6 +52,11 @@ public:
     void Button9Click();  // last
     void Button10Click(); // delete
     void CheckBox1Click();
+    // Ctrl+Z and Ctrl+Y: this window's last change to the file taken back,
+    // or made again (Undo.cpp).
+    void UndoClick();
+    void RedoClick();
+    TUndoSteps Undo;
 
     // "new" has cleared the fields for a record at the end of the file; any
     // record shown puts an end to it.
@@ -81,6 +88,8 @@ public:
     // A button's key, pressed: the button's click where the button is
     // enabled; otherwise a listener hears why nothing happened.
     void PressCommandKey(TButton *button);
+    // A key without a button, pressed: its command runs as the user's action.
+    void PressCommand(void (TForm1::*command)()) { RunAction(command); }
     // Why `button` cannot be clicked now.
     TText WhyUnavailable(const TButton *button) const;
     // The find bar's request: finds `text` in the names and shows the
@@ -124,6 +133,10 @@ private:
     // layer found beside the file.
     void RunAction(void (TForm1::*handler)());
     void ReportNotice();
+    void StepFile(bool back);
+    // The action under way undid or redid a step: it shows the record as a
+    // move does.
+    bool stepped_ = false;
     int actionDepth_ = 0;
     // What "apply" under way had typed, while it checks the record on show;
     // the typing a refusal offers back.
@@ -172,3 +185,48 @@ void EnableNavigation();
 // The fields dimmed while the window shows no record.
 void ShowRecordLook(TForm1 &f);
 void SetSafetyMode(bool On);
+
+// The changes the window makes, each under the action's exclusive lock,
+// journalled and synced before it returns; EndChange is the caller's
+// (TChangeEnd). A removal or an insert moves the records after P in large
+// blocks; an insert at the end appends.
+void WriteRecordAt(int32_t P, const TPersonRecord &R);
+void RemoveRecordAt(int32_t P);
+// Reads the record after P, the one a removal of P moves into its place;
+// false where P is the last.
+bool ReadFollower(int32_t P, TPersonRecord &R);
+void InsertRecordAt(int32_t P, const TPersonRecord &R);
+
+// The action's file holds its descriptor and lock from the change to the
+// record shown after it, so that nobody gets in between and a change that
+// was made is never reported as failed.
+class TKeepDataFile {
+public:
+    TKeepDataFile() { DataFile.Keep(); }
+    ~TKeepDataFile() { DataFile.Release(); }
+    TKeepDataFile(const TKeepDataFile &) = delete;
+    TKeepDataFile &operator=(const TKeepDataFile &) = delete;
+};
+
+// Ends a change that is synced. What fails after that is told only once
+// the window shows the change as made: it must not look undone, nor leave
+// the typing in place for a second "apply".
+class TChangeEnd {
+public:
+    void End()
+    {
+        try {
+            DataFile.EndChange();
+        } catch (const EChangeWritten &) {
+            written_ = std::current_exception();
+        }
+    }
+    void Tell() const
+    {
+        if (written_)
+            std::rethrow_exception(written_);
+    }
+
+private:
+    std::exception_ptr written_;
+};

@@ -7,7 +7,10 @@
 // "Do"). Taken at the control, a key comes after everything typed before it.
 #include "Controls.h"
 
+#include <QAbstractSpinBox>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 
 #include <vector>
 
@@ -24,8 +27,27 @@ QKeyCombination CombinationOf(TCommandKeyCode key)
     case TCommandKeyCode::End: return Qt::CTRL | Qt::Key_End;
     case TCommandKeyCode::PageUp: return Qt::CTRL | Qt::Key_PageUp;
     case TCommandKeyCode::PageDown: return Qt::CTRL | Qt::Key_PageDown;
+    case TCommandKeyCode::Z: return Qt::CTRL | Qt::Key_Z;
+    case TCommandKeyCode::Y: return Qt::CTRL | Qt::Key_Y;
+    case TCommandKeyCode::ShiftZ: return Qt::CTRL | Qt::SHIFT | Qt::Key_Z;
     }
     return {};
+}
+
+// Whether the focus is in a text field the user can type into: there the
+// field's own undo and redo have the keys. Asked of the focus, not of the
+// control the event is at, because a key the field leaves unused goes on
+// to the window, which must not take it either.
+bool FocusInEditableField(QWidget *window)
+{
+    QWidget *focus = window->focusWidget();
+    if (auto *edit = qobject_cast<QLineEdit *>(focus))
+        return !edit->isReadOnly(); // a spin box's own line too
+    if (auto *spin = qobject_cast<QAbstractSpinBox *>(focus))
+        return !spin->isReadOnly();
+    if (auto *text = qobject_cast<QPlainTextEdit *>(focus))
+        return !text->isReadOnly();
+    return false;
 }
 
 // Watches the keys of every control in the window, and the window's own
@@ -45,6 +67,8 @@ protected:
         for (const TCommandKey &k : keys_) {
             if (CombinationOf(k.key) != pressed)
                 continue;
+            if (k.fieldsKeep && FocusInEditableField(static_cast<QWidget *>(parent())))
+                return false;
             // A held key works its button once, as a held Space or Return
             // does; the moves step on, as a held arrow does.
             if (!key->isAutoRepeat() || k.repeats)

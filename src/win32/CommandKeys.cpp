@@ -15,11 +15,25 @@ WORD VirtualKeyOf(TCommandKeyCode key)
     case TCommandKeyCode::End: return VK_END;
     case TCommandKeyCode::PageUp: return VK_PRIOR;
     case TCommandKeyCode::PageDown: return VK_NEXT;
+    case TCommandKeyCode::Z: return 'Z';
+    case TCommandKeyCode::Y: return 'Y';
+    case TCommandKeyCode::ShiftZ: return 'Z';
     }
     return 0;
 }
 
 bool ControlHeld() { return (GetKeyState(VK_CONTROL) & 0x8000) != 0; }
+
+// Whether the focus is in an edit control the user can type into: there
+// the control's own undo (EM_UNDO) has the key, and a key it leaves unused
+// goes nowhere else.
+bool FocusInEditableField()
+{
+    const HWND focus = GetFocus();
+    wchar_t kind[16] = {};
+    return focus && GetClassNameW(focus, kind, 16) && lstrcmpiW(kind, L"Edit") == 0 &&
+           (GetWindowLongW(focus, GWL_STYLE) & ES_READONLY) == 0;
+}
 
 } // namespace
 
@@ -28,7 +42,8 @@ void TFormWindow::SetCommandKeys(const std::vector<TCommandKey> &keys)
     commandKeys_ = keys;
     std::vector<ACCEL> table;
     for (size_t i = 0; i < keys.size(); ++i)
-        table.push_back({BYTE(FVIRTKEY | FCONTROL), VirtualKeyOf(keys[i].key), WORD(CommandKeyBase + i)});
+        table.push_back({BYTE(FVIRTKEY | FCONTROL | (keys[i].key == TCommandKeyCode::ShiftZ ? FSHIFT : 0)),
+                         VirtualKeyOf(keys[i].key), WORD(CommandKeyBase + i)});
     if (commandTable_)
         DestroyAcceleratorTable(commandTable_);
     commandTable_ = table.empty() ? nullptr : CreateAcceleratorTableW(table.data(), int(table.size()));
@@ -45,6 +60,10 @@ bool TFormWindow::TranslateCommandKey(MSG &msg)
         for (const TCommandKey &k : commandKeys_)
             if (VirtualKeyOf(k.key) == msg.wParam && !k.repeats)
                 return true;
+    if (ControlHeld() && FocusInEditableField())
+        for (const TCommandKey &k : commandKeys_)
+            if (k.fieldsKeep && VirtualKeyOf(k.key) == msg.wParam)
+                return false;
     return TranslateAcceleratorW(handle_, commandTable_, &msg) != 0;
 }
 

@@ -401,6 +401,27 @@ def remove_with_escape_then_enter(app):
     check("Label1", app.text("Label1"), "0: Jürgen, Weiß (42) m.")
 
 
+def undo_and_redo_by_keyboard(app):
+    """Ctrl+D removes the record on show, Ctrl+Z brings it back at its place,
+    Ctrl+Y removes it again, and Ctrl+Shift+Z after another Ctrl+Z too; the
+    last Ctrl+Z leaves the file as it was."""
+    before = app.file()
+    shown = app.text("Label1")
+    app.click("Edit1")
+    wait_for("Edit1 focused", lambda: app.focused() == "Edit1")
+    app.key("ctrl+d")
+    wait_for("the question", lambda: app.boxes())
+    app.answer_box("Return")
+    wait_for("the record removed", lambda: len(app.file()) == len(before) - 28)
+    removed = app.file()
+    for keys, expected in (("ctrl+z", before), ("ctrl+y", removed), ("ctrl+z", before),
+                           ("ctrl+shift+z", removed), ("ctrl+z", before)):
+        app.key(keys)
+        wait_for(f"the file after {keys}", lambda: app.file() == expected)
+    wait_for("the record shown again", lambda: app.text("Label1") == shown)
+    check("no box", app.boxes(), [])
+
+
 def held_return_never_answers_the_question(app):
     """Return held down on a focused "delete": the press opens the question,
     the key's repeats and its release must not answer it."""
@@ -839,7 +860,7 @@ def killed_at_every_change_of_delete(app):
 
 
 SCENARIOS = [first_start_in_an_empty_directory, add_three_records, navigate, edit_a_record,
-             spin_field_clamps_on_leaving, remove_with_escape_then_enter,
+             spin_field_clamps_on_leaving, remove_with_escape_then_enter, undo_and_redo_by_keyboard,
              held_return_never_answers_the_question,
              error_box_when_the_file_is_removed, screen_reader_names,
              names_are_shown_as_plain_text, keyboard_only, paste_into_a_name,

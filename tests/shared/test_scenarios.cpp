@@ -38,6 +38,9 @@ int NextChoice = 0;
 
 // A click as the user makes it: an error ends up in the error box.
 void UserClick(TButton *button) { RunHandler(button, button->OnClick); }
+// Ctrl+Z and Ctrl+Y as the keys run them.
+void UserUndo(TForm1 &f) { RunHandler(&f, [&f] { f.PressCommand(&TForm1::UndoClick); }); }
+void UserRedo(TForm1 &f) { RunHandler(&f, [&f] { f.PressCommand(&TForm1::RedoClick); }); }
 
 struct Scenario {
     const char *name;
@@ -264,6 +267,153 @@ const std::vector<Scenario> Scenarios = {
     {"names from the file are shown as they are", Rec("<b>x</b>", "&amp", 1, 1), [](TForm1 &) {},
      Rec("<b>x</b>", "&amp", 1, 1),
      "0: <b>x</b>, &amp (1) f. | #0 | <b>x</b>, &amp (1) f | safety 1 ro 1 apply 0 | nav 0000"},
+    {"delete undone and redone", Three,
+     [](TForm1 &f) {
+         f.Button7->Click();
+         f.Button10->Click();
+         UserUndo(f);
+         EXPECT_EQ(ReadAll("dings.dat"), Three);
+         EXPECT_EQ(Shown(f), "1: Bert, Kurz (51) m. | #1 | Bert, Kurz (51) m | safety 1 ro 1 apply 0 | nav 1111");
+         UserRedo(f);
+         EXPECT_EQ(ReadAll("dings.dat"), Anna + Cleo);
+         EXPECT_EQ(Shown(f), "0: Anna, Berg (34) f. | #0 | Anna, Berg (34) f | safety 1 ro 1 apply 0 | nav 0011");
+         UserUndo(f);
+     },
+     Three, "1: Bert, Kurz (51) m. | #1 | Bert, Kurz (51) m | safety 1 ro 1 apply 0 | nav 1111",
+     {"Wollen sie den Datensatz #1 wirklich entfernen??"}},
+    {"delete of the last record undone and redone", Three,
+     [](TForm1 &f) {
+         f.Button9->Click();
+         f.Button10->Click();
+         UserUndo(f);
+         EXPECT_EQ(ReadAll("dings.dat"), Three);
+         UserRedo(f);
+     },
+     Anna + Bert, "1: Bert, Kurz (51) m. | #1 | Bert, Kurz (51) m | safety 1 ro 1 apply 0 | nav 1100",
+     {"Wollen sie den Datensatz #2 wirklich entfernen??"}},
+    {"apply over undone and redone", Three,
+     [](TForm1 &f) {
+         f.Button7->Click();
+         f.Button3->Click();
+         Type(f, u"Bernd", u"Kurz", 52, false);
+         f.Button5->Click();
+         UserUndo(f);
+         EXPECT_EQ(ReadAll("dings.dat"), Three);
+         EXPECT_EQ(Shown(f), "1: Bert, Kurz (51) m. | #1 | Bert, Kurz (51) m | safety 1 ro 1 apply 0 | nav 1111");
+         UserRedo(f);
+     },
+     Anna + Rec("Bernd", "Kurz", 52, 0) + Cleo,
+     "1: Bernd, Kurz (52) m. | #1 | Bernd, Kurz (52) m | safety 1 ro 1 apply 0 | nav 1111"},
+    {"apply as new undone shows the last record, and redone", Three,
+     [](TForm1 &f) {
+         f.Button4->Click();
+         Type(f, u"Dora", u"Neu", 9, true);
+         f.Button5->Click();
+         UserUndo(f);
+         EXPECT_EQ(ReadAll("dings.dat"), Three);
+         EXPECT_EQ(Shown(f), "2: Cleo, Lang (7) f. | #2 | Cleo, Lang (7) f | safety 1 ro 1 apply 0 | nav 1100");
+         UserRedo(f);
+     },
+     Three + Rec("Dora", "Neu", 9, 1),
+     "3: Dora, Neu (9) f. | #3 | Dora, Neu (9) f | safety 1 ro 1 apply 0 | nav 1100"},
+    {"refused typing added as a new record is undone", Three,
+     [](TForm1 &f) {
+         f.Button7->Click();
+         f.Button3->Click();
+         WriteAll("dings.dat", Anna + Rec("Paul", "Neu", 4, 0) + Cleo);
+         Type(f, u"Mine", u"Neu", 3, true);
+         NextChoice = int(TTypingChoice::AddAsNew);
+         UserClick(f.Button5);
+         UserUndo(f);
+     },
+     Anna + Rec("Paul", "Neu", 4, 0) + Cleo,
+     "2: Cleo, Lang (7) f. | #2 | Cleo, Lang (7) f | safety 1 ro 1 apply 0 | nav 1100",
+     {"Die Änderung wurde nicht geschrieben: Der Datensatz wurde von einem anderen Programm geändert. Jetzt "
+      "angezeigt: 1: Paul, Neu (4) m.\n\nIhre Eingabe: Mine, Neu (3) f\n\nWas soll mit Ihrer Eingabe geschehen?"}},
+    {"steps undone in turn, many deep", Anna,
+     [](TForm1 &f) {
+         for (int age = 0; age < 150; ++age) {
+             f.Button3->Click();
+             f.SpinEdit1->SetText(Number(age));
+             f.Button5->Click();
+         }
+         for (int i = 0; i < 149; ++i)
+             UserUndo(f);
+         EXPECT_EQ(ReadAll("dings.dat"), Rec("Anna", "Berg", 0, 1));
+         UserUndo(f);
+     },
+     Anna, "0: Anna, Berg (34) f. | #0 | Anna, Berg (34) f | safety 1 ro 1 apply 0 | nav 0000"},
+    {"undo refused after another program changed the place", Three,
+     [](TForm1 &f) {
+         f.Button7->Click();
+         f.Button10->Click();
+         WriteAll("dings.dat", Anna + Rec("Paul", "Neu", 4, 0));
+         UserUndo(f);
+     },
+     Anna + Rec("Paul", "Neu", 4, 0), "1: Paul, Neu (4) m. | #1 | Paul, Neu (4) m | safety 1 ro 1 apply 0 | nav 1100",
+     {"Wollen sie den Datensatz #1 wirklich entfernen??",
+      "Nichts wurde rückgängig gemacht: An Stelle #1 wurde der Datensatz von einem anderen Programm geändert. "
+      "Jetzt angezeigt: 1: Paul, Neu (4) m."}},
+    {"redo refused after another program removed the record", Three,
+     [](TForm1 &f) {
+         f.Button9->Click();
+         f.Button3->Click();
+         f.SpinEdit1->SetValue(8);
+         f.Button5->Click();
+         UserUndo(f);
+         WriteAll("dings.dat", Anna + Bert);
+         UserRedo(f);
+     },
+     Anna + Bert, "1: Bert, Kurz (51) m. | #1 | Bert, Kurz (51) m | safety 1 ro 1 apply 0 | nav 1100",
+     {"Nichts wurde wiederholt: An Stelle #2 steht kein Datensatz mehr: Er wurde von einem anderen Programm "
+      "entfernt. Jetzt angezeigt: 1: Bert, Kurz (51) m."}},
+    {"undo of the last removal refused after another program appended at its place", Anna,
+     [](TForm1 &f) {
+         f.Button10->Click();
+         WriteAll("dings.dat", Bert);
+         UserUndo(f);
+     },
+     Bert, "0: Bert, Kurz (51) m. | #0 | Bert, Kurz (51) m | safety 1 ro 1 apply 0 | nav 0000",
+     {"Wollen sie den Datensatz #0 wirklich entfernen??",
+      "Nichts wurde rückgängig gemacht: An Stelle #0 wurde von einem anderen Programm ein Datensatz angefügt. "
+      "Jetzt angezeigt: 0: Bert, Kurz (51) m."}},
+    {"a change elsewhere in the file does not stop an undo", Three,
+     [](TForm1 &f) {
+         f.Button7->Click();
+         f.Button10->Click();
+         WriteAll("dings.dat", Rec("Olga", "Neu", 3, 1) + Cleo + Rec("Dora", "Neu", 9, 1));
+         UserUndo(f);
+     },
+     Rec("Olga", "Neu", 3, 1) + Bert + Cleo + Rec("Dora", "Neu", 9, 1),
+     "1: Bert, Kurz (51) m. | #1 | Bert, Kurz (51) m | safety 1 ro 1 apply 0 | nav 1111",
+     {"Wollen sie den Datensatz #1 wirklich entfernen??"}},
+    {"nothing to undo or redo writes nothing", Three,
+     [](TForm1 &f) {
+         UserUndo(f);
+         UserRedo(f);
+     },
+     Three, "0: Anna, Berg (34) f. | #0 | Anna, Berg (34) f | safety 1 ro 1 apply 0 | nav 0011"},
+    {"a new change clears what could be redone", Three,
+     [](TForm1 &f) {
+         f.Button7->Click();
+         f.Button10->Click();
+         UserUndo(f);
+         f.Button8->Click();
+         f.Button10->Click();
+         UserRedo(f);
+     },
+     Bert + Cleo, "1: Cleo, Lang (7) f. | #1 | Cleo, Lang (7) f | safety 1 ro 1 apply 0 | nav 1100",
+     {"Wollen sie den Datensatz #1 wirklich entfernen??", "Wollen sie den Datensatz #0 wirklich entfernen??"}},
+    {"the steps are dropped when another file is put at the name", Three,
+     [](TForm1 &f) {
+         f.Button7->Click();
+         f.Button10->Click();
+         WriteAll("other.dat", Anna + Cleo);
+         fs::rename("other.dat", "dings.dat");
+         UserUndo(f);
+     },
+     Anna + Cleo, "0: Anna, Berg (34) f. | #0 | Anna, Berg (34) f | safety 1 ro 1 apply 0 | nav 0011",
+     {"Wollen sie den Datensatz #1 wirklich entfernen??"}},
     {"the check box from code runs its handler only on a change", Anna,
      [](TForm1 &f) {
          f.CheckBox1->SetChecked(true);

@@ -840,6 +840,53 @@ TEST_F(Win32Window, CtrlKeysWorkTheButtonsFromAnyField)
     EXPECT_EQ(f.ToolTip(f.Button4), u"Start a new record at the end of the file (Ctrl+N)");
 }
 
+TEST_F(Win32Window, CtrlZAndCtrlYActOnTheFileOutsideEditableFields)
+{
+    TForm1 &f = Start(Two + Rec("Cleo", "Lang", 7, 1));
+    const HWND name = f.Edit1->Handle();
+    f.Button7->Click();
+    {
+        TBoxAnswer yes([](HWND) { PostKey(GetFocus(), VK_RETURN); });
+        SetFocus(name);
+        PressWith(name, {VK_CONTROL}, 'D');
+    }
+    ASSERT_EQ(fs::file_size("dings.dat"), 2u * 28);
+    // In safety mode the fields are read-only: the keys are the file's.
+    SetFocus(name);
+    PressWith(name, {VK_CONTROL}, 'Z');
+    EXPECT_EQ(fs::file_size("dings.dat"), 3u * 28);
+    EXPECT_EQ(CurrentPos, 1);
+    PressWith(name, {VK_CONTROL}, 'Y');
+    EXPECT_EQ(fs::file_size("dings.dat"), 2u * 28);
+    PressWith(name, {VK_CONTROL}, 'Z');
+    PressWith(name, {VK_CONTROL, VK_SHIFT}, 'Z');
+    EXPECT_EQ(fs::file_size("dings.dat"), 2u * 28);
+    // Editing, the name field keeps them, with or without typing to undo.
+    PressWith(name, {VK_CONTROL}, 'E');
+    ASSERT_FALSE(f.Edit1->ReadOnly());
+    SetFocus(name);
+    for (WPARAM key : {'Z', 'Y', 'Z'})
+        PressWith(name, {VK_CONTROL}, key);
+    EXPECT_EQ(fs::file_size("dings.dat"), 2u * 28);
+    EXPECT_FALSE(f.Edit1->ReadOnly());
+    // So does the find field.
+    PressWith(name, {VK_CONTROL}, 'F');
+    const HWND label = FindWindowExW(f.Handle(), nullptr, L"STATIC", L"&Find:");
+    ASSERT_TRUE(label);
+    const HWND find = GetWindow(label, GW_HWNDNEXT);
+    ASSERT_EQ(GetFocus(), find);
+    for (WPARAM key : {'Z', 'Y'})
+        PressWith(find, {VK_CONTROL}, key);
+    EXPECT_EQ(fs::file_size("dings.dat"), 2u * 28);
+    PostKey(find, VK_ESCAPE);
+    Pump();
+    // Outside the fields the removal is undone.
+    SetFocus(f.Button9->Handle());
+    ASSERT_EQ(GetFocus(), f.Button9->Handle());
+    PressWith(f.Button9->Handle(), {VK_CONTROL}, 'Z');
+    EXPECT_EQ(fs::file_size("dings.dat"), 3u * 28);
+}
+
 TEST_F(Win32Window, CtrlFOpensTheFindBarTypingFindsEscapeCloses)
 {
     TForm1 &f = Start(Two + Rec("Cleo", "M\xFCller", 7, 1));
