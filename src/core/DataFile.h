@@ -163,6 +163,9 @@ private:
     void ResolveName();
     // A change of a file with more than one name is refused.
     void RefuseIfManyNames();
+    // The file's length, once it is sure a change may be made to it (one
+    // that `grows` by a record too); refuses otherwise.
+    int64_t LengthToChange(bool grows);
     void Lock(TLock lock);
     bool TryLock(TLock lock);
     bool TakeLockFile();

@@ -205,18 +205,21 @@ uint64_t TDataFile::Fingerprint(int64_t kind, int64_t offset, int64_t count, int
     return sum.Value();
 }
 
-void TDataFile::BeginChange(int64_t k, int64_t n, TJournal need)
+int64_t TDataFile::LengthToChange(bool grows)
 {
-    static_assert(sizeof(TJournalHeader) == JournalHeader);
     RequireOpen();
     RefuseIfManyNames();
     journalled_ = false;
     DropBuffer();
     const int64_t length = FileSize();
     // A file with more records than a position can name is never changed:
-    // a change would land on the wrong record, or cut off those beyond.
-    if (length / RecordSize > INT32_MAX)
+    // a change would land on the wrong record, or cut off those beyond. One
+    // that grows may not reach past the last position either.
+    if (!grows && length / RecordSize > INT32_MAX)
         Refuse("Die Änderung wurde nicht geschrieben: " + name_ + " hat mehr als " + std::to_string(INT32_MAX) +
+               " Datensätze und ist zu groß für dieses Programm; es wird nicht verändert");
+    if (grows && length / RecordSize >= INT32_MAX)
+        Refuse("Die Änderung wurde nicht geschrieben: " + name_ + " hat " + std::to_string(INT32_MAX) +
                " Datensätze und ist zu groß für dieses Programm; es wird nicht verändert");
     // A journal that did not fit and stays at the name is never removed:
     // it may hold the only copy of newer records. No change is made beside
@@ -225,6 +228,13 @@ void TDataFile::BeginChange(int64_t k, int64_t n, TJournal need)
         Refuse("Die Änderung wurde nicht geschrieben: Das Journal " + journalName_ + " passt nicht zu " + name_ +
                " und lässt sich nicht beiseitelegen. Es enthält vielleicht die einzige Kopie neuerer Daten; "
                "bis es jemand aus dem Ordner verschiebt, werden keine Änderungen geschrieben");
+    return length;
+}
+
+void TDataFile::BeginChange(int64_t k, int64_t n, TJournal need)
+{
+    static_assert(sizeof(TJournalHeader) == JournalHeader);
+    const int64_t length = LengthToChange(false);
     TJournalHeader header;
     std::memcpy(header.magic, JournalMagic, sizeof header.magic);
     header.oldLength = length;
@@ -246,19 +256,7 @@ void TDataFile::BeginChange(int64_t k, int64_t n, TJournal need)
 
 void TDataFile::BeginInsert(int64_t k, TJournal need)
 {
-    RequireOpen();
-    RefuseIfManyNames();
-    journalled_ = false;
-    DropBuffer();
-    const int64_t length = FileSize();
-    // One more record than a position can name would be out of reach.
-    if (length / RecordSize >= INT32_MAX)
-        Refuse("Die Änderung wurde nicht geschrieben: " + name_ + " hat " + std::to_string(INT32_MAX) +
-               " Datensätze und ist zu groß für dieses Programm; es wird nicht verändert");
-    if (journalKept_)
-        Refuse("Die Änderung wurde nicht geschrieben: Das Journal " + journalName_ + " passt nicht zu " + name_ +
-               " und lässt sich nicht beiseitelegen. Es enthält vielleicht die einzige Kopie neuerer Daten; "
-               "bis es jemand aus dem Ordner verschiebt, werden keine Änderungen geschrieben");
+    const int64_t length = LengthToChange(true);
     TJournalHeader header;
     std::memcpy(header.magic, JournalMagic, sizeof header.magic);
     header.kind = Inserts;
