@@ -414,6 +414,10 @@ def run_steps(s, steps, first_timeout, failures):
         try:
             said = s.speech.wait_heard(wanted, first_timeout if i == 0 else STEP_TIMEOUT)
         except AssertionError as e:
+            # Nothing at all, not even the keys' echo, from a program that
+            # still answers: the screen reader itself fell silent.
+            if not s.speech.new() and responsive(s):
+                raise OrcaFellSilent(f"{title}: {e}")
             failures.append(f"{title}: {e}")
             return
         print("  heard: " + " | ".join(said), flush=True)
@@ -449,7 +453,26 @@ def restart_with_late_bridge(s, directory):
         os.kill(launcher.pid, signal.SIGCONT)
 
 
+class OrcaFellSilent(Exception):
+    """Orca said nothing at all for a whole step while the program went on
+    answering its questions: a fault of the screen reader under load, not
+    of the program."""
+
+
 def main():
+    try:
+        return run_suite()
+    except OrcaFellSilent as e:
+        # Once more, in a session of its own: a second silence fails.
+        print(f"Orca fell silent ({e}); the suite runs once more in a new session", flush=True)
+    try:
+        return run_suite()
+    except OrcaFellSilent as e:
+        print(f"FAIL: Orca fell silent again: {e}")
+        return 1
+
+
+def run_suite():
     s = Session()
     failures = []
     try:
@@ -474,6 +497,9 @@ def main():
             run_steps(s, [reopening], START_TIMEOUT, failures)
     except AssertionError as e:
         failures.append(str(e))
+    except OrcaFellSilent:
+        failures.append("(Orca fell silent)")
+        raise
     finally:
         s.stop()
         if failures:
