@@ -1,0 +1,53 @@
+// Reading the whole list file on a worker thread without holding up its
+// writers: through a handle of the pass's own, in chunks, each under the
+// shared lock an action reads under, and the lock let go between chunks.
+// A writer that comes while a pass runs waits for one chunk at most, well
+// within the wait after which an action gives up with the sharing error.
+#pragma once
+
+#include "DataFile.h"
+#include "PersonRecord.h"
+#include "Worker.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// The records of one chunk: few enough that reading and looking at them
+// under the lock takes well under 5 ms on a slow disk, many enough that
+// taking the lock costs little against reading.
+constexpr int64_t ScanChunkRecords = 16384;
+
+// A cheap fingerprint of one chunk's bytes: a later look that gives the same
+// fingerprint found the chunk unchanged, so a pass that the file changed
+// under reads again only the chunks that changed.
+uint64_t ChunkFingerprint(const TPersonRecord *r, int64_t n);
+
+class TChunkedScan {
+public:
+    // `fileName` as the window names the list; the scan opens it itself.
+    explicit TChunkedScan(std::string fileName);
+
+    // Visits the records from `first` up to `end` (or the file's end, where
+    // that comes first) in file order, a chunk at a time:
+    // `visit(pos, records, n)` sees n records from position pos, under the
+    // lock, and must return quickly. Before each chunk the token is asked;
+    // returns false when cancelled. The count is read again at each chunk,
+    // so a file that shrinks or grows meanwhile ends the scan where it ends.
+    // A file error is EInOutError, as for any reading action.
+    //
+    // Where the file system keeps no locks, every lock would go through the
+    // lock file beside the list and shut out every writer of every machine
+    // for the chunk; there a scan reads without a lock, and what a writer
+    // may have torn meanwhile is caught as a changed fingerprint at the
+    // scan that the change brings.
+    using TVisit = std::function<void(int64_t pos, const TPersonRecord *records, int64_t n)>;
+    bool Run(int64_t first, int64_t end, const TPassToken &token, const TVisit &visit);
+
+    // The record count now, under a brief shared lock.
+    int32_t Count();
+
+private:
+    TDataFile file_;
+};
