@@ -27,6 +27,11 @@ std::unique_ptr<TForm1> StartWindow()
     return form;
 }
 
+bool FindSettles(TForm1 &f)
+{
+    return QTest::qWaitFor([&] { return !f.FindSearching(); }, 10000);
+}
+
 void ClickOn(QWidget *w)
 {
     QTest::mouseClick(w, Qt::LeftButton);

@@ -68,6 +68,9 @@ PermissionVerdict CheckPermissionsAreReal(std::string &why);
 // The window over the working directory's dings.dat, shown and active. If it
 // never becomes active, the running test fails (and the window is returned).
 std::unique_ptr<TForm1> StartWindow();
+// Handles events until the window's find has shown its result (or ended);
+// false when that has not come within seconds.
+bool FindSettles(TForm1 &f);
 
 // A real mouse click on the middle of `w`.
 void ClickOn(QWidget *w);

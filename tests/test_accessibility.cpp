@@ -294,11 +294,24 @@ void AccessibilityTest::eachActionSaysWhatChanged()
          },
          [](TForm1 &f) {
              auto *find = f.findChild<QLineEdit *>(QStringLiteral("FindField"));
-             // Bernd Cole, then Clara Dürr, before the first is read: the
-             // one that stays says what the first said of the typing.
-             TypeText(find, QStringLiteral("cl"));
+             // Bernd Cole, then Clara Dürr, each shown: the second says
+             // what the first said of the typing.
+             TypeText(find, QStringLiteral("c"));
+             QVERIFY(FindSettles(f));
+             TypeText(find, QStringLiteral("l"));
          },
-         {QString::fromUtf8("Your changes were dropped. Record 2, third of 3: Clara Dürr, 18, female.")}},
+         {QString::fromUtf8("Your changes were dropped. Safety on: the fields are read-only. Record 1, second of 3: "
+                            "Bernd Cole, 51, male."),
+          QString::fromUtf8("Your changes were dropped. Record 2, third of 3: Clara Dürr, 18, female.")}},
+        {"the second key's search cancels the first's: the one record shown says the typing was dropped",
+         [](TForm1 &f) {
+             ClickOn(f.Button4);
+             TypeText(f.Edit1, QStringLiteral("Hans"));
+             QTest::keyClick(f.Edit1, Qt::Key_F, Qt::ControlModifier);
+         },
+         [](TForm1 &f) { TypeText(f.findChild<QLineEdit *>(QStringLiteral("FindField")), QStringLiteral("cl")); },
+         {QString::fromUtf8("Your changes were dropped. Safety on: the fields are read-only. Record 2, third of 3: "
+                            "Clara Dürr, 18, female.")}},
         {"find round the end is said",
          [](TForm1 &f) {
              ClickOn(f.Button9);
@@ -340,6 +353,7 @@ void AccessibilityTest::eachActionSaysWhatChanged()
             c.before(*f);
         listener.Take(*f);
         c.action(*f);
+        QVERIFY2(FindSettles(*f), c.name);
         const QStringList heard = listener.Take(*f);
         QVERIFY2(heard == c.heard, qPrintable(QString("%1: heard %2").arg(c.name, heard.join(" | "))));
     }

@@ -88,15 +88,19 @@ void FindBarTest::byKeyboard()
         {"Shift+F3 the previous", [&] { QTest::keyClick(field, Qt::Key_F3, Qt::ShiftModifier); }, 0, {}},
         {"Shift+F3 round the start", [&] { QTest::keyClick(field, Qt::Key_F3, Qt::ShiftModifier); }, 3,
          QStringLiteral("Wrapped to the end.")},
-        {"sharp s typed as ss", [&] {
+        {"sharp s typed as ss, each key's record shown", [&] {
              field->clear();
-             TypeText(field, QStringLiteral("strasser"));
+             for (QChar c : QStringLiteral("strasser")) {
+                 TypeText(field, c);
+                 QVERIFY(FindSettles(*f));
+             }
          }, 2, {}},
         {"nothing found is said", [&] { TypeText(field, QStringLiteral("x")); }, 2,
          QStringLiteral("Nothing found for 'strasserx'.")},
     };
     for (const Step &s : steps) {
         s.keys();
+        QVERIFY2(FindSettles(*f), s.what);
         QVERIFY2(CurrentPos == s.pos, s.what);
         QVERIFY2(Notice(*f) == s.notice, qPrintable(QString("%1: %2").arg(s.what, Notice(*f))));
     }
@@ -133,10 +137,12 @@ void FindBarTest::aFoundRecordIsShownAsAMoveShowsIt()
     QTest::keyClick(f->Edit1, Qt::Key_F, Qt::ControlModifier);
     // The record on show matches: it stays, typing and all.
     TypeText(Field(*f), QStringLiteral("ann"));
+    QVERIFY(FindSettles(*f));
     QVERIFY(!f->CheckBox1->Checked());
     QCOMPARE(f->Edit1->Text(), TText(u"Annax"));
     Field(*f)->clear();
     TypeText(Field(*f), QStringLiteral("dora"));
+    QVERIFY(FindSettles(*f));
     // Another record: safety on and the typing dropped, as a move does,
     // with the same notice.
     QCOMPARE(CurrentPos, 3);

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -82,6 +84,40 @@ bool RecordHolds(const TPersonRecord &r, std::string_view folded)
            Holds(buf, FoldInto(buf, NameBytes(r.Name2)), folded);
 }
 
+// The search round the file's end, over `scan(first, end, last)`: the first
+// (or, with `last`, the last) record in [first, end) that holds `folded`,
+// -1 for none, or nullopt when the search is to stop. One order of the
+// stretches for both ways of reading the file.
+template <class ScanStretch>
+std::optional<TFindResult> SearchRound(int64_t n, int64_t from, TFindDirection direction, ScanStretch scan)
+{
+    if (n == 0)
+        return TFindResult{};
+    const auto found = [](int64_t p, bool wrapped) { return TFindResult{int32_t(p), wrapped}; };
+    if (direction == TFindDirection::Forward) {
+        from = std::clamp<int64_t>(from, 0, n);
+        const std::optional<int64_t> ahead = scan(from, n, false);
+        if (!ahead)
+            return std::nullopt;
+        if (*ahead >= 0)
+            return found(*ahead, false);
+        const std::optional<int64_t> round = scan(0, from, false);
+        if (!round)
+            return std::nullopt;
+        return *round >= 0 ? found(*round, true) : TFindResult{};
+    }
+    from = std::clamp<int64_t>(from, -1, n - 1);
+    const std::optional<int64_t> behind = scan(0, from + 1, true);
+    if (!behind)
+        return std::nullopt;
+    if (*behind >= 0)
+        return found(*behind, false);
+    const std::optional<int64_t> round = scan(from + 1, n, true);
+    if (!round)
+        return std::nullopt;
+    return *round >= 0 ? found(*round, true) : TFindResult{};
+}
+
 // The first (or, with `last`, the last) record in [first, end) that holds
 // `folded`, or -1. Reads the records in order either way.
 int64_t Scan(TDataFile &file, std::string_view folded, int64_t first, int64_t end, bool last)
@@ -130,20 +166,83 @@ bool NameContainsFolded(std::string_view cp1252, std::string_view folded)
 TFindResult FindRecord(TDataFile &file, std::string_view folded, int64_t from, TFindDirection direction)
 {
     const int64_t n = file.Count();
-    if (folded.empty() || n == 0 || folded.size() > 2 * MaxNameLength)
+    if (folded.empty() || folded.size() > 2 * MaxNameLength)
         return {};
-    if (direction == TFindDirection::Forward) {
-        from = std::clamp<int64_t>(from, 0, n);
-        if (const int64_t p = Scan(file, folded, from, n, false); p >= 0)
-            return {int32_t(p), false};
-        if (const int64_t p = Scan(file, folded, 0, from, false); p >= 0)
-            return {int32_t(p), true};
-        return {};
-    }
-    from = std::clamp<int64_t>(from, -1, n - 1);
-    if (const int64_t p = Scan(file, folded, 0, from + 1, true); p >= 0)
-        return {int32_t(p), false};
-    if (const int64_t p = Scan(file, folded, from + 1, n, true); p >= 0)
-        return {int32_t(p), true};
-    return {};
+    return *SearchRound(n, from, direction, [&](int64_t first, int64_t end, bool last) -> std::optional<int64_t> {
+        return Scan(file, folded, first, end, last);
+    });
+}
+
+bool RecordHoldsFolded(const TPersonRecord &r, std::string_view folded)
+{
+    return !folded.empty() && folded.size() <= 2 * MaxNameLength && RecordHolds(r, folded);
+}
+
+std::optional<TFindResult> FindRecord(TChunkedScan &scan, std::string_view folded, int64_t from,
+                                      TFindDirection direction, const TPassToken &token)
+{
+    if (token.Cancelled())
+        return std::nullopt;
+    if (folded.empty() || folded.size() > 2 * MaxNameLength)
+        return TFindResult{};
+    const auto stretch = [&](int64_t first, int64_t end, bool last) -> std::optional<int64_t> {
+        if (first >= end)
+            return -1;
+        // The scan asks its token before each chunk: this one stops it at
+        // the first match going forwards as well as when the window has
+        // cancelled the search.
+        std::atomic<uint64_t> go{token.Generation()};
+        const TPassToken stop(go, token.Generation());
+        int64_t found = -1;
+        const bool ended = scan.Run(first, end, stop, [&](int64_t pos, const TPersonRecord *r, int64_t count) {
+            for (int64_t i = 0; i < count; ++i)
+                if ((last || found < 0) && RecordHolds(r[i], folded))
+                    found = pos + i;
+            if ((found >= 0 && !last) || token.Cancelled())
+                go.store(token.Generation() + 1, std::memory_order_relaxed);
+        });
+        if (token.Cancelled())
+            return std::nullopt;
+        (void)ended; // stopped early only at a match: `found` says where
+        return found;
+    };
+    return SearchRound(scan.Count(), from, direction, stretch);
+}
+
+TFindSearch::TFindSearch(std::string fileName, std::function<void()> arrived)
+    : scan_(std::move(fileName)), worker_(std::move(arrived))
+{
+}
+
+uint64_t TFindSearch::Start(std::string folded, int64_t from, TFindDirection direction)
+{
+    return worker_.Start([this, folded = std::move(folded), from, direction](const TPassToken &token) {
+        TOutcome outcome;
+        outcome.generation = token.Generation();
+        try {
+            const std::optional<TFindResult> found = FindRecord(scan_, folded, from, direction, token);
+            if (!found)
+                return; // cancelled: a later search or an action took its place
+            outcome.found = *found;
+        } catch (...) {
+            // A file error never unwinds the worker: the window tells it.
+            outcome.error = std::current_exception();
+        }
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            outcome_ = std::move(outcome);
+        }
+        worker_.Wake();
+    });
+}
+
+void TFindSearch::Cancel() { worker_.Cancel(); }
+
+std::optional<TFindSearch::TOutcome> TFindSearch::Take()
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    std::optional<TOutcome> outcome = std::exchange(outcome_, std::nullopt);
+    if (outcome && outcome->generation != worker_.Current())
+        return std::nullopt;
+    return outcome;
 }

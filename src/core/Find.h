@@ -3,8 +3,14 @@
 #pragma once
 
 #include "DataFile.h"
+#include "Scanning.h"
+#include "Worker.h"
 
 #include <cstdint>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,3 +35,41 @@ struct TFindResult {
 // file's end once. One pass over the file under the caller's Open; nothing
 // is kept per record. An empty `folded` finds nothing.
 TFindResult FindRecord(TDataFile &file, std::string_view folded, int64_t from, TFindDirection direction);
+
+// The same search read a chunk at a time through `scan`, for a worker: the
+// lock is let go between chunks, so a writer never waits for the whole
+// file. Empty when the token was cancelled before the search ended.
+std::optional<TFindResult> FindRecord(TChunkedScan &scan, std::string_view folded, int64_t from,
+                                      TFindDirection direction, const TPassToken &token);
+
+// Whether the record's first or second name holds `folded`.
+bool RecordHoldsFolded(const TPersonRecord &r, std::string_view folded);
+
+// A find on a worker thread: at ten million records one pass takes longer
+// than the window may wait, so the window only starts searches and takes in
+// what they found. Each Start cancels the search under way.
+class TFindSearch {
+public:
+    struct TOutcome {
+        uint64_t generation = 0;
+        TFindResult found;
+        std::exception_ptr error; // a file error on the worker, for the window to tell
+    };
+
+    // `arrived` runs on the worker thread when a search has ended, found,
+    // found nothing or failed; it must hand on (post), not block.
+    TFindSearch(std::string fileName, std::function<void()> arrived);
+
+    // Returns the search's generation at once.
+    uint64_t Start(std::string folded, int64_t from, TFindDirection direction);
+    void Cancel();
+    // The ended search's outcome, once, when it is the latest one started;
+    // what a cancelled or superseded search left is never handed out.
+    std::optional<TOutcome> Take();
+
+private:
+    TChunkedScan scan_; // the worker's own: only its passes use it
+    std::mutex mutex_;
+    std::optional<TOutcome> outcome_;
+    TWorker worker_; // last: it ends first, so no pass outlives what it uses
+};

@@ -106,7 +106,13 @@ concept FormWindowOfDesign = requires(W &w, const TFormDesign &form, const TCont
     w.SetTabOrder(std::vector<TControl *>{});
     w.SetCommandKeys(std::vector<TCommandKey>{});
     w.SetFindHandler(TFindHandler{}); // Ctrl+F's find bar, at the bottom margin
+    SetFindNotice(&w, TText());       // what the bar shows once a search has ended
 };
+
+// Work for the window's thread, from any thread: `work` runs there soon,
+// through the front end's one guard, unless the window is gone by then.
+template <class W>
+concept PostingToWindow = requires(W *w, std::function<void()> work) { PostToWindow(w, std::move(work)); };
 
 // The boxes. The error box: stop icon, one OK button, the message with its
 // full stop, the application's title as caption. The question: German "Ja"
@@ -171,3 +177,4 @@ static_assert(NameField<TEdit> && SpinField<TSpinEdit> && RecordList<TMemo>);
 static_assert(Dimmable<TEdit> && Dimmable<TSpinEdit>);
 static_assert(FormWindowOfDesign<TFormWindow> && Boxes<TFormWindow> && Announcing<TControl>);
 static_assert(FileWatching<TFormWindow> && PassingNotices<TFormWindow>);
+static_assert(PostingToWindow<TFormWindow>);

@@ -85,8 +85,14 @@ void TForm1::RunAction(void (TForm1::*handler)())
         return;
     }
     ++actionDepth_;
-    if (handler != &TForm1::FindClick)
+    if (handler != &TForm1::FindClick) {
         findDroppedTyping_ = false;
+        // The user's next action replaces the search, whose record would
+        // come unasked after it; the watch's refresh does not, or a list
+        // that changes often would never be searched to its end.
+        if (!watching_)
+            CancelFind();
+    }
     // The watch's notice has been seen by now, unless the change underneath
     // stood over it: then it shows once that one has gone.
     if (!noticedUnderneath_)
@@ -401,34 +407,103 @@ TText TForm1::Find(const TText &text, TFindStep step)
 {
     findText_ = text;
     findStep_ = step;
-    RunAction(&TForm1::FindClick);
-    return FindNotice;
+    // The names are matched as the window shows them; a character no name
+    // can hold matches nothing.
+    const TText plain = WithoutControlPictures(findText_);
+    if (plain.empty()) {
+        CancelFind();
+        return {};
+    }
+    if (!IsAnsiText(plain)) {
+        CancelFind();
+        findOutcome_ = TFindSearch::TOutcome{};
+        RunAction(&TForm1::FindClick);
+        return FindNotice;
+    }
+    findFolded_ = FoldedName(ToAnsi(plain));
+    StartFind();
+    return u"Searching\u2026";
+}
+
+void TForm1::StartFind()
+{
+    if (!findSearch_)
+        findSearch_ = std::make_unique<TFindSearch>(DataFileName, [this] { PostToWindow(this, [this] { FindArrived(); }); });
+    const bool forward = findStep_ != TFindStep::Previous;
+    findFrom_ = CurrentPos;
+    const int64_t from = findStep_ == TFindStep::Narrow ? CurrentPos
+                         : forward                      ? int64_t(CurrentPos) + 1
+                                                        : int64_t(CurrentPos) - 1;
+    findPending_ = true;
+    findSearch_->Start(findFolded_, from, forward ? TFindDirection::Forward : TFindDirection::Backward);
+}
+
+void TForm1::CancelFind()
+{
+    if (!findPending_)
+        return;
+    findSearch_->Cancel();
+    findPending_ = false;
+    // The sign goes with the search: nothing is searched any more.
+    SetFindNotice(this, TText());
+}
+
+void TForm1::FindArrived()
+{
+    // An action under way cancelled the search: what it left is stale.
+    if (!findPending_ || !findSearch_ || actionDepth_ > 0)
+        return;
+    std::optional<TFindSearch::TOutcome> outcome = findSearch_->Take();
+    if (!outcome)
+        return; // a later search's news is still to come
+    if (CurrentPos != findFrom_) {
+        // The watch moved the window meanwhile: the search counts from
+        // the record on show, so it starts again from there.
+        StartFind();
+        return;
+    }
+    findPending_ = false;
+    findOutcome_ = std::move(outcome);
+    try {
+        RunAction(&TForm1::FindClick);
+    } catch (...) {
+        SetFindNotice(this, FindNotice);
+        throw;
+    }
+    SetFindNotice(this, findPending_ ? TText(u"Searching\u2026") : FindNotice);
 }
 
 void TForm1::FindClick()
 {
-    // The names are matched as the window shows them; a character no name
-    // can hold matches nothing.
-    const TText plain = WithoutControlPictures(findText_);
-    if (plain.empty())
+    if (!findOutcome_)
         return;
-    const bool forward = findStep_ != TFindStep::Previous;
-    const int64_t from = findStep_ == TFindStep::Narrow ? CurrentPos
-                         : forward                      ? int64_t(CurrentPos) + 1
-                                                        : int64_t(CurrentPos) - 1;
-    TFindResult found;
-    if (IsAnsiText(plain)) {
-        DataFile.Open();
-        found = FindRecord(DataFile, FoldedName(ToAnsi(plain)), from,
-                           forward ? TFindDirection::Forward : TFindDirection::Backward);
-        DataFile.Close();
-    }
+    const TFindSearch::TOutcome outcome = *std::exchange(findOutcome_, std::nullopt);
+    if (outcome.error)
+        std::rethrow_exception(outcome.error);
+    const TFindResult found = outcome.found;
     if (found.pos < 0) {
         FindNotice = u"Nothing found for '" + findText_ + u"'.";
         return;
     }
+    // The search saw the file as it was while it ran; under the action's
+    // lock, the record found must still hold the text, or the file has
+    // changed since and the search starts again.
+    TKeepDataFile keep;
+    DataFile.Open();
+    TPersonRecord R;
+    bool stands = found.pos < DataFile.Count();
+    if (stands) {
+        DataFile.Seek(found.pos);
+        DataFile.Read(R);
+        stands = RecordHoldsFolded(R, findFolded_);
+    }
+    DataFile.Close();
+    if (!stands) {
+        StartFind();
+        return;
+    }
     if (found.wrapped)
-        FindNotice = forward ? u"Wrapped to the start." : u"Wrapped to the end.";
+        FindNotice = findStep_ != TFindStep::Previous ? u"Wrapped to the start." : u"Wrapped to the end.";
     // The record on show is left as it is, typing and all, when it is the one found.
     if (found.pos != CurrentPos || !HasRecordOnShow)
         ShowRecord(found.pos);

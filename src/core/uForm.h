@@ -2,6 +2,7 @@
 // supplies (FrontEnd.h says what they are).
 #pragma once
 
+#include "Find.h"
 #include "FrontEnd.h"
 #include "PersonFile.h"
 #include "Refusals.h"
@@ -9,6 +10,7 @@
 #include "Undo.h"
 
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -92,11 +94,18 @@ public:
     void PressCommand(void (TForm1::*command)()) { RunAction(command); }
     // Why `button` cannot be clicked now.
     TText WhyUnavailable(const TButton *button) const;
-    // The find bar's request: finds `text` in the names and shows the
-    // record found as a move does, as the user's action; returns what the
-    // bar shows (and a listener hears) of wrapping or finding nothing.
+    // The find bar's request: starts a search for `text` in the names on
+    // the find's worker and returns at once, with the sign the bar shows
+    // while it searches (or what it shows at once of finding nothing).
+    // Each request cancels the search under way.
     TText Find(const TText &text, TFindStep step);
+    // A search has ended (posted from the worker): the record found is
+    // shown as a move shows it, as the user's action, and the bar shows
+    // (and a listener hears) what it found of wrapping or finding nothing.
+    void FindArrived();
     void FindClick();
+    // A search runs, or its result waits to be shown.
+    bool FindSearching() const { return findPending_; }
     // The notice of the find under way, or empty.
     TText FindNotice;
     // What the action under way says before all else, or empty.
@@ -144,6 +153,15 @@ private:
     TTyping offeredTyping_;
     TText findText_;
     TFindStep findStep_ = TFindStep::Narrow;
+    // The find's worker, made at the first search; the search under way
+    // counts from findFrom_, the position on show when it started.
+    std::unique_ptr<TFindSearch> findSearch_;
+    bool findPending_ = false;
+    int32_t findFrom_ = 0;
+    std::string findFolded_;
+    std::optional<TFindSearch::TOutcome> findOutcome_;
+    void StartFind();
+    void CancelFind();
     // A find dropped typing; the finds after it say so too.
     bool findDroppedTyping_ = false;
     // The last action ended with an error, which its box has told (or is

@@ -24,6 +24,13 @@ void RunHandler(QWidget *source, const TNotifyEvent &handler) noexcept
     }
 }
 
+void PostToWindow(QWidget *window, std::function<void()> work)
+{
+    // Queued on the window, so that Qt drops it with a window that is gone.
+    QMetaObject::invokeMethod(
+        window, [window, work = std::move(work)] { RunHandler(window, work); }, Qt::QueuedConnection);
+}
+
 void SetEnabledState(QWidget *w, bool enabled)
 {
     if (w->isEnabled() == enabled)

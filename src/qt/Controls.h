@@ -121,6 +121,11 @@ void WatchFile(QWidget *window, const std::string &path, std::function<void()> c
 // Whether the folder and the file (where it is there) are watched; what is
 // not, inotify having given no watch, is tried again first.
 bool FileWatchRuns(QWidget *window);
+// Work for the window's thread from any other (the find's worker), queued
+// on the window and run through RunHandler; dropped with the window.
+void PostToWindow(QWidget *window, std::function<void()> work);
+// What the find bar shows once a search has ended (FindBar.cpp).
+void SetFindNotice(QWidget *window, const TText &notice);
 
 // Enables or disables `w`; does nothing when it is in that state already.
 void SetEnabledState(QWidget *w, bool enabled);

@@ -64,6 +64,13 @@ public:
             returnTo_->setFocus();
     }
 
+    // A search has ended: its notice replaces the sign that it searched.
+    void Ended(const TText &notice)
+    {
+        if (isVisible())
+            notice_->setText(QString::fromStdU16String(notice));
+    }
+
     // F3 and Shift+F3 from anywhere: the next or previous for the text in
     // the field, or the bar opened when there is none.
     void Step(TFindStep step)
@@ -98,11 +105,8 @@ protected:
 private:
     void Run(TFindStep step)
     {
+        // An empty field finds nothing, and ends the search under way.
         const TText text = field_->text().toStdU16String();
-        if (text.empty()) {
-            notice_->clear();
-            return;
-        }
         TText notice;
         RunHandler(this, [&] { notice = find_(text, step); });
         notice_->setText(QString::fromStdU16String(notice));
@@ -152,4 +156,10 @@ void TFormWindow::SetFindHandler(const TFindHandler &find)
     installEventFilter(keys);
     for (QWidget *control : findChildren<QWidget *>())
         control->installEventFilter(keys);
+}
+
+void SetFindNotice(QWidget *window, const TText &notice)
+{
+    if (auto *bar = dynamic_cast<TFindBar *>(window->findChild<QWidget *>(QStringLiteral("FindBar"))))
+        bar->Ended(notice);
 }

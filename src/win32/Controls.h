@@ -23,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -86,6 +87,12 @@ extern const TWatchCalls RealWatchCalls;
 // it failed since, it is asked for again first.
 bool FileWatchRuns(TFormWindow *window);
 constexpr UINT FileChangedMessage = WM_APP + 2;
+// Work posted from another thread (the find's worker) waits in the window's
+// queue; this message tells the window's thread to run it.
+constexpr UINT PostedWorkMessage = WM_APP + 6;
+void PostToWindow(TFormWindow *window, std::function<void()> work);
+// What the find bar shows once a search has ended (FindBar.cpp).
+void SetFindNotice(TFormWindow *window, const TText &notice);
 struct TFileWatch;
 struct TFileWatchEnd {
     void operator()(TFileWatch *watch) const noexcept;
@@ -523,4 +530,11 @@ private:
     // What WatchFile was asked to watch, for another try.
     std::string watchedPath_;
     std::function<void()> watchChanged_;
+    // The work posted to the window's thread and not yet run; kept here,
+    // not in the message, so that what a closed window never ran is freed.
+    friend void PostToWindow(TFormWindow *, std::function<void()>);
+    friend void SetFindNotice(TFormWindow *, const TText &);
+    void RunPostedWork();
+    std::mutex postedMutex_;
+    std::vector<std::function<void()>> posted_;
 };

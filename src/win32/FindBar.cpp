@@ -70,11 +70,18 @@ void TFormWindow::CloseFind()
 
 void TFormWindow::RunFind(TFindStep step)
 {
+    // An empty field finds nothing, and ends the search under way.
     const TText text = TextOf(findField_);
     TText notice;
-    if (!text.empty())
-        RunHandler(this, [&] { notice = find_(text, step); });
+    RunHandler(this, [&] { notice = find_(text, step); });
     SetText(findNotice_, notice);
+}
+
+void SetFindNotice(TFormWindow *window, const TText &notice)
+{
+    // A search has ended: its notice replaces the sign that it searched.
+    if (window->findNotice_ && IsWindowVisible(window->findField_))
+        SetText(window->findNotice_, notice);
 }
 
 bool TFormWindow::TranslateFindKey(const MSG &msg)

@@ -324,6 +324,30 @@ TFormWindow::TFormWindow(TControl *parent) : TControl(u"Form1", parent)
     SendMessageW(handle_, WM_SETFONT, WPARAM(WindowFont(11)), FALSE);
 }
 
+void PostToWindow(TFormWindow *window, std::function<void()> work)
+{
+    bool first = false;
+    {
+        const std::lock_guard<std::mutex> lock(window->postedMutex_);
+        first = window->posted_.empty();
+        window->posted_.push_back(std::move(work));
+    }
+    // One message for a queue that was empty: it runs all that came since.
+    if (first)
+        PostMessageW(window->Handle(), PostedWorkMessage, 0, 0);
+}
+
+void TFormWindow::RunPostedWork()
+{
+    std::vector<std::function<void()>> work;
+    {
+        const std::lock_guard<std::mutex> lock(postedMutex_);
+        work.swap(posted_);
+    }
+    for (const std::function<void()> &w : work)
+        RunHandler(this, w);
+}
+
 TFormWindow::~TFormWindow()
 {
     if (handle_ == MainWindow)
@@ -627,6 +651,10 @@ LRESULT CALLBACK TFormWindow::WindowProc(HWND handle, UINT msg, WPARAM wParam, L
             return 0;
         }
         break;
+    case PostedWorkMessage:
+        if (form)
+            form->RunPostedWork();
+        return 0;
     case FileChangedMessage:
         if (form && form->fileWatch_)
             TakeFileChange(*form->fileWatch_);

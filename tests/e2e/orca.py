@@ -156,11 +156,12 @@ STEPS = [
     ("finding nothing is heard", ["q"], ["Nothing found for 'dahq'."], [], []),
     ("Escape closes the find field", ["Escape"], [], [], []),
     ("Ctrl+Home, then a new record", ["ctrl+", "Home", "-ctrl", "ctrl+", "n", "-ctrl"], ["New record"], [], []),
-    # Each key finds anew, the second before the first result is read: the
-    # result that stays says that the typing was dropped.
+    # Each key finds anew, the second before the first result is read, or
+    # it cancels the first search before its record is shown: either way
+    # the result that stays says that the typing was dropped.
     ("typing dropped by a find is heard with the result that stays",
      ["H", "a", "n", "s", "ctrl+", "f", "-ctrl", "d", "o"],
-     ["Your changes were dropped. Record 2, third of 3: Dora, 18, male."], [], []),
+     ["Your changes were dropped.", "Record 2, third of 3: Dora, 18, male."], [], []),
 ]
 
 # A name heard without its last letter.
