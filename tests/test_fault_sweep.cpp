@@ -343,6 +343,16 @@ const Scenario Scenarios[] = {
     {"first", true, [](TForm1 &) { ShowRecord(2); }, [](TForm1 &f) { f.Button8Click(); }},
     {"previous", true, [](TForm1 &) { ShowRecord(2); }, [](TForm1 &f) { f.Button6Click(); }},
     {"next", true, [](TForm1 &) { ShowRecord(2); }, [](TForm1 &f) { f.Button7Click(); }},
+    // The search reads on the find's worker; its record is shown on the
+    // window's thread when it comes.
+    {"find", true, [](TForm1 &) { ShowRecord(2); }, [](TForm1 &f) {
+         f.Find(u"d", TFindStep::Narrow);
+         QVERIFY(FindSettles(f));
+     }},
+    {"find round the end", true, [](TForm1 &) { ShowRecord(2); }, [](TForm1 &f) {
+         f.Find(u"b", TFindStep::Next);
+         QVERIFY(FindSettles(f));
+     }},
     {"last", true, [](TForm1 &) { ShowRecord(2); }, [](TForm1 &f) { f.Button9Click(); }},
     {"refresh", true, [](TForm1 &) { ShowRecord(2); }, [](TForm1 &f) { f.Button1Click(); }},
     {"new", true, [](TForm1 &) { ShowRecord(2); }, [](TForm1 &f) { f.Button4Click(); }},

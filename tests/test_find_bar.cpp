@@ -1,7 +1,9 @@
 // Ctrl+F's find bar by keyboard on the offscreen platform: it opens, typing
 // narrows, F3 and Shift+F3 step on and back round the file's end, Escape
 // closes it and gives the focus back, and the designed controls stay where
-// the design puts them.
+// the design puts them. The search runs on a worker while the window goes
+// on answering: a later key or another action cancels it, a record the
+// file no longer holds is never shown, a file error comes to the error box.
 #include "TestSupport.h"
 #include "uForm.h"
 
@@ -9,6 +11,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -35,6 +42,70 @@ QList<QRect> DesignedGeometry(TForm1 &f)
     return g;
 }
 
+// The worker's reads, held at a gate the test opens: a search that cannot
+// end until the test lets it, whatever the machine's speed. Reads on the
+// window's thread pass. A gate never opened lets the read on after seconds,
+// so a failing test ends instead of hanging.
+class TWorkerReads {
+public:
+    explicit TWorkerReads(bool held, int failWith = 0)
+    {
+        window_ = std::this_thread::get_id();
+        held_ = held;
+        entered_ = false;
+        failWith_ = failWith;
+        afterRead_ = nullptr;
+        FileSystemCalls.pread = Pread;
+    }
+    ~TWorkerReads()
+    {
+        Open();
+        FileSystemCalls.pread = RealFileSystemCalls.pread;
+    }
+    void Open()
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        held_ = false;
+        changed_.notify_all();
+    }
+    // A search is held in its read.
+    static bool Entered()
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return entered_;
+    }
+    // Runs on the worker once, after its first read: the file changes
+    // under a search that has read it.
+    static inline std::function<void()> afterRead_;
+
+private:
+    static ssize_t Pread(int fd, void *buf, size_t n, off_t offset)
+    {
+        if (std::this_thread::get_id() == window_)
+            return RealFileSystemCalls.pread(fd, buf, n, offset);
+        std::function<void()> after;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            entered_ = true;
+            changed_.wait_for(lock, std::chrono::seconds(10), [] { return !held_; });
+            if (failWith_) {
+                errno = failWith_;
+                return -1;
+            }
+            after = std::exchange(afterRead_, nullptr);
+        }
+        const ssize_t got = RealFileSystemCalls.pread(fd, buf, n, offset);
+        if (after)
+            after();
+        return got;
+    }
+    static inline std::mutex mutex_;
+    static inline std::condition_variable changed_;
+    static inline std::thread::id window_;
+    static inline bool held_ = false, entered_ = false;
+    static inline int failWith_ = 0;
+};
+
 } // namespace
 
 class FindBarTest : public QObject {
@@ -44,6 +115,10 @@ private slots:
     void byKeyboard();
     void aFoundRecordIsShownAsAMoveShowsIt();
     void commandKeysWorkInTheFindField();
+    void aLaterKeyCancelsAnEarlierSearch();
+    void theWindowAnswersWhileASearchRuns();
+    void aRecordTheFileNoLongerHoldsIsNotShown();
+    void aFileErrorDuringASearchShowsTheErrorBox();
 };
 
 void FindBarTest::byKeyboard()
@@ -149,6 +224,92 @@ void FindBarTest::aFoundRecordIsShownAsAMoveShowsIt()
     QVERIFY(f->CheckBox1->Checked());
     QCOMPARE(f->Edit1->Text(), TText(u"Dora"));
     QVERIFY(f->findChild<QLabel *>(QStringLiteral("PassingNotice"))->isVisible());
+}
+
+// The earlier search is held in its read while the later keys come: its
+// record (Dora, which would move and drop the typing) is never shown; the
+// later one's is the record on show, which stays, typing and all.
+void FindBarTest::aLaterKeyCancelsAnEarlierSearch()
+{
+    TempWorkDir dir;
+    WritePeople("dings.dat", People);
+    TWorkerReads reads(true);
+    auto f = StartWindow();
+    ClickOn(f->Button3); // editing
+    TypeText(f->Edit1, QStringLiteral("x"));
+    QTest::keyClick(f->Edit1, Qt::Key_F, Qt::ControlModifier);
+    TypeText(Field(*f), QStringLiteral("d"));
+    QTRY_VERIFY_WITH_TIMEOUT(TWorkerReads::Entered(), 10000);
+    QCOMPARE(Notice(*f), QString::fromUtf8("Searching…"));
+    Field(*f)->clear();
+    TypeText(Field(*f), QStringLiteral("ann"));
+    QVERIFY(f->FindSearching());
+    reads.Open();
+    QVERIFY(FindSettles(*f));
+    QCOMPARE(CurrentPos, 0);
+    QVERIFY(!f->CheckBox1->Checked());
+    QCOMPARE(f->Edit1->Text(), TText(u"Annax"));
+    QCOMPARE(Notice(*f), QString());
+}
+
+// While the search is held, a click is handled at once; it is the user's
+// next action, so the search ends with it and its record never comes.
+void FindBarTest::theWindowAnswersWhileASearchRuns()
+{
+    TempWorkDir dir;
+    WritePeople("dings.dat", People);
+    TWorkerReads reads(true);
+    auto f = StartWindow();
+    QTest::keyClick(f->Edit1, Qt::Key_F, Qt::ControlModifier);
+    TypeText(Field(*f), QStringLiteral("dora"));
+    QTRY_VERIFY_WITH_TIMEOUT(TWorkerReads::Entered(), 10000);
+    QVERIFY(f->FindSearching());
+    ClickOn(f->Button7);
+    QCOMPARE(CurrentPos, 1);
+    QCOMPARE(f->Edit1->Text(), TText(u"Bernd"));
+    QVERIFY(!f->FindSearching());
+    QCOMPARE(Notice(*f), QString());
+    reads.Open();
+    // The worker goes on to the next search.
+    TypeText(Field(*f), QStringLiteral("s"));
+    QVERIFY(FindSettles(*f));
+    QCOMPARE(Notice(*f), QStringLiteral("Nothing found for 'doras'."));
+    QCOMPARE(CurrentPos, 1);
+}
+
+// The search read Dora at 3; another program wrote over her before the
+// record came to be shown: the window looks again and finds nothing.
+void FindBarTest::aRecordTheFileNoLongerHoldsIsNotShown()
+{
+    TempWorkDir dir;
+    WritePeople("dings.dat", People);
+    TWorkerReads reads(false);
+    auto f = StartWindow();
+    std::vector<Person> changed = People;
+    changed[3] = {"Xaver", "Zorn", 50, 0};
+    TWorkerReads::afterRead_ = [changed] { WritePeople("dings.dat", changed); };
+    QTest::keyClick(f->Edit1, Qt::Key_F, Qt::ControlModifier);
+    TypeText(Field(*f), QStringLiteral("dora"));
+    QVERIFY(FindSettles(*f));
+    QCOMPARE(CurrentPos, 0);
+    QCOMPARE(f->Edit1->Text(), TText(u"Anna"));
+    QCOMPARE(Notice(*f), QStringLiteral("Nothing found for 'dora'."));
+}
+
+void FindBarTest::aFileErrorDuringASearchShowsTheErrorBox()
+{
+    TempWorkDir dir;
+    WritePeople("dings.dat", People);
+    auto f = StartWindow();
+    BoxWatcher boxes;
+    TWorkerReads reads(false, EIO);
+    QTest::keyClick(f->Edit1, Qt::Key_F, Qt::ControlModifier);
+    TypeText(Field(*f), QStringLiteral("dora"));
+    QVERIFY(FindSettles(*f));
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), 1, 10000);
+    QVERIFY_EMPTY(OneErrorBox(boxes, QStringLiteral("I/O-Fehler %1.").arg(IoCodeFromErrno(EIO))));
+    QCOMPARE(CurrentPos, 0);
+    QCOMPARE(Notice(*f), QString());
 }
 
 QTEST_MAIN(FindBarTest)

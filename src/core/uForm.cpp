@@ -486,27 +486,37 @@ void TForm1::FindClick()
         return;
     }
     // The search saw the file as it was while it ran; under the action's
-    // lock, the record found must still hold the text, or the file has
-    // changed since and the search starts again.
-    TKeepDataFile keep;
-    DataFile.Open();
-    TPersonRecord R;
-    bool stands = found.pos < DataFile.Count();
-    if (stands) {
-        DataFile.Seek(found.pos);
-        DataFile.Read(R);
-        stands = RecordHoldsFolded(R, findFolded_);
+    // lock, from this look to the record shown, the record found must still
+    // hold the text, or the file has changed since and the search starts
+    // again.
+    DataFile.Keep();
+    try {
+        DataFile.Open();
+        TPersonRecord R;
+        bool stands = found.pos < DataFile.Count();
+        if (stands) {
+            DataFile.Seek(found.pos);
+            DataFile.Read(R);
+            stands = RecordHoldsFolded(R, findFolded_);
+        }
+        DataFile.Close();
+        if (!stands) {
+            StartFind();
+        } else {
+            if (found.wrapped)
+                FindNotice = findStep_ != TFindStep::Previous ? u"Wrapped to the start." : u"Wrapped to the end.";
+            // The record on show is left as it is, typing and all, when it is the one found.
+            if (found.pos != CurrentPos || !HasRecordOnShow)
+                ShowRecord(found.pos);
+        }
+        // The last close tells its error, as a reading action's does.
+        DataFile.Open();
+        DataFile.Release();
+        DataFile.Close();
+    } catch (...) {
+        DataFile.Release();
+        throw;
     }
-    DataFile.Close();
-    if (!stands) {
-        StartFind();
-        return;
-    }
-    if (found.wrapped)
-        FindNotice = findStep_ != TFindStep::Previous ? u"Wrapped to the start." : u"Wrapped to the end.";
-    // The record on show is left as it is, typing and all, when it is the one found.
-    if (found.pos != CurrentPos || !HasRecordOnShow)
-        ShowRecord(found.pos);
 }
 
 // ---- new and apply ----
