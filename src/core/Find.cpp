@@ -52,8 +52,9 @@ constexpr std::array<TFold, 256> MakeFoldTable()
 
 constexpr std::array<TFold, 256> Fold = MakeFoldTable();
 
-// The base form of at most 10 bytes: at most 20.
-size_t FoldInto(char *out, std::string_view bytes)
+} // namespace
+
+size_t FoldNameInto(char *out, std::string_view bytes)
 {
     size_t n = 0;
     for (unsigned char b : bytes) {
@@ -64,6 +65,8 @@ size_t FoldInto(char *out, std::string_view bytes)
     }
     return n;
 }
+
+namespace {
 
 bool Holds(const char *hay, size_t n, std::string_view needle)
 {
@@ -77,12 +80,6 @@ bool Holds(const char *hay, size_t n, std::string_view needle)
     return false;
 }
 
-bool RecordHolds(const TPersonRecord &r, std::string_view folded)
-{
-    char buf[2 * MaxNameLength];
-    return Holds(buf, FoldInto(buf, NameBytes(r.Name1)), folded) ||
-           Holds(buf, FoldInto(buf, NameBytes(r.Name2)), folded);
-}
 
 // The search round the file's end, over `scan(first, end, last)`: the first
 // (or, with `last`, the last) record in [first, end) that holds `folded`,
@@ -132,7 +129,7 @@ int64_t Scan(TDataFile &file, std::string_view folded, int64_t first, int64_t en
     for (int64_t p = first; p < end; p += Block) {
         int64_t i = p;
         file.ReadEach(std::min(Block, end - p), [&](const TPersonRecord &r) {
-            if ((last || found < 0) && RecordHolds(r, folded))
+            if ((last || found < 0) && RecordHoldsFolded(r, folded))
                 found = i;
             ++i;
         });
@@ -143,6 +140,13 @@ int64_t Scan(TDataFile &file, std::string_view folded, int64_t first, int64_t en
 }
 
 } // namespace
+
+bool RecordHoldsFolded(const TPersonRecord &r, std::string_view folded)
+{
+    char buf[2 * MaxNameLength];
+    return Holds(buf, FoldNameInto(buf, NameBytes(r.Name1)), folded) ||
+           Holds(buf, FoldNameInto(buf, NameBytes(r.Name2)), folded);
+}
 
 std::string FoldedName(std::string_view cp1252)
 {
@@ -160,7 +164,7 @@ bool NameContainsFolded(std::string_view cp1252, std::string_view folded)
     if (folded.empty())
         return false;
     char buf[2 * MaxNameLength];
-    return Holds(buf, FoldInto(buf, cp1252.substr(0, MaxNameLength)), folded);
+    return Holds(buf, FoldNameInto(buf, cp1252.substr(0, MaxNameLength)), folded);
 }
 
 TFindResult FindRecord(TDataFile &file, std::string_view folded, int64_t from, TFindDirection direction)
@@ -171,11 +175,6 @@ TFindResult FindRecord(TDataFile &file, std::string_view folded, int64_t from, T
     return *SearchRound(n, from, direction, [&](int64_t first, int64_t end, bool last) -> std::optional<int64_t> {
         return Scan(file, folded, first, end, last);
     });
-}
-
-bool RecordHoldsFolded(const TPersonRecord &r, std::string_view folded)
-{
-    return !folded.empty() && folded.size() <= 2 * MaxNameLength && RecordHolds(r, folded);
 }
 
 std::optional<TFindResult> FindRecord(TChunkedScan &scan, std::string_view folded, int64_t from,
@@ -196,7 +195,7 @@ std::optional<TFindResult> FindRecord(TChunkedScan &scan, std::string_view folde
         int64_t found = -1;
         const bool ended = scan.Run(first, end, stop, [&](int64_t pos, const TPersonRecord *r, int64_t count) {
             for (int64_t i = 0; i < count; ++i)
-                if ((last || found < 0) && RecordHolds(r[i], folded))
+                if ((last || found < 0) && RecordHoldsFolded(r[i], folded))
                     found = pos + i;
             if ((found >= 0 && !last) || token.Cancelled())
                 go.store(token.Generation() + 1, std::memory_order_relaxed);

@@ -23,6 +23,15 @@ std::string FoldedName(std::string_view cp1252);
 // the base form.
 bool NameContainsFolded(std::string_view cp1252, std::string_view folded);
 
+// The base form of at most MaxNameLength bytes into `out`, which has room
+// for 2 * MaxNameLength; returns its length. For passes that fold every
+// record and must not allocate per name.
+size_t FoldNameInto(char *out, std::string_view cp1252);
+
+// Whether the record's first or second name holds `folded` (in its base
+// form, not empty, at most 2 * MaxNameLength bytes), as the find matches.
+bool RecordHoldsFolded(const TPersonRecord &r, std::string_view folded);
+
 enum class TFindDirection { Forward, Backward };
 
 struct TFindResult {
@@ -41,9 +50,6 @@ TFindResult FindRecord(TDataFile &file, std::string_view folded, int64_t from, T
 // file. Empty when the token was cancelled before the search ended.
 std::optional<TFindResult> FindRecord(TChunkedScan &scan, std::string_view folded, int64_t from,
                                       TFindDirection direction, const TPassToken &token);
-
-// Whether the record's first or second name holds `folded`.
-bool RecordHoldsFolded(const TPersonRecord &r, std::string_view folded);
 
 // A find on a worker thread: at ten million records one pass takes longer
 // than the window may wait, so the window only starts searches and takes in
