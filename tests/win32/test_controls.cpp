@@ -3,6 +3,7 @@
 // spin field, the names for screen readers.
 #include "Controls.h"
 #include "Cp1252.h"
+#include "FileSystemCalls.h"
 #include "FrontEnd.h"
 #include "InputNotice.h"
 #include "NoticePlace.h"
@@ -14,10 +15,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -37,6 +41,20 @@ void PostKey(HWND to, WPARAM key, bool alreadyDown = false)
 {
     PostMessageW(to, WM_KEYDOWN, key, KeyBits(alreadyDown));
     PostMessageW(to, WM_KEYUP, key, LPARAM(1 | (1u << 30) | (1u << 31)));
+}
+
+// Handles messages as they come until `done`; false when it has not come
+// within seconds. Between messages it sleeps in the wait for the next one.
+bool PumpUntil(const std::function<bool()> &done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+        Pump();
+    }
+    return true;
 }
 
 // Acts on the next box once it can take the answer: it is the active
@@ -912,17 +930,21 @@ TEST_F(Win32Window, CtrlFOpensTheFindBarTypingFindsEscapeCloses)
     ctrl(f.Edit2->Handle(), 'F');
     EXPECT_TRUE(IsWindowVisible(field));
     EXPECT_EQ(GetFocus(), field);
+    const auto settled = [&f] { return PumpUntil([&f] { return !f.FindSearching(); }); };
     for (wchar_t c : std::wstring(L"MULL")) // an umlaut typed plain
         PostMessageW(field, WM_CHAR, c, 1);
     Pump();
+    ASSERT_TRUE(settled());
     EXPECT_EQ(CurrentPos, 2);
     PostKey(field, VK_F3); // the only one: round the end to itself
     Pump();
+    ASSERT_TRUE(settled());
     wchar_t said[64] = {};
     GetWindowTextW(notice, said, 64);
     EXPECT_STREQ(said, L"Wrapped to the start.");
     PostMessageW(field, WM_CHAR, L'q', 1);
     Pump();
+    ASSERT_TRUE(settled());
     GetWindowTextW(notice, said, 64);
     EXPECT_STREQ(said, L"Nothing found for 'MULLq'.");
 
@@ -935,6 +957,126 @@ TEST_F(Win32Window, CtrlFOpensTheFindBarTypingFindsEscapeCloses)
     EXPECT_TRUE(EqualRect(&before, &after));
 }
 
+// The worker's reads, held at a gate the test opens (or failed with
+// `failWith`): a search that cannot end until the test lets it. Reads on
+// the window's thread pass. A gate never opened lets the read on after
+// seconds, so a failing test ends instead of hanging.
+class TWorkerReads {
+public:
+    explicit TWorkerReads(bool held, DWORD failWith = 0)
+    {
+        window_ = std::this_thread::get_id();
+        held_ = held;
+        entered_ = false;
+        failWith_ = failWith;
+        Win32Calls.ReadFile = Read;
+    }
+    ~TWorkerReads()
+    {
+        Open();
+        Win32Calls.ReadFile = RealWin32Calls.ReadFile;
+    }
+    void Open()
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        held_ = false;
+        changed_.notify_all();
+    }
+    static bool Entered()
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return entered_;
+    }
+
+private:
+    static BOOL WINAPI Read(HANDLE file, LPVOID buffer, DWORD n, LPDWORD read, LPOVERLAPPED at)
+    {
+        if (std::this_thread::get_id() != window_) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            entered_ = true;
+            changed_.wait_for(lock, std::chrono::seconds(10), [] { return !held_; });
+            if (failWith_) {
+                SetLastError(failWith_);
+                return FALSE;
+            }
+        }
+        return RealWin32Calls.ReadFile(file, buffer, n, read, at);
+    }
+    static inline std::mutex mutex_;
+    static inline std::condition_variable changed_;
+    static inline std::thread::id window_;
+    static inline bool held_ = false, entered_ = false;
+    static inline DWORD failWith_ = 0;
+};
+
+TEST_F(Win32Window, ALaterKeyOrAClickCancelsTheSearchUnderWay)
+{
+    TWorkerReads reads(true);
+    TForm1 &f = Start(Two + Rec("Cleo", "M\xFCller", 7, 1));
+    const HWND label = FindWindowExW(f.Handle(), nullptr, L"STATIC", L"&Find:");
+    ASSERT_TRUE(label);
+    const HWND field = GetWindow(label, GW_HWNDNEXT);
+    const HWND notice = GetWindow(field, GW_HWNDNEXT);
+    const auto noticeText = [notice] {
+        wchar_t said[64] = {};
+        GetWindowTextW(notice, said, 64);
+        return std::wstring(said);
+    };
+    f.Button3->Click(); // editing: a record shown by the search would drop the typing
+    SetWindowTextW(f.Edit1->Handle(), L"Annax");
+    PressWith(f.Edit1->Handle(), {VK_CONTROL}, 'F');
+    ASSERT_EQ(GetFocus(), field);
+    // Cleo's search is held in its read; the later key's finds the record on
+    // show, which stays, typing and all.
+    PostMessageW(field, WM_CHAR, L'c', 1);
+    Pump();
+    ASSERT_TRUE(PumpUntil([] { return TWorkerReads::Entered(); }));
+    EXPECT_EQ(noticeText(), L"Searching\u2026");
+    SetWindowTextW(field, L"");
+    for (wchar_t c : std::wstring(L"ann"))
+        PostMessageW(field, WM_CHAR, c, 1);
+    Pump();
+    EXPECT_TRUE(f.FindSearching());
+    reads.Open();
+    ASSERT_TRUE(PumpUntil([&f] { return !f.FindSearching(); }));
+    EXPECT_EQ(CurrentPos, 0);
+    EXPECT_FALSE(f.CheckBox1->Checked());
+    EXPECT_EQ(f.Edit1->Text(), u"Annax");
+
+    // A click while a search is held is handled at once, and ends the search.
+    TWorkerReads again(true);
+    PostMessageW(field, WM_CHAR, L'l', 1);
+    Pump();
+    ASSERT_TRUE(PumpUntil([] { return TWorkerReads::Entered(); }));
+    RunHandler(f.Button7, f.Button7->OnClick);
+    EXPECT_EQ(CurrentPos, 1);
+    EXPECT_FALSE(f.FindSearching());
+    EXPECT_EQ(noticeText(), L"");
+    again.Open();
+    PostMessageW(field, WM_CHAR, L'q', 1);
+    Pump();
+    ASSERT_TRUE(PumpUntil([&f] { return !f.FindSearching(); }));
+    EXPECT_EQ(noticeText(), L"Nothing found for 'annlq'.");
+    EXPECT_EQ(CurrentPos, 1);
+}
+
+TEST_F(Win32Window, AFileErrorDuringASearchShowsTheErrorBox)
+{
+    std::vector<TText> boxes;
+    AnswerBoxes(nullptr, [&](const TText &m) { boxes.push_back(m); });
+    TForm1 &f = Start(Two + Rec("Cleo", "M\xFCller", 7, 1));
+    TWorkerReads reads(false, ERROR_IO_DEVICE);
+    const HWND label = FindWindowExW(f.Handle(), nullptr, L"STATIC", L"&Find:");
+    const HWND field = GetWindow(label, GW_HWNDNEXT);
+    PressWith(f.Edit1->Handle(), {VK_CONTROL}, 'F');
+    PostMessageW(field, WM_CHAR, L'c', 1);
+    Pump();
+    ASSERT_TRUE(PumpUntil([&] { return !f.FindSearching() && !boxes.empty(); }));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], u"I/O-Fehler 1117.");
+    EXPECT_EQ(CurrentPos, 0);
+}
+
 TEST_F(Win32Window, DisablingTheFocusedButtonLeavesNoControlFocused)
 {
     TForm1 &f = Start(Two);
@@ -944,19 +1086,6 @@ TEST_F(Win32Window, DisablingTheFocusedButtonLeavesNoControlFocused)
     EXPECT_EQ(GetFocus(), f.Handle());
 }
 
-// Handles messages as they come until `done`; false when it has not come
-// within seconds. Between messages it sleeps in the wait for the next one.
-bool PumpUntil(const std::function<bool()> &done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
-        Pump();
-    }
-    return true;
-}
 
 // A button's tooltip shows when the mouse rests on it, and no subclass of
 // the common controls' stands between the button and its messages: that

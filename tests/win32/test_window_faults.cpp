@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -26,6 +27,22 @@ const std::string Start = Rec("Anna", "X", 1, 0) + Rec("Bert", "X", 2, 0) + Rec(
 
 void UserClick(TButton *b) { RunHandler(b, b->OnClick); }
 
+// A find typed into the bar: the search runs on the find's worker, its
+// record is shown on the window's thread when it comes, which the loop
+// here waits for (seconds at most).
+void UserFinds(TForm1 &f, const TText &text)
+{
+    RunHandler(&f, [&] { f.Find(text, TFindStep::Narrow); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (f.FindSearching() && std::chrono::steady_clock::now() < deadline) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchOne(msg);
+    }
+    EXPECT_FALSE(f.FindSearching()) << "the search never ended";
+}
+
 struct Action {
     const char *name;
     std::function<void(TForm1 &)> prepare; // before the calls are watched
@@ -36,6 +53,7 @@ const std::vector<Action> Actions = {
     {"start-up", nullptr, nullptr},
     {"next", nullptr, [](TForm1 &f) { UserClick(f.Button7); }},
     {"last", nullptr, [](TForm1 &f) { UserClick(f.Button9); }},
+    {"find", nullptr, [](TForm1 &f) { UserFinds(f, u"cleo"); }},
     {"refresh", nullptr, [](TForm1 &f) { UserClick(f.Button1); }},
     {"new", nullptr, [](TForm1 &f) { UserClick(f.Button4); }},
     {"apply over a record",
