@@ -19,6 +19,7 @@
 #include "FirstPaintReport.h"
 #include "CommandLine.h"
 #include "Cp1252.h"
+#include "Find.h"
 #include "FileSystemCalls.h"
 #include "Startup.h"
 #include "uForm.h"
@@ -1111,27 +1112,25 @@ void RunCsvRows(int32_t count)
 }
 
 // The floor of finding a name: read the whole file in large blocks and
-// compare both names of every record with the text, case folded byte for
-// byte; the position of the first record that holds it.
+// fold both names of every record as the search folds them (its table,
+// FoldNameInto), then look for the text in them; the position of the first
+// record that holds it. What the search does beyond this is its own cost:
+// the chunks, the lock per chunk, the worker.
 int64_t FloorFind(const char *path, std::string_view needle)
 {
-    static const auto lower = [] {
-        std::array<char, 256> t{};
-        for (int b = 0; b < 256; ++b)
-            t[size_t(b)] = char(b >= 'A' && b <= 'Z' ? b - 'A' + 'a' : b);
-        return t;
-    }();
     const int fd = ::open(path, O_RDONLY);
     if (fd < 0)
         std::abort();
     std::vector<char> block(size_t(RecordSize) << 15); // whole records, about a megabyte
     int64_t pos = 0, found = -1;
-    const auto holds = [&](const uint8_t *field) {
-        char name[MaxNameLength];
-        const size_t n = std::min<size_t>(field[0], MaxNameLength);
-        for (size_t i = 0; i < n; ++i)
-            name[i] = lower[field[1 + i]];
-        return std::string_view(name, n).find(needle) != std::string_view::npos;
+    const auto holds = [&](const uint8_t(&field)[11]) {
+        char name[2 * MaxNameLength];
+        const size_t n = FoldNameInto(name, NameBytes(field));
+        // The search's own comparison: the first byte, then the rest.
+        for (size_t i = 0; i + needle.size() <= n; ++i)
+            if (name[i] == needle[0] && std::memcmp(name + i + 1, needle.data() + 1, needle.size() - 1) == 0)
+                return true;
+        return false;
     };
     for (ssize_t got; found < 0 && (got = ::read(fd, block.data(), block.size())) > 0;) {
         const auto *r = reinterpret_cast<const TPersonRecord *>(block.data());
@@ -1143,8 +1142,35 @@ int64_t FloorFind(const char *path, std::string_view needle)
     return found;
 }
 
+// Runs `begin`, then turns the window's event loop until `done`, with a
+// timer ticking every millisecond; returns the longest time between two
+// ticks, from before `begin` to `done`: how long the window's thread did
+// not answer.
+double LongestGapMs(const std::function<void()> &begin, const std::function<bool()> &done)
+{
+    QTimer ticks;
+    ticks.setTimerType(Qt::PreciseTimer);
+    ticks.setInterval(1);
+    auto last = Clock::now();
+    double longest = 0;
+    const auto tick = [&] {
+        const auto now = Clock::now();
+        longest = std::max(longest, Ms(now - last));
+        last = now;
+    };
+    QObject::connect(&ticks, &QTimer::timeout, tick);
+    ticks.start();
+    begin();
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    tick();
+    return longest;
+}
+
 // Finding the last record of `count` from the first, as the find bar does
-// it, against the floor that reads the file and compares every name.
+// it: the key returns at once and the record is shown when the worker's
+// search has found it. Against the floor that reads the file and folds
+// every name; and the window's longest time without answering meanwhile.
 void RunFindRow(int32_t count)
 {
     const std::string dir = ScratchRoot() + "/dings-bench-find-" + std::to_string(count);
@@ -1160,12 +1186,14 @@ void RunFindRow(int32_t count)
     TForm1 f;
     Use(f, dir);
     const int runs = count >= 10000000 ? 3 : 7;
-    std::vector<double> time, floor;
+    std::vector<double> time, floor, gaps;
     for (int i = 0; i < runs; ++i) {
         f.Button8Click();
         const auto start = Clock::now();
-        f.Find(u"zyx", TFindStep::Narrow);
+        const double gap =
+            LongestGapMs([&] { f.Find(u"zyx", TFindStep::Narrow); }, [&] { return !f.FindSearching(); });
         time.push_back(Ms(Clock::now() - start));
+        gaps.push_back(gap);
         if (CurrentPos != count - 1)
             std::abort();
         const auto floorStart = Clock::now();
@@ -1174,6 +1202,8 @@ void RunFindRow(int32_t count)
         floor.push_back(Ms(Clock::now() - floorStart));
     }
     Report(Against("find the last record", count, StatOf(time), StatOf(floor), 1.2, true));
+    const double longest = *std::max_element(gaps.begin(), gaps.end());
+    Report({"find: window unanswered", count, {longest, 0}, {}, "<= 16 ms", longest <= 16});
     Form1 = nullptr;
     std::filesystem::remove_all(dir);
 }

@@ -36,6 +36,7 @@
 //   dings_bench_win32.exe --peak   (in the file's folder) prints the peak
 //                                  working set with the window shown
 #include "FileSystemCalls.h"
+#include "Find.h"
 #include "PersonFile.h"
 #include "uForm.h"
 
@@ -56,6 +57,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -263,6 +265,39 @@ private:
     std::vector<char> block_;
     std::string out_;
 };
+
+// The floor of finding a name: the file read in 1 MiB blocks under a
+// shared lock, both names of every record folded as the search folds them
+// (its table, FoldNameInto) and looked through for the text; the position
+// of the first record that holds it.
+int64_t FloorFind(std::string_view needle)
+{
+    constexpr DWORD BlockBytes = (DWORD(1) << 20) / 28 * 28;
+    static std::vector<char> block(BlockBytes);
+    const HANDLE h = OpenData();
+    LockWhole(h, false);
+    const int64_t size = SizeOf(h) / 28 * 28;
+    const auto holds = [&](const uint8_t(&field)[11]) {
+        char name[2 * MaxNameLength];
+        const size_t n = FoldNameInto(name, NameBytes(field));
+        // The search's own comparison: the first byte, then the rest.
+        for (size_t i = 0; i + needle.size() <= n; ++i)
+            if (name[i] == needle[0] && std::memcmp(name + i + 1, needle.data() + 1, needle.size() - 1) == 0)
+                return true;
+        return false;
+    };
+    int64_t found = -1, pos = 0;
+    for (int64_t at = 0; at < size && found < 0;) {
+        const DWORD got = ReadAt(h, block.data(), DWORD(std::min<int64_t>(BlockBytes, size - at)), at);
+        const auto *r = reinterpret_cast<const TPersonRecord *>(block.data());
+        for (DWORD i = 0; i < got / 28 && found < 0; ++i, ++pos)
+            if (holds(r[i].Name1) || holds(r[i].Name2))
+                found = pos;
+        at += got;
+    }
+    Close(h);
+    return found;
+}
 
 // The look for a journal left behind, as every action makes it under its
 // lock: an open of the name that finds nothing there.
@@ -1314,6 +1349,42 @@ int main(int argc, char *argv[])
                 DeleteFileW((d + L"\\" + name).c_str());
             RemoveDirectoryW(d.c_str());
         }
+    }
+
+    // Find: the key returns at once and the worker's search shows the last
+    // record when it has found it. Timed to the record shown, against the
+    // floor that reads and folds every name; and the longest time the
+    // window's thread did not turn its message loop meanwhile, the key's
+    // own handling and the result's included.
+    {
+        const TPersonRecord lastBefore = FloorReadOne(count - 1);
+        TPersonRecord zyx = lastBefore;
+        SetNameBytes(zyx.Name1, "Zyx");
+        FloorWriteOver(count - 1, zyx);
+        double longest = 0;
+        const auto find = [&] {
+            auto turned = Clock::now();
+            f.Find(u"zyx", TFindStep::Narrow);
+            while (f.FindSearching()) {
+                longest = std::max(longest, Ms(Clock::now() - turned));
+                MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
+                turned = Clock::now();
+                Pump();
+            }
+            longest = std::max(longest, Ms(Clock::now() - turned));
+            if (CurrentPos != count - 1)
+                Die("the find");
+        };
+        const int findRuns = count >= 10000000 ? 5 : runs;
+        ReportRatio("find the last record", count,
+                    Alternate(findRuns, [&] { f.Button8Click(); }, find, [] {
+                        if (FloorFind("zyx") < 0)
+                            Die("the find's floor");
+                    }),
+                    1.2);
+        Report({"find: window unanswered", count, {longest, 0}, {}, "<= 16 ms", longest <= 16});
+        FloorWriteOver(count - 1, lastBefore);
+        f.Button8Click();
     }
 
     calls.push_back(CallsOf("refresh", nullptr, refresh));

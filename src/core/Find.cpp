@@ -139,14 +139,18 @@ int64_t Scan(TDataFile &file, std::string_view folded, int64_t first, int64_t en
     return found;
 }
 
-} // namespace
-
-bool RecordHoldsFolded(const TPersonRecord &r, std::string_view folded)
+// Inline where a pass looks at every record: a call per record costs the
+// search a tenth of its time at ten million.
+inline bool HoldsFolded(const TPersonRecord &r, std::string_view folded)
 {
     char buf[2 * MaxNameLength];
     return Holds(buf, FoldNameInto(buf, NameBytes(r.Name1)), folded) ||
            Holds(buf, FoldNameInto(buf, NameBytes(r.Name2)), folded);
 }
+
+} // namespace
+
+bool RecordHoldsFolded(const TPersonRecord &r, std::string_view folded) { return HoldsFolded(r, folded); }
 
 std::string FoldedName(std::string_view cp1252)
 {
@@ -195,7 +199,7 @@ std::optional<TFindResult> FindRecord(TChunkedScan &scan, std::string_view folde
         int64_t found = -1;
         const bool ended = scan.Run(first, end, stop, [&](int64_t pos, const TPersonRecord *r, int64_t count) {
             for (int64_t i = 0; i < count; ++i)
-                if ((last || found < 0) && RecordHoldsFolded(r[i], folded))
+                if ((last || found < 0) && HoldsFolded(r[i], folded))
                     found = pos + i;
             if ((found >= 0 && !last) || token.Cancelled())
                 go.store(token.Generation() + 1, std::memory_order_relaxed);
