@@ -1383,6 +1383,8 @@ int main(int argc, char *argv[])
                     }),
                     1.2);
         Report({"find: window unanswered", count, {longest, 0}, {}, "<= 16 ms", longest <= 16});
+        // The worker's calls and the window's, in one run: what the chunks cost.
+        calls.push_back(CallsOf("find the last record", [&] { f.Button8Click(); }, find));
         FloorWriteOver(count - 1, lastBefore);
         f.Button8Click();
     }
