@@ -107,6 +107,7 @@ concept FormWindowOfDesign = requires(W &w, const TFormDesign &form, const TCont
     w.SetCommandKeys(std::vector<TCommandKey>{});
     w.SetFindHandler(TFindHandler{}); // Ctrl+F's find bar, at the bottom margin
     SetFindNotice(&w, TText());       // what the bar shows once a search has ended
+    w.ShowListWindow();               // Ctrl+L: the list window opened, or raised
 };
 
 // Work for the window's thread, from any thread: `work` runs there soon,
