@@ -444,7 +444,8 @@ TText TForm1::Find(const TText &text, TFindStep step)
 void TForm1::StartFind()
 {
     if (!findSearch_)
-        findSearch_ = std::make_unique<TFindSearch>(DataFileName, [this] { PostToWindow(this, [this] { FindArrived(); }); });
+        findSearch_ =
+            std::make_unique<TFindSearch>(DataFileName, [this] { PostToWindow(this, [this] { FindArrived(); }); });
     const bool forward = findStep_ != TFindStep::Previous;
     findFrom_ = CurrentPos;
     const int64_t from = findStep_ == TFindStep::Narrow ? CurrentPos
@@ -466,9 +467,14 @@ void TForm1::CancelFind()
 
 void TForm1::FindArrived()
 {
-    // An action under way cancelled the search: what it left is stale.
-    if (!findPending_ || !findSearch_ || actionDepth_ > 0)
+    // An action cancelled the search: what it left is stale.
+    if (!findPending_ || !findSearch_)
         return;
+    // Shown only as an action of its own, never inside another one's.
+    if (actionDepth_ > 0) {
+        PostToWindow(this, [this] { FindArrived(); });
+        return;
+    }
     std::optional<TFindSearch::TOutcome> outcome = findSearch_->Take();
     if (!outcome)
         return; // a later search's news is still to come
