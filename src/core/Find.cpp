@@ -197,7 +197,7 @@ std::optional<TFindResult> FindRecord(TChunkedScan &scan, std::string_view folde
         std::atomic<uint64_t> go{token.Generation()};
         const TPassToken stop(go, token.Generation());
         int64_t found = -1;
-        const bool ended = scan.Run(first, end, stop, [&](int64_t pos, const TPersonRecord *r, int64_t count) {
+        scan.Run(first, end, stop, [&](int64_t pos, const TPersonRecord *r, int64_t count) {
             for (int64_t i = 0; i < count; ++i)
                 if ((last || found < 0) && HoldsFolded(r[i], folded))
                     found = pos + i;
@@ -206,8 +206,7 @@ std::optional<TFindResult> FindRecord(TChunkedScan &scan, std::string_view folde
         });
         if (token.Cancelled())
             return std::nullopt;
-        (void)ended; // stopped early only at a match: `found` says where
-        return found;
+        return found; // the scan stopped early only at a match
     };
     return SearchRound(scan.Count(), from, direction, stretch);
 }
