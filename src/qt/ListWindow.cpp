@@ -108,6 +108,12 @@ void TListTable::resizeEvent(QResizeEvent *event)
     window_->PlaceSelection();
 }
 
+void TListTable::focusInEvent(QFocusEvent *event)
+{
+    QTableView::focusInEvent(event);
+    window_->TableEntered();
+}
+
 void TListTable::paintEvent(QPaintEvent *event)
 {
     QTableView::paintEvent(event);
@@ -335,6 +341,18 @@ void TListWindow::CurrentChanged(const QModelIndex &current)
     records_->Select(row);
     if (table_->hasFocus())
         AnnounceInWindow(table_, Spoken(row));
+}
+
+void TListWindow::TableEntered()
+{
+    if (model_->Rows() == 0)
+        return;
+    const int64_t selected = records_->SelectedRow();
+    if (selected < 0)
+        records_->Select(model_->Top());
+    ShowOnScreen(records_->SelectedRow());
+    PlaceSelection();
+    AnnounceInWindow(table_, Spoken(records_->SelectedRow()));
 }
 
 QString TListWindow::Spoken(int64_t listRow)

@@ -36,6 +36,7 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
 
 private:
     TListWindow *window_;
@@ -74,6 +75,9 @@ public:
     void ScrollTo(int64_t top);
     // A row that could not be read is told, once, in the error box.
     void TellError();
+    // The focus came into the table: a row is selected and on the screen,
+    // and a listener hears it.
+    void TableEntered();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
