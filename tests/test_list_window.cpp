@@ -39,7 +39,14 @@ TListWindow *PressCtrlL(TForm1 &f)
     return ListWindowOf(&f);
 }
 
-// Opens the list and waits until it is active with its rows read.
+// Whether `w` becomes the window keys go to: the platform's window is
+// active before the widgets learn of it.
+bool BecomesActive(QWidget *w)
+{
+    return QTest::qWaitFor([w] { return QApplication::activeWindow() == w; }, 5000);
+}
+
+// Opens the list and waits until it is the active window.
 TListWindow *OpenList(TForm1 &f)
 {
     TListWindow *w = PressCtrlL(f);
@@ -47,7 +54,7 @@ TListWindow *OpenList(TForm1 &f)
         QTest::qFail("Ctrl+L opened no list window", __FILE__, __LINE__);
         return nullptr;
     }
-    if (!QTest::qWaitForWindowActive(w))
+    if (!BecomesActive(w))
         QTest::qFail("the list window never became active", __FILE__, __LINE__);
     return w;
 }
@@ -163,9 +170,9 @@ void ListWindowTest::ctrlLOpensRaisesOneAndClosesWithTheMainWindow()
 
     // Again from the main window: the same window, raised and active.
     f->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(f.get()));
+    QVERIFY(BecomesActive(f.get()));
     QCOMPARE(PressCtrlL(*f), w.data());
-    QVERIFY(QTest::qWaitForWindowActive(w));
+    QVERIFY(BecomesActive(w));
     QCOMPARE(f->findChildren<TListWindow *>().size(), 1);
 
     f->close();
@@ -238,6 +245,7 @@ void ListWindowTest::followsOtherProgramsChangesWithTheSelection()
     TempWorkDir dir;
     WritePeople("dings.dat", People);
     auto f = StartWindow();
+    BoxWatcher boxes;
     TListWindow *w = OpenList(*f);
     QVERIFY(w);
     QTRY_VERIFY_WITH_TIMEOUT(Settled(*w) && Column(*w, TListColumn::Name1).size() == 5, 5000);
@@ -278,6 +286,9 @@ void ListWindowTest::followsOtherProgramsChangesWithTheSelection()
     Append("dings.dat", {{"Lara", "Ohm", 6, 1}, {"Max", "Ohm", 7, 0}});
     QTRY_VERIFY2_WITH_TIMEOUT(Settled(*w) && Names(*w) == QStringLiteral("Hanna,Ida,Kai,Lara,Max"),
                               qPrintable(Names(*w)), 5000);
+    // A change is no error: a row read while another program wrote it is
+    // read again with the change.
+    QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.seen.isEmpty() ? QString() : boxes.seen.first().text));
 }
 
 void ListWindowTest::sortsByHeaderClickAndByKey()
@@ -398,7 +409,7 @@ void ListWindowTest::escapeClearsThenCloses()
     QVERIFY(f->isVisible());
     // Ctrl+L opens a new one.
     f->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(f.get()));
+    QVERIFY(BecomesActive(f.get()));
     TListWindow *again = OpenList(*f);
     QVERIFY(again && again != w.data());
 }
