@@ -168,6 +168,11 @@ TListWindow::TListWindow(QWidget *main, const std::string &fileName, std::functi
     // The list starts in file order; a click on a header sorts by it.
     table_->horizontalHeader()->setSortIndicator(0, Qt::AscendingOrder);
     table_->setSortingEnabled(true);
+    // After the view has asked the model to sort.
+    connect(table_->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this, [this] {
+        countToTell_ = true;
+        TakeNews();
+    });
 
     auto *top = new QHBoxLayout;
     top->addWidget(caption);
@@ -235,6 +240,7 @@ bool TListWindow::eventFilter(QObject *watched, QEvent *event)
 
 void TListWindow::FilterEdited(const QString &text)
 {
+    countToTell_ = true;
     RunHandler(this, [&] { records_->SetFilter(text.toStdU16String()); });
     TakeNews();
 }
@@ -258,7 +264,6 @@ void TListWindow::SortBy(TListColumn column)
                                     : Qt::AscendingOrder;
     // The view sorts the model when the indicator changes, as after a click.
     header->setSortIndicator(section, order);
-    TakeNews();
 }
 
 void TListWindow::FileChanged()
@@ -280,8 +285,12 @@ void TListWindow::TakeNews()
     FollowBar();
     PlaceSelection();
     ShowCount();
-    if (news.settled)
+    // Heard once the user's filter or sort has seen the whole file (an
+    // empty filter at once), not again for each change of the file.
+    if (countToTell_ && (news.settled || !records_->Searching())) {
+        countToTell_ = false;
         AnnounceInWindow(filter_, count_->text());
+    }
     TellError();
 }
 

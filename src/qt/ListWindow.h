@@ -107,6 +107,9 @@ private:
     TListTable *table_;
     // The selection is being put where the records say, not moved by the user.
     bool placing_ = false;
+    // The user changed the filter or the sort: the count is heard once
+    // the rows are all found.
+    bool countToTell_ = false;
     std::string errorTold_;
 };
 

@@ -370,7 +370,9 @@ def walk(n):
             yield c
             yield from walk(c)
 app = [a for a in pyatspi.Registry.getDesktop(0) if a is not None and a.name == "dings"][0]
-fields = [n for n in walk(app) if n.name in ("First name", "Second name", "Age")]
+# The main window's fields; the list window's headers have the same names.
+form = [w for w in app if w is not None and w.name == "Form1"][0]
+fields = [n for n in walk(form) if n.name in ("First name", "Second name", "Age")]
 assert len(fields) == 3, [f.name for f in fields]
 for f in fields:
     t = f.queryText()
