@@ -524,3 +524,8 @@ void TMemo::Show()
     SetWindowTextW(handle_, Wide(text));
     SetVisible(true);
 }
+
+// ---- the list window's entry ----
+
+// Where the list window comes in: until it is built, Ctrl+L opens nothing.
+void TFormWindow::ShowListWindow() {}

@@ -442,6 +442,8 @@ public:
     bool TranslateFindKey(const MSG &msg);
     // A notification from the find field: true when it came from there.
     bool FindCommand(HWND from, WORD code);
+    // Ctrl+L: the list window of this window opened, or raised.
+    void ShowListWindow();
     // The text of `control`'s tooltip; empty without one.
     TText ToolTip(const TControl *control) const;
     // Hands a mouse message of a button to the buttons' tooltip.
