@@ -234,6 +234,9 @@ void ListWindowTest::enterShowsTheRecordInTheMainWindow()
     QTRY_VERIFY_WITH_TIMEOUT(Settled(*w) && Column(*w, TListColumn::Name1).size() == 5, 5000);
     QWidget *cells = w->Table()->viewport();
     const QRect second = w->Table()->visualRect(w->Table()->model()->index(1, 1));
+    // A double click is a click and then the second press, as the
+    // platform reports it.
+    QTest::mouseClick(cells, Qt::LeftButton, Qt::NoModifier, second.center());
     QTest::mouseDClick(cells, Qt::LeftButton, Qt::NoModifier, second.center());
     QCOMPARE(CurrentPos, 1);
     QCOMPARE(f->Edit1->Text(), TText(u"Bernd"));

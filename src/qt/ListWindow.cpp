@@ -13,6 +13,7 @@
 #include "Accessibility.h"
 #include "Controls.h"
 #include "ListModel.h"
+#include "uForm.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -415,4 +416,12 @@ TListWindow *OpenListWindow(QWidget *main, const std::string &fileName, std::fun
     w->raise();
     w->activateWindow();
     return w;
+}
+
+void TFormWindow::ShowListWindow()
+{
+    auto *form = dynamic_cast<TForm1 *>(this);
+    if (!form)
+        return;
+    OpenListWindow(this, DataFileName, [form](int32_t pos) { form->ShowListed(pos); });
 }
