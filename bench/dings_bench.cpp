@@ -10,6 +10,7 @@
 //   dings_bench --ten-million   also 10,000,000 records (a 280 MB file)
 //   dings_bench --csv [--ten-million]  export and import as CSV alone
 //   dings_bench --find [--ten-million] finding the last record alone
+//   dings_bench --list-window [--ten-million]  the list window alone (list_window_bench.cpp)
 //
 // Child modes, run by the driver in a fresh process in the file's directory:
 //   --peak          prints the peak resident size with the window open
@@ -1218,8 +1219,12 @@ int RunChild(const char *mode, int argc, char *argv[])
 
 } // namespace
 
+int ListWindowBench(int argc, char *argv[]); // list_window_bench.cpp
+
 int main(int argc, char *argv[])
 {
+    if (const int listWindow = ListWindowBench(argc, argv); listWindow >= 0)
+        return listWindow;
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "--peak" || mode == "--startup-cold" || mode == "--floor-cold" || mode == "--first-paint")
         return RunChild(argv[1], argc, argv);

@@ -372,8 +372,10 @@ QString TListWindow::Spoken(int64_t listRow)
     const QString spokenGender = gender == QStringLiteral("f")   ? QStringLiteral("female")
                                  : gender == QStringLiteral("m") ? QStringLiteral("male")
                                                                  : gender;
-    return QStringLiteral("%1 %2, %3, %4, row %5 of %6")
-        .arg(cell(TListColumn::Name1), cell(TListColumn::Name2), cell(TListColumn::Age), spokenGender)
+    // As the main window says a record: "Anna Berg, 34, female".
+    const QString names = QStringList({cell(TListColumn::Name1), cell(TListColumn::Name2)}).join(u' ').trimmed();
+    return QStringLiteral("%1, %2, %3, row %4 of %5")
+        .arg(names, cell(TListColumn::Age), spokenGender)
         .arg(listRow + 1)
         .arg(model_->Rows());
 }

@@ -161,6 +161,16 @@ STEPS = [
     ("typing dropped by a find is heard with the result that stays",
      ["H", "a", "n", "s", "ctrl+", "f", "-ctrl", "d", "o"],
      ["Your changes were dropped. Record 2, third of 3: Dora, 18, male."], [], []),
+    ("Ctrl+L opens the list window: its title, and the filter that has the focus",
+     ["ctrl+", "l", "-ctrl"], ["List of dings.dat", "Filter"], [], []),
+    ("Tab into the table reads the first row with its place",
+     ["Tab"], ["Anna Berg, 34, female, row 1 of 3"], [], []),
+    ("Down reads the next row with its place", ["Down"], ["Clara Dahl, 18, female, row 2 of 3"], [], []),
+    ("End reads the last row", ["End"], ["Dora, 18, male, row 3 of 3"], [], []),
+    ("the count is heard once the filter has settled",
+     ["shift+Tab", "d", "a", "h"], ["1 of 3 records"], [], []),
+    ("Escape clears the filter, and the count is heard", ["Escape"], ["3 of 3 records"], [], []),
+    ("Escape again closes the list: back in the main window", ["Escape"], ["Form1"], [], []),
 ]
 
 # A name heard without its last letter.
