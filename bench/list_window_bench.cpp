@@ -183,15 +183,25 @@ int Child(const char *what, int argc, char *argv[])
         return 0;
     }
     if (std::strcmp(what, "end") == 0 || std::strcmp(what, "middle") == 0) {
-        // Past what was painted, so that every row is read anew.
         const int to = std::strcmp(what, "end") == 0 ? w->Bar()->maximum() : w->Bar()->maximum() / 2;
+        // The rows read for the first frame forgotten, as after a change of
+        // the file: over 10 records the frame reads its rows anew too.
+        w->Records().FileChanged();
+        w->Records().TakeNews();
         QCoreApplication::processEvents();
         s.painted.Watch(w);
         const auto scrolled = Clock::now();
         w->Bar()->setValue(to);
+        // Over 10 records there is nothing to scroll: the frame that reads
+        // the same rows again is the yardstick. The rows and the bar in
+        // both, so that both frames cover the same pixels.
+        w->Table()->viewport()->update();
+        w->Bar()->update();
         RunUntil([&] { return s.painted.Painted(); });
-        if (w->Model().Top() != to)
+        if (w->Model().Top() != to) {
+            std::fprintf(stderr, "scrolled to %lld, not %d\n", static_cast<long long>(w->Model().Top()), to);
             std::exit(2);
+        }
         std::printf("%.3f\n", Ms(s.painted.At() - scrolled));
         return 0;
     }
@@ -253,6 +263,9 @@ std::string Spawn(const std::string &dir, const char *what, const std::string &d
     posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
+    // Qt's chatter about the session stays out of the table; a failure is
+    // told below, and the child run by hand tells why.
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid;
     if (posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data()) != 0)
         std::abort();

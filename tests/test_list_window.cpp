@@ -357,6 +357,8 @@ void ListWindowTest::keyboardGoesOverTheWholeList()
     const int page = w->Model().Page();
     QVERIFY(page > 3 && page < 100);
     QCOMPARE(w->Table()->model()->rowCount(), page);
+    QCOMPARE(w->Bar()->maximum(), n - page);
+    QCOMPARE(w->Bar()->pageStep(), page);
 
     QTest::keyClick(w->Filter(), Qt::Key_Tab);
     QVERIFY(w->Table()->hasFocus());

@@ -105,7 +105,7 @@ void TListTable::resizeEvent(QResizeEvent *event)
     // Whole rows only: a row cut at the bottom would make the table scroll
     // its screenful under the selection.
     window_->Model().SetPage(std::max(viewport()->height() / verticalHeader()->defaultSectionSize(), 1));
-    window_->ScrollTo(window_->Model().Top());
+    window_->FollowBar();
     window_->PlaceSelection();
 }
 

@@ -73,6 +73,8 @@ public:
     void PlaceSelection();
     // The screenful starts at `top` (the scroll bar's value).
     void ScrollTo(int64_t top);
+    // The scroll bar over the whole list, where the screenful is in it.
+    void FollowBar();
     // A row that could not be read is told, once, in the error box.
     void TellError();
     // The focus came into the table: a row is selected and on the screen,
@@ -87,7 +89,6 @@ private:
     // Takes in what the worker found, on this window's thread.
     void TakeNews();
     void ShowCount();
-    void FollowBar();
     void CurrentChanged(const QModelIndex &current);
     // What a listener hears of the row: its names, age and gender, and
     // where it stands in the list.

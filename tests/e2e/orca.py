@@ -163,8 +163,9 @@ STEPS = [
      ["Your changes were dropped. Record 2, third of 3: Dora, 18, male."], [], []),
     ("Ctrl+L opens the list window: its title, and the filter that has the focus",
      ["ctrl+", "l", "-ctrl"], ["List of dings.dat", "Filter"], [], []),
+    # The first record is the one another program wrote over.
     ("Tab into the table reads the first row with its place",
-     ["Tab"], ["Anna Berg, 34, female, row 1 of 3"], [], []),
+     ["Tab"], ["Zora Zett, 40, female, row 1 of 3"], [], []),
     ("Down reads the next row with its place", ["Down"], ["Clara Dahl, 18, female, row 2 of 3"], [], []),
     ("End reads the last row", ["End"], ["Dora, 18, male, row 3 of 3"], [], []),
     ("the count is heard once the filter has settled",
