@@ -126,7 +126,7 @@ std::vector<Person> Numbered(int n)
 {
     std::vector<Person> people;
     for (int i = 0; i < n; ++i) {
-        char name[8];
+        char name[16];
         std::snprintf(name, sizeof name, "P%03d", i);
         people.push_back({name, "Num", uint8_t(i % 100), uint8_t(i % 2)});
     }
