@@ -144,6 +144,7 @@ private slots:
     void filterNarrowsAndCounts();
     void enterShowsTheRecordInTheMainWindow();
     void followsOtherProgramsChangesWithTheSelection();
+    void rowsPastTheEndOfACutFileAreNoError();
     void sortsByHeaderClickAndByKey();
     void keyboardGoesOverTheWholeList();
     void escapeClearsThenCloses();
@@ -291,6 +292,26 @@ void ListWindowTest::followsOtherProgramsChangesWithTheSelection()
                               qPrintable(Names(*w)), 5000);
     // A change is no error: a row read while another program wrote it is
     // read again with the change.
+    QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.seen.isEmpty() ? QString() : boxes.seen.first().text));
+}
+
+// Rows painted after another program cut the file, before the watch has
+// told of it, lie past its end for a moment: no error, and the rows follow.
+void ListWindowTest::rowsPastTheEndOfACutFileAreNoError()
+{
+    TempWorkDir dir;
+    WritePeople("dings.dat", Numbered(300));
+    auto f = StartWindow();
+    BoxWatcher boxes;
+    TListWindow *w = OpenList(*f);
+    QVERIFY(w);
+    QTRY_VERIFY_WITH_TIMEOUT(Settled(*w) && w->Model().Rows() == 300, 5000);
+    QCOMPARE(::truncate("dings.dat", 10 * RecordSize), 0);
+    w->Bar()->setValue(200);
+    w->Table()->viewport()->repaint();
+    QTRY_VERIFY2_WITH_TIMEOUT(w->Model().Rows() == 10 && Column(*w, TListColumn::Name1).first() == QStringLiteral("P000"),
+                              qPrintable(Names(*w)), 5000);
+    QCoreApplication::processEvents();
     QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.seen.isEmpty() ? QString() : boxes.seen.first().text));
 }
 

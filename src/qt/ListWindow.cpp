@@ -393,7 +393,9 @@ void TListWindow::TellError()
     // A row that could not be read is told once, in a box after the paint
     // that found it, not again for every row or repaint.
     const std::string error = records_->LastError();
-    if (error.empty() || error == errorTold_)
+    // A row past the end is a file cut by another program: the watch tells
+    // of it within moments, and the rows are read again.
+    if (error.empty() || error == errorTold_ || error == IoErrorMessage(IoCode::ReadPastEnd))
         return;
     errorTold_ = error;
     QTimer::singleShot(0, this, [this, error] { ShowErrorBox(this, std::runtime_error(error)); });
