@@ -145,6 +145,7 @@ private slots:
     void enterShowsTheRecordInTheMainWindow();
     void followsOtherProgramsChangesWithTheSelection();
     void rowsPastTheEndOfACutFileAreNoError();
+    void aReadErrorIsToldOnce();
     void sortsByHeaderClickAndByKey();
     void keyboardGoesOverTheWholeList();
     void escapeClearsThenCloses();
@@ -313,6 +314,36 @@ void ListWindowTest::rowsPastTheEndOfACutFileAreNoError()
                               qPrintable(Names(*w)), 5000);
     QCoreApplication::processEvents();
     QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.seen.isEmpty() ? QString() : boxes.seen.first().text));
+}
+
+// A row that cannot be read: one box for the error, however many rows and
+// repaints meet it, and the rows back once the file can be read again.
+void ListWindowTest::aReadErrorIsToldOnce()
+{
+    TempWorkDir dir;
+    WritePeople("dings.dat", Numbered(300));
+    auto f = StartWindow();
+    TListWindow *w = OpenList(*f);
+    QVERIFY(w);
+    QTRY_VERIFY_WITH_TIMEOUT(Settled(*w) && w->Model().Rows() == 300, 5000);
+    {
+        BoxWatcher boxes;
+        FileSystemCalls.pread = [](int, void *, size_t, off_t) -> ssize_t {
+            errno = EIO;
+            return -1;
+        };
+        for (int top : {200, 100, 250}) {
+            w->Bar()->setValue(top);
+            w->Table()->viewport()->repaint();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!boxes.seen.isEmpty(), 5000);
+        FileSystemCalls = RealFileSystemCalls;
+        QCoreApplication::processEvents();
+        QVERIFY_EMPTY(OneErrorBox(boxes, WithFullStop(QString::fromStdString(IoErrorMessage(IoCodeFromErrno(EIO))))));
+    }
+    w->FileChanged();
+    w->Bar()->setValue(100);
+    QTRY_COMPARE_WITH_TIMEOUT(Column(*w, TListColumn::Name1).first(), QStringLiteral("P100"), 5000);
 }
 
 void ListWindowTest::sortsByHeaderClickAndByKey()
