@@ -1229,6 +1229,7 @@ int RunChild(const char *mode, int argc, char *argv[])
 } // namespace
 
 int ListWindowBench(int argc, char *argv[]); // list_window_bench.cpp
+bool ListWindowRows(int32_t count);
 
 int main(int argc, char *argv[])
 {
@@ -1294,6 +1295,7 @@ int main(int argc, char *argv[])
     if (tenMillion)
         RunFindRow(10000000);
     RunListRows(tenMillion ? 10000000 : quick ? 100000 : 1000000, ReportListRow);
+    const bool listWindowMet = ListWindowRows(tenMillion ? 10000000 : quick ? 100000 : 1000000);
     small.form.reset();
     std::filesystem::remove_all(small.dir);
 
@@ -1315,6 +1317,7 @@ int main(int argc, char *argv[])
     int missed = 0;
     for (const Row &r : rows)
         missed += !r.target.empty() && !r.ok;
+    missed += !listWindowMet;
     std::printf("%s\n", missed ? "some targets missed" : "all targets met");
     return missed ? 1 : 0;
 }

@@ -8,6 +8,8 @@
 //
 //   dings_bench --list-window [--ten-million]
 //
+// The whole bench's run has the same rows, on its largest file.
+//
 // Each measure runs in a fresh process started in the file's directory
 // (--list-window-child WHAT), the large file's and the small one's in
 // alternation, so that both see the same machine.
@@ -37,6 +39,7 @@
 #include <vector>
 
 int ListWindowBench(int argc, char *argv[]);
+bool ListWindowRows(int32_t count);
 
 namespace {
 
@@ -310,8 +313,10 @@ public:
         while (got < 15 && (n = ::read(fds[0], buf + got, size_t(15 - got))) > 0 && !std::strchr(buf, '\n'))
             got += n;
         ::close(fds[0]);
-        if (const char *end = std::strchr(buf, '\n'))
-            display_ = ":" + std::string(buf, size_t(end - buf));
+        if (const char *end = std::strchr(buf, '\n')) {
+            display_ = ":";
+            display_.append(buf, size_t(end - buf));
+        }
     }
     ~TXvfb()
     {
@@ -339,9 +344,8 @@ bool Line(const char *what, int32_t records, double value, const char *unit, dou
     return ok;
 }
 
-int Driver(bool tenMillion)
+int Driver(int32_t count)
 {
-    const int32_t count = tenMillion ? 10000000 : 1000000;
     const std::string root =
         std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/scratch/list-window";
     const std::string large = root + "-" + std::to_string(count), small = root + "-10";
@@ -354,7 +358,7 @@ int Driver(bool tenMillion)
         std::fprintf(stderr, "no Xvfb\n");
         return 1;
     }
-    std::printf("the list window, medians of fresh processes in alternation with the same on 10 records\n");
+    std::printf("\nthe list window, medians of fresh processes in alternation with the same on 10 records\n");
     bool ok = true;
     constexpr int runs = 7;
     for (const char *what : {"open", "end", "middle"}) {
@@ -402,6 +406,12 @@ int ListWindowBench(int argc, char *argv[])
     if (argc > 2 && std::strcmp(argv[1], "--list-window-child") == 0)
         return Child(argv[2], 1, argv);
     if (argc > 1 && std::strcmp(argv[1], "--list-window") == 0)
-        return Driver(argc > 2 && std::strcmp(argv[2], "--ten-million") == 0);
+        return Driver(argc > 2 && std::strcmp(argv[2], "--ten-million") == 0 ? 10000000 : 1000000);
     return -1;
+}
+
+// The same rows in the whole bench's run; true when every target is met.
+bool ListWindowRows(int32_t count)
+{
+    return Driver(count) == 0;
 }
