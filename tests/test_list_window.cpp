@@ -435,6 +435,23 @@ void ListWindowTest::keyboardGoesOverTheWholeList()
         QCOMPARE(w->Records().SelectedRow(), int64_t(s.selected));
         QCOMPARE(w->Bar()->value(), int(w->Model().Top()));
     }
+    // To a screen reader, the table is the whole list, its rows placed in it.
+    QTest::keyClick(w->Table(), Qt::Key_End);
+    QAccessibleInterface *table = QAccessible::queryAccessibleInterface(w->Table());
+    QCOMPARE(table->tableInterface()->rowCount(), n);
+    QAccessibleInterface *focused = table->focusChild();
+    QVERIFY(focused && focused->tableCellInterface());
+    QCOMPARE(focused->tableCellInterface()->rowIndex(), n - 1);
+    // The position, numbered as the summary line numbers it.
+    QCOMPARE(focused->tableCellInterface()->columnIndex(), 0);
+    QCOMPARE(focused->text(QAccessible::Name), QString::number(n - 1));
+    QCOMPARE(table->tableInterface()->cellAt(150, 1)->text(QAccessible::Name), QStringLiteral("P150"));
+    QCOMPARE(table->tableInterface()->selectedRows(), QList<int>{n - 1});
+    // Its children are the headers and the rows on the screen.
+    QCOMPARE(table->childCount(), (page + 1) * ListColumnCount);
+    QCOMPARE(table->child(1)->text(QAccessible::Name), QStringLiteral("First name"));
+    QCOMPARE(table->indexOfChild(focused), page * ListColumnCount + focused->tableCellInterface()->columnIndex());
+
     QTest::keyClick(w->Table(), Qt::Key_Tab);
     QVERIFY(w->Filter()->hasFocus());
 
@@ -442,8 +459,8 @@ void ListWindowTest::keyboardGoesOverTheWholeList()
     w->Bar()->setValue(200);
     QCOMPARE(Column(*w, TListColumn::Name1).first(), QStringLiteral("P200"));
     QCOMPARE(SelectedName(*w), QStringLiteral("(none)"));
-    w->Bar()->setValue(0);
-    QCOMPARE(SelectedName(*w), QStringLiteral("P%1").arg(page - 2, 3, 10, QChar(u'0')));
+    w->Bar()->setValue(w->Bar()->maximum());
+    QCOMPARE(SelectedName(*w), QStringLiteral("P%1").arg(n - 1));
 }
 
 void ListWindowTest::escapeClearsThenCloses()

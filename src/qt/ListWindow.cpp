@@ -15,6 +15,7 @@
 #include "ListModel.h"
 #include "uForm.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
@@ -26,6 +27,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 #include <stdexcept>
 
 namespace {
@@ -115,6 +117,42 @@ void TListTable::focusInEvent(QFocusEvent *event)
     window_->TableEntered();
 }
 
+namespace {
+
+// Where a model's cell stands among the table's children for a screen
+// reader: the column headers first, then the rows shown.
+int ChildIndex(const QModelIndex &index)
+{
+    return (index.row() + 1) * ListColumnCount + index.column();
+}
+
+} // namespace
+
+void TListTable::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    if (QAccessible::isActive() && current.isValid() && hasFocus()) {
+        QAccessibleEvent event(this, QAccessible::Focus);
+        event.setChild(ChildIndex(current));
+        QAccessible::updateAccessibility(&event);
+    }
+    QAbstractItemView::currentChanged(current, previous);
+}
+
+void TListTable::selectionChanged(const QItemSelection &selected, const QItemSelection &deselected)
+{
+    if (QAccessible::isActive()) {
+        for (const auto &[indexes, type] : {std::pair(selected.indexes(), QAccessible::SelectionAdd),
+                                            std::pair(deselected.indexes(), QAccessible::SelectionRemove)}) {
+            if (indexes.isEmpty())
+                continue;
+            QAccessibleEvent event(this, type);
+            event.setChild(ChildIndex(indexes.first()));
+            QAccessible::updateAccessibility(&event);
+        }
+    }
+    QAbstractItemView::selectionChanged(selected, deselected);
+}
+
 void TListTable::paintEvent(QPaintEvent *event)
 {
     QTableView::paintEvent(event);
@@ -125,6 +163,7 @@ void TListTable::paintEvent(QPaintEvent *event)
 TListWindow::TListWindow(QWidget *main, const std::string &fileName, std::function<void(int32_t)> show)
     : QWidget(main, Qt::Window), main_(main), show_(std::move(show))
 {
+    InstallListAccessibility();
     setObjectName(QString::fromLatin1(ListWindowName));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("List of %1 - %2").arg(QFile::decodeName(fileName.c_str()), ApplicationTitleText()));

@@ -29,6 +29,7 @@ class TListTable : public QTableView {
     Q_OBJECT
 public:
     TListTable(TListWindow *window, QScrollBar *bar);
+    TListWindow *Window() const { return window_; }
 
 protected:
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
@@ -37,6 +38,10 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
+    // A screen reader is told of the cell by its place among the children
+    // the table shows it (ListAccessible.cpp), not by Qt's own count.
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
 
 private:
     TListWindow *window_;
@@ -119,3 +124,5 @@ private:
 TListWindow *OpenListWindow(QWidget *main, const std::string &fileName, std::function<void(int32_t)> show);
 // The list window `main` has open, or null.
 TListWindow *ListWindowOf(QWidget *main);
+// The table's interface for screen readers (ListAccessible.cpp); runs once.
+void InstallListAccessibility();
