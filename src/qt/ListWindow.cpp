@@ -1,7 +1,8 @@
 // The list window on Qt widgets: a filter field, a count, and a table over
 // the record table, one screenful at a time.
 //
-// Keys: Tab goes between the filter and the table; in the table the arrows,
+// Keys: Tab goes between the filter and the table (Down from the filter
+// into the table too); in the table the arrows,
 // Page Up/Down and Home/End move the selection over the whole list; Enter
 // (or a double click) shows the selected record in the main window; Ctrl+1
 // to Ctrl+5 sort by the columns in their order (position, first name, second
@@ -17,7 +18,6 @@
 
 #include <QAccessible>
 #include <QApplication>
-#include <QCloseEvent>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -27,8 +27,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <utility>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
