@@ -314,12 +314,33 @@ void RunListRows(int32_t count, const std::function<void(const TListBenchRow &)>
     // The filter while another process writes ten records a second; the
     // watch's news of it comes to the model every 100 ms, as the watch
     // would bring it.
-    std::vector<double> quiet, busy;
+    std::vector<double> quiet, busy, takenIn;
     for (int i = 0; i < runs; ++i) {
         {
             TWaitedTable t(path);
             t.Table().SetFilter(u"zyx");
             quiet.push_back(t.Settle());
+            // One record written in the middle, as the watch tells it: the
+            // chunks are compared, one is filtered again.
+            TDataFile file;
+            file.Bind(path);
+            file.Open(TLock::Write);
+            file.Seek(count / 2);
+            TPersonRecord r = EmptyRecord();
+            SetNameBytes(r.Name1, "Zyxel");
+            file.Write(r);
+            file.Close();
+            const auto start = Clock::now();
+            t.Table().FileChanged();
+            t.Rest();
+            takenIn.push_back(Ms(Clock::now() - start));
+            if (t.Table().RowCount() != 2)
+                std::abort();
+            file.Open(TLock::Write);
+            file.Seek(count / 2);
+            SetNameBytes(r.Name1, "Anna");
+            file.Write(r);
+            file.Close();
         }
         const pid_t writer = StartWriter(path, count);
         {
@@ -333,6 +354,7 @@ void RunListRows(int32_t count, const std::function<void(const TListBenchRow &)>
         waitpid(writer, nullptr, 0);
     }
     against("list: filter, writer 10/s", busy, quiet, 3.0);
+    against("  a change taken in", takenIn, quiet, 1.0);
     std::filesystem::remove_all(dir);
 }
 
