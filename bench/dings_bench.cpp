@@ -11,6 +11,7 @@
 //   dings_bench --csv [--ten-million]  export and import as CSV alone
 //   dings_bench --find [--ten-million] finding the last record alone
 //   dings_bench --list [--ten-million] the list window's filter and sort alone
+//   dings_bench --list-window [--ten-million]  the list window alone (list_window_bench.cpp)
 //
 // Child modes, run by the driver in a fresh process in the file's directory:
 //   --peak          prints the peak resident size with the window open
@@ -1257,8 +1258,13 @@ int RunChild(const char *mode, int argc, char *argv[])
 
 } // namespace
 
+int ListWindowBench(int argc, char *argv[]); // list_window_bench.cpp
+bool ListWindowRows(int32_t count);
+
 int main(int argc, char *argv[])
 {
+    if (const int listWindow = ListWindowBench(argc, argv); listWindow >= 0)
+        return listWindow;
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "--list-peak")
         return RunListPeakChild();
@@ -1319,6 +1325,7 @@ int main(int argc, char *argv[])
     if (tenMillion)
         RunFindRow(10000000);
     RunListRows(tenMillion ? 10000000 : quick ? 100000 : 1000000, ReportListRow);
+    const bool listWindowMet = ListWindowRows(tenMillion ? 10000000 : quick ? 100000 : 1000000);
     small.form.reset();
     std::filesystem::remove_all(small.dir);
 
@@ -1340,6 +1347,7 @@ int main(int argc, char *argv[])
     int missed = 0;
     for (const Row &r : rows)
         missed += !r.target.empty() && !r.ok;
+    missed += !listWindowMet;
     std::printf("%s\n", missed ? "some targets missed" : "all targets met");
     return missed ? 1 : 0;
 }

@@ -118,6 +118,10 @@ void SetSpokenPlace(TControl *control, const TText &place);
 // (FileWatch.cpp). The watch lives as long as `window`; a second call
 // replaces it.
 void WatchFile(QWidget *window, const std::string &path, std::function<void()> changed);
+// Has the watch of `window` run `changed` too, after the window's own, for
+// as long as `follower` lives (the list window follows the main window's
+// file so). False when the window watches nothing.
+bool FollowWatchedFile(QWidget *window, QObject *follower, std::function<void()> changed);
 // Whether the folder and the file (where it is there) are watched; what is
 // not, inotify having given no watch, is tried again first.
 bool FileWatchRuns(QWidget *window);

@@ -9,7 +9,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QPointer>
 #include <QTimer>
+
+#include <utility>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -65,6 +69,11 @@ public:
                 return;
             }
             changed_(); // the window's own guard: nothing thrown reaches Qt
+            // A copy: a follower may come or go while they are told.
+            const auto followers = followers_;
+            for (const auto &[follower, tell] : followers)
+                if (follower)
+                    tell();
         });
         window->installEventFilter(this);
         QObject::connect(&watcher_, &QFileSystemWatcher::fileChanged, this, [this] {
@@ -98,6 +107,16 @@ public:
                (watcher_.files().contains(path_) || !QFileInfo::exists(path_));
     }
 
+    void Follow(QObject *follower, std::function<void()> changed)
+    {
+        std::erase_if(followers_, [](const auto &f) { return !f.first; });
+        followers_.emplace_back(follower, std::move(changed));
+    }
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> TakeFollowers()
+    {
+        return std::move(followers_);
+    }
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
@@ -123,15 +142,33 @@ private:
     QFileSystemWatcher watcher_;
     QTimer settle_;
     bool pending_ = false;
+    // Told after the window, each guarding itself.
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> followers_;
 };
 
 } // namespace
 
 void WatchFile(QWidget *window, const std::string &path, std::function<void()> changed)
 {
-    for (QObject *old : window->findChildren<QObject *>(Name, Qt::FindDirectChildrenOnly))
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> followers;
+    for (QObject *old : window->findChildren<QObject *>(Name, Qt::FindDirectChildrenOnly)) {
+        auto taken = static_cast<TFileWatch *>(old)->TakeFollowers();
+        followers.insert(followers.end(), std::make_move_iterator(taken.begin()), std::make_move_iterator(taken.end()));
         delete old;
-    new TFileWatch(window, QFileInfo(QFile::decodeName(path.c_str())).absoluteFilePath(), std::move(changed));
+    }
+    auto *watch =
+        new TFileWatch(window, QFileInfo(QFile::decodeName(path.c_str())).absoluteFilePath(), std::move(changed));
+    for (auto &[follower, tell] : followers)
+        watch->Follow(follower, std::move(tell));
+}
+
+bool FollowWatchedFile(QWidget *window, QObject *follower, std::function<void()> changed)
+{
+    auto *watch = static_cast<TFileWatch *>(window->findChild<QObject *>(Name, Qt::FindDirectChildrenOnly));
+    if (!watch)
+        return false;
+    watch->Follow(follower, std::move(changed));
+    return true;
 }
 
 bool FileWatchRuns(QWidget *window)

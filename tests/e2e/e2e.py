@@ -704,6 +704,51 @@ def change_from_another_process(app):
              lambda: app.text("Label1") == "Ihre Änderungen wurden verworfen. 0: Fremd, X (1) m.")
 
 
+def list_window(app):
+    """The list window's frame while it is on the screen, or None."""
+    for top in app.root:
+        if top is not None and top.name.startswith("List of dings.dat") and \
+                top.getState().contains(pyatspi.STATE_SHOWING):
+            return top
+    return None
+
+
+def list_rows(window):
+    """The first names of the rows the list window's table shows."""
+    table = next(n for n in walk(window) if n.getRoleName() == "table")
+    t = table.queryTable()
+    return [t.getAccessibleAt(r, 1).name for r in range(t.nRows)]
+
+
+def list_by_keyboard(app):
+    """Ctrl+L opens the list window with the focus in its filter; typing
+    narrows the rows, folded as find folds ("suss" finds "Süßmann"); Tab
+    and Return show the record found in the main window, and the list stays
+    open; Escape clears the filter, and again closes the list."""
+    with open(os.path.join(app.dir, "dings.dat"), "wb") as f:
+        f.write(b"".join(record(*p) for p in PEOPLE))
+    show_first(app)
+    wait_for("the first of three", lambda: app.text("Label1") == "0: Jürgen, Weiß (42) m.")
+    app.click("Edit2")
+    wait_for("Edit2 focused", lambda: app.focused() == "Edit2")
+    app.key("ctrl+l")
+    window = wait_for("the list window", lambda: list_window(app))
+    field = wait_for("the filter", lambda: next((n for n in walk(window) if n.name == "Filter"
+                                                 and n.getRoleName() == "text"), None))
+    wait_for("the filter focused", lambda: field.getState().contains(pyatspi.STATE_FOCUSED))
+    wait_for("every record listed", lambda: list_rows(window) == ["Jürgen", "Käthe", "Björn"])
+    app.type("suss")
+    wait_for("the filter narrowing to Süßmann", lambda: list_rows(window) == ["Björn"])
+    wait_for("the count", lambda: any(n.name == "1 of 3 records" for n in walk(window)))
+    app.key("Tab", "Return")
+    wait_for("the record shown in the main window", lambda: app.text("Label1") == "2: Björn, Süßmann (63) m.")
+    check("the list still open", list_window(app) is not None, True)
+    app.key("Escape")
+    wait_for("the filter cleared", lambda: list_rows(window) == ["Jürgen", "Käthe", "Björn"])
+    app.key("Escape")
+    wait_for("the list closed", lambda: list_window(app) is None)
+
+
 def window_id(name):
     """The X window whose title is exactly `name`."""
     out = subprocess.run(["xdotool", "search", "--name", f"^{name}$"], capture_output=True, text=True)
@@ -865,7 +910,7 @@ SCENARIOS = [first_start_in_an_empty_directory, add_three_records, navigate, edi
              error_box_when_the_file_is_removed, screen_reader_names,
              names_are_shown_as_plain_text, keyboard_only, paste_into_a_name,
              out_of_file_handles, layout_switch_while_typing, control_bytes_shown_as_pictures,
-             screen_reader_edits_and_age, find_by_keyboard, change_from_another_process,
+             screen_reader_edits_and_age, find_by_keyboard, list_by_keyboard, change_from_another_process,
              question_over_the_window, things_at_the_journals_name,
              killed_at_every_change_of_delete]
 # Each on a screen of its own.

@@ -162,6 +162,17 @@ STEPS = [
     ("typing dropped by a find is heard with the result that stays",
      ["H", "a", "n", "s", "ctrl+", "f", "-ctrl", "d", "o"],
      ["Your changes were dropped.", "Record 2, third of 3: Dora, 18, male."], [], []),
+    ("Ctrl+L opens the list window: its title, and the filter that has the focus",
+     ["ctrl+", "l", "-ctrl"], ["List of dings.dat", "Filter"], [], []),
+    # The first record is the one another program wrote over.
+    ("Tab into the table reads the first row with its place",
+     ["Tab"], ["Zora Zett, 40, female, row 1 of 3"], [], []),
+    ("Down reads the next row with its place", ["Down"], ["Clara Dahl, 18, female, row 2 of 3"], [], []),
+    ("End reads the last row", ["End"], ["Dora, 18, male, row 3 of 3"], [], []),
+    ("the count is heard once the filter has settled",
+     ["shift+Tab", "d", "a", "h"], ["1 of 3 records"], [], []),
+    ("Escape clears the filter, and the count is heard", ["Escape"], ["3 of 3 records"], [], []),
+    ("Escape again closes the list: back in the main window", ["Escape"], ["Form1"], [], []),
 ]
 
 # A name heard without its last letter.
@@ -371,7 +382,9 @@ def walk(n):
             yield c
             yield from walk(c)
 app = [a for a in pyatspi.Registry.getDesktop(0) if a is not None and a.name == "dings"][0]
-fields = [n for n in walk(app) if n.name in ("First name", "Second name", "Age")]
+# The main window's fields; the list window's headers have the same names.
+form = [w for w in app if w is not None and w.name == "Form1"][0]
+fields = [n for n in walk(form) if n.name in ("First name", "Second name", "Age")]
 assert len(fields) == 3, [f.name for f in fields]
 for f in fields:
     t = f.queryText()
