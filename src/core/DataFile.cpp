@@ -31,6 +31,7 @@ void TDataFile::Bind(std::string name)
     name_ = std::move(name);
     NameBeside(name_);
     resolved_ = false;
+    scanUnlocked_ = false;
     Os::Prepare();
 }
 
@@ -118,6 +119,48 @@ void TDataFile::Open(TLock lock)
     }
 }
 
+bool TDataFile::OpenToScan()
+{
+    if (handle_ != Os::NoHandle && StillNamed()) {
+        open_ = true;
+        offset_ = 0;
+        DropBuffer();
+    } else {
+        OpenWith(false);
+    }
+    if (!scanUnlocked_) {
+        scanning_ = true;
+        try {
+            Lock(TLock::Read);
+        } catch (...) {
+            scanning_ = false;
+            throw;
+        }
+        scanning_ = false;
+        if (!scanUnlocked_) {
+            journalled_ = false;
+            LetGoOfJournal();
+            RecoverIfJournalled(TLock::Read);
+            return true;
+        }
+    }
+    lock_ = TLock::None; // nothing is held
+    // Only a change lays a journal down, and it goes once the change is
+    // synced; recovering it off the lock could undo a change in full swing.
+    // Anything else at the name (a folder, a link) is no change of ours and
+    // is cleared by the next locked look.
+    Os::THandle journal = Os::NoHandle;
+    int64_t size = 0;
+    const int found = Os::OpenJournal(journalName_, handle_, journal, size);
+    if (found == 0) {
+        Os::CloseQuietly(journal);
+        return false;
+    }
+    if (found != Os::NotThere && found != Os::Foreign)
+        Check(found);
+    return true;
+}
+
 bool TDataFile::StillNamed() const
 {
     // When the name cannot be looked up, the handle is opened again, and
@@ -137,6 +180,10 @@ bool TDataFile::TryLock(TLock lock)
     const int result = Os::TryLock(handle_, lock == TLock::Write  ? Os::TLockKind::Exclusive
                                             : lock == TLock::Read ? Os::TLockKind::Shared
                                                                   : Os::TLockKind::Release);
+    if (result == Os::NoLocks && scanning_) {
+        scanUnlocked_ = true;
+        return true;
+    }
     if (result == Os::NoLocks)
         return lock == TLock::None || TakeLockFile();
     if (result == Os::Busy)

@@ -60,6 +60,17 @@ public:
     // the lock raised to `lock`): an action's nested Open must not let
     // another program in between.
     void Open(TLock lock = TLock::Read);
+    // Opens for a pass that reads the whole file beside the actions, a
+    // chunk at a time (Scanning.h): as Open(TLock::Read) where the file
+    // system keeps locks. Where it keeps none, that lock would go through
+    // the lock file and shut out every writer of every machine for each
+    // chunk; there the handle takes no lock and recovers nothing, and
+    // returns false when a journal stands beside the file: a change is
+    // under way, and the file may hold half of it. Open either way.
+    bool OpenToScan();
+    // The last OpenToScan found a file system that keeps no locks, and
+    // holds none.
+    bool ScansWithoutLock() const { return scanUnlocked_; }
     // Lowers an exclusive lock to a shared one in place: after a change,
     // the action reads on without another program getting in between.
     void LowerLock();
@@ -217,6 +228,8 @@ private:
     std::string lockToken_;
     Os::TLockFileWatch lockWatch_;
     bool noLocksHeld_ = false;
+    bool scanning_ = false;     // OpenToScan is asking for its lock
+    bool scanUnlocked_ = false; // and found that the file system keeps none
     TLock lock_ = TLock::None;
     Os::TIdentity identity_; // the open file, to tell whether the name still leads to it
     int64_t offset_ = 0; // byte offset of the record pointer

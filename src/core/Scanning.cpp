@@ -1,0 +1,109 @@
+// The chunked scan: a handle of the pass's own, opened and closed again for
+// every chunk, so its lock never stands between a writer and the file for
+// longer than one chunk takes.
+#include "Scanning.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+// Opens `file` for the next chunk. Where the file system keeps no locks and
+// a change is under way, the chunk waits for the change to end as it would
+// for a writer's lock; a journal that outlasts that wait was left by a
+// writer that stopped, and the next locked action recovers it: the chunk is
+// read as it stands, and the recovery's change is taken in like any other.
+// False when the pass was cancelled meanwhile.
+bool OpenChunk(TDataFile &file, const TPassToken &token)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(LockWaitMs);
+    auto pause = std::chrono::microseconds(200);
+    while (!file.OpenToScan()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return true;
+        file.Close();
+        if (token.Cancelled())
+            return false;
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(10000));
+    }
+    return true;
+}
+
+// How often a chunk is read again after the file turned out shorter than
+// its count said (only another program that writes without the lock, or a
+// file system without locks, lets that happen) before the error stands.
+constexpr int ShortReadRetries = 3;
+
+} // namespace
+
+uint64_t ChunkFingerprint(const TPersonRecord *r, int64_t n)
+{
+    // Eight bytes at a time: a pass fingerprints every chunk it filters, so
+    // this must cost little beside the folding. Each word is mixed in with
+    // its place, so records that trade places change the fingerprint too.
+    const auto *bytes = reinterpret_cast<const unsigned char *>(r);
+    const size_t len = size_t(n) * sizeof(TPersonRecord);
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ len;
+    size_t i = 0;
+    for (; i + 8 <= len; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, bytes + i, 8);
+        h = (h ^ w) * 0x100000001B3ull;
+        h ^= h >> 29;
+    }
+    uint64_t tail = 0;
+    std::memcpy(&tail, bytes + i, len - i);
+    h = (h ^ tail) * 0x100000001B3ull;
+    h ^= h >> 32;
+    return h;
+}
+
+TChunkedScan::TChunkedScan(std::string fileName)
+{
+    file_.Bind(std::move(fileName));
+}
+
+bool TChunkedScan::Run(int64_t first, int64_t end, const TPassToken &token, const TVisit &visit)
+{
+    std::vector<TPersonRecord> chunk(static_cast<size_t>(ScanChunkRecords));
+    int64_t pos = std::max<int64_t>(first, 0);
+    int retries = 0;
+    while (pos < end) {
+        if (token.Cancelled())
+            return false;
+        if (!OpenChunk(file_, token))
+            return false;
+        const int64_t stop = std::min({end, int64_t(file_.Count()), pos + ScanChunkRecords});
+        if (pos >= stop) {
+            file_.Close();
+            return true;
+        }
+        const int64_t n = stop - pos;
+        try {
+            file_.Seek(pos);
+            file_.ReadRecords(chunk.data(), n);
+        } catch (const EInOutError &e) {
+            // Shorter than counted: the count is read again at the next try,
+            // and the scan ends where the file now ends.
+            if (e.ErrorCode() != IoCode::ReadPastEnd || ++retries > ShortReadRetries)
+                throw;
+            continue;
+        }
+        retries = 0;
+        visit(pos, chunk.data(), n);
+        file_.Close();
+        pos = stop;
+    }
+    return true;
+}
+
+int32_t TChunkedScan::Count()
+{
+    file_.OpenToScan(); // a count is never torn: no need to wait for a change to end
+    const int32_t n = file_.Count();
+    file_.Close();
+    return n;
+}
