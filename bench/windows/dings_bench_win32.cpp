@@ -33,9 +33,16 @@
 // must cost what it costs there. And the peak working set of a fresh process
 // that opens the window over the large file, against one over an empty file.
 //
+// Then the list window (Ctrl+L) the same way, against one over 10 records:
+// opened to its first painted frame, scrolled to the end and to the middle;
+// and the longest stretch the window's thread spends away from its message
+// loop while a filter that only the last record passes runs on the worker
+// (target 16 ms, a frame).
+//
 //   dings_bench_win32.exe --peak   (in the file's folder) prints the peak
 //                                  working set with the window shown
 #include "FileSystemCalls.h"
+#include "ListWindow.h"
 #include "PersonFile.h"
 #include "uForm.h"
 
@@ -922,6 +929,137 @@ void LeaveTempFolder(const std::wstring &dir)
     RemoveDirectoryW(dir.c_str());
 }
 
+// ---- the list window ----
+
+std::string Utf8(const std::wstring &wide)
+{
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(size_t(n > 0 ? n : 0), '\0');
+    if (n > 0)
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+// The list window over the large file against the same over a file of 10
+// records in a folder beside it, in alternation: opening it to its first
+// painted frame, and a scroll to the end and to the middle, each to the
+// frame that shows the rows there. The ListView holds no row and the table
+// reads only the rows a frame shows, so neither may cost more with the
+// file's size. Then a filter that only the last record passes, run on the
+// worker while this thread turns its message loop as the program's does:
+// the longest stretch it spends without coming back to wait for messages.
+void BenchListWindow(TForm1 &main, const std::wstring &dir, int32_t count, int runs)
+{
+    std::printf("\nthe list window against the same on a file of %d records (the \"floor\" column):\n", SmallRecords);
+    const std::wstring smallDir = dir + L"\\list-ten";
+    Need(CreateDirectoryW(smallDir.c_str(), nullptr), "CreateDirectoryW");
+    Need(SetCurrentDirectoryW(smallDir.c_str()), "SetCurrentDirectoryW");
+    MakeFile(SmallRecords);
+    Need(SetCurrentDirectoryW(dir.c_str()), "SetCurrentDirectoryW");
+    // By full name: both tables read their files on their workers whatever
+    // folder is current.
+    const std::string names[2] = {Utf8(dir + L"\\dings.dat"), Utf8(smallDir + L"\\dings.dat")};
+    const int32_t records[2] = {count, SmallRecords};
+    const auto open = [&](int side) {
+        auto list = std::make_unique<TListWindow>(main, names[side], [](int32_t) {});
+        list->Raise();
+        RedrawWindow(list->Handle(), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+        return list;
+    };
+    const auto report = [&](const char *name, const std::vector<double> (&t)[2]) {
+        const TPaired p = Paired(t[0], t[1]);
+        Report({name, count, p.first, p.second, "<= 1.2 x 10 rec.", p.ratio <= 1.2, p.ratio});
+    };
+    {
+        open(0);
+        open(1);
+        Pump();
+        std::vector<double> t[2];
+        for (int i = 0; i < runs; ++i)
+            for (int k = 0; k < 2; ++k) {
+                const int side = (i + k) % 2;
+                std::unique_ptr<TListWindow> list;
+                t[side].push_back(Time(nullptr, [&] { list = open(side); }));
+                list.reset();
+                Pump();
+            }
+        report("list open vs 10", t);
+    }
+    {
+        std::unique_ptr<TListWindow> lists[2] = {open(0), open(1)};
+        Need(PumpUntil([&] { return !lists[0]->Table().Searching() && !lists[1]->Table().Searching(); }),
+             "the list windows' count");
+        const auto scroll = [&](const char *name, int32_t (*to)(int32_t)) {
+            std::vector<double> t[2];
+            for (int i = 0; i < runs; ++i)
+                for (int k = 0; k < 2; ++k) {
+                    const int side = (i + k) % 2;
+                    const HWND view = lists[side]->List();
+                    t[side].push_back(Time(
+                        [&] {
+                            ListView_EnsureVisible(view, 0, FALSE);
+                            UpdateWindow(view);
+                        },
+                        [&] {
+                            // The whole page drawn on both: on the small
+                            // file every row is in view already.
+                            ListView_EnsureVisible(view, to(records[side]), FALSE);
+                            RedrawWindow(view, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+                        }));
+                }
+            report(name, t);
+        };
+        scroll("list to end vs 10", [](int32_t n) { return n - 1; });
+        scroll("list to middle vs 10", [](int32_t n) { return n / 2; });
+    }
+    {
+        // The last record made the only one with its name.
+        const TPersonRecord kept = FloorReadOne(count - 1);
+        TPersonRecord unique = kept;
+        SetNameBytes(unique.Name1, "Zyxw");
+        HANDLE h = OpenData();
+        WriteAt(h, &unique, 28, int64_t(count - 1) * 28);
+        Close(h);
+        auto list = open(0);
+        Need(PumpUntil([&] { return !list->Table().Searching(); }), "the list window's count");
+        std::vector<double> longest, settle;
+        for (int i = 0; i < 5; ++i) {
+            double worst = 0;
+            const auto start = Clock::now();
+            auto stretch = Clock::now();
+            SetWindowTextW(list->FilterField(), L"zyxw");
+            worst = Ms(Clock::now() - stretch);
+            const auto deadline = start + std::chrono::seconds(120);
+            while (list->Table().Searching() || list->Table().RowCount() != 1) {
+                Need(Clock::now() < deadline, "the filter to settle");
+                MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
+                stretch = Clock::now();
+                Pump();
+                worst = std::max(worst, Ms(Clock::now() - stretch));
+            }
+            settle.push_back(Ms(Clock::now() - start));
+            longest.push_back(worst);
+            SetWindowTextW(list->FilterField(), L"");
+            Need(PumpUntil([&] { return !list->Table().Searching(); }), "the filter cleared");
+        }
+        const Stat gap = StatOf(longest), took = StatOf(settle);
+        const double worst = *std::max_element(longest.begin(), longest.end());
+        std::printf("%-22s %9d %10.3f ms %3.0f%%  (worst of 5 %.3f ms; the filter settled in %.1f ms)  "
+                    "<= 16 ms  %s\n",
+                    "list filter gap", count, gap.median, gap.spread, worst, took.median,
+                    gap.median <= 16 ? "ok" : "MISSED");
+        std::fflush(stdout);
+        rows.push_back({"list filter gap", count, gap, {}, "<= 16 ms", gap.median <= 16});
+        list.reset();
+        Pump();
+        h = OpenData();
+        WriteAt(h, &kept, 28, int64_t(count - 1) * 28);
+        Close(h);
+    }
+    Need(DeleteFileW((smallDir + L"\\dings.dat").c_str()), "DeleteFileW");
+    RemoveDirectoryW(smallDir.c_str());
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -1332,6 +1470,8 @@ int main(int argc, char *argv[])
     calls.push_back(CallsOf("last", fromMiddle(f.Button9), [&] { f.Button9Click(); }));
     calls.push_back(CallsOf("delete at last", atLast, remove));
     Resize(count);
+
+    BenchListWindow(f, dir, count, runs);
 
     form.reset();
     Pump();

@@ -3,6 +3,7 @@
 #include "ListWindow.h"
 
 #include "ControlsInternal.h"
+#include "Cp1252.h"
 #include "uForm.h"
 
 #include <commctrl.h>
@@ -261,6 +262,31 @@ LRESULT TListWindow::ListNotify(NMHDR *header)
             // Painting goes on; the table keeps what failed for its news.
         }
         return 0;
+    }
+    case NM_CUSTOMDRAW: {
+        // A name with control pictures is drawn in a face that holds them,
+        // as the main window's fields draw it; the window's face has none.
+        auto *draw = reinterpret_cast<NMLVCUSTOMDRAW *>(header);
+        switch (draw->nmcd.dwDrawStage) {
+        case CDDS_PREPAINT: return CDRF_NOTIFYITEMDRAW;
+        case CDDS_ITEMPREPAINT: return CDRF_NOTIFYSUBITEMDRAW;
+        case CDDS_ITEMPREPAINT | CDDS_SUBITEM: {
+            const HFONT font = HFONT(SendMessageW(list_->Handle(), WM_GETFONT, 0, 0));
+            HFONT chosen = font;
+            const auto column = TListColumn(draw->iSubItem);
+            if (column == TListColumn::Name1 || column == TListColumn::Name2)
+                try {
+                    if (const TText text = table_->Cell(int64_t(draw->nmcd.dwItemSpec), column);
+                        HasControlPictures(text))
+                        if (const HFONT pictures = PictureFont(font, text))
+                            chosen = pictures;
+                } catch (const std::exception &) {
+                }
+            SelectObject(draw->nmcd.hdc, chosen);
+            return CDRF_NEWFONT;
+        }
+        }
+        return CDRF_DODEFAULT;
     }
     case LVN_ODFINDITEMW:
         // Typing in the list would look for a row by its first letters,

@@ -252,16 +252,15 @@ TEST_F(ListWindow, TheListViewIsVirtualWithAHeaderAndShowsEveryRecordWithoutFilt
     EXPECT_EQ(ListView_GetItemCount(view), 6);
     EXPECT_EQ(list.Table().RecordCount(), 6);
 
-    const HWND header = ListView_GetHeader(view);
-    ASSERT_EQ(Header_GetItemCount(header), ListColumnCount);
+    ASSERT_EQ(Header_GetItemCount(ListView_GetHeader(view)), ListColumnCount);
     const std::vector<std::wstring> titles = {L"Position", L"First name", L"Second name", L"Age", L"Gender"};
     for (int i = 0; i < ListColumnCount; ++i) {
         wchar_t text[64] = {};
-        HDITEMW item = {};
-        item.mask = HDI_TEXT;
-        item.pszText = text;
-        item.cchTextMax = 64;
-        Header_GetItem(header, i, &item);
+        LVCOLUMNW column = {};
+        column.mask = LVCF_TEXT;
+        column.pszText = text;
+        column.cchTextMax = 64;
+        ListView_GetColumn(view, i, &column);
         EXPECT_EQ(text, titles[size_t(i)]);
     }
     // The cells as the main window's summary line writes them: a control
@@ -469,3 +468,10 @@ TEST_F(ListWindow, ScreenReadersHearTheFieldsNamesAndFindTheCountAsAStatusLine)
 }
 
 } // namespace
+
+int main(int argc, char **argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    StartFrontEnd(argc, argv);
+    return RUN_ALL_TESTS();
+}
