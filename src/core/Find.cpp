@@ -50,8 +50,9 @@ constexpr std::array<TFold, 256> MakeFoldTable()
 
 constexpr std::array<TFold, 256> Fold = MakeFoldTable();
 
-// The base form of at most 10 bytes: at most 20.
-size_t FoldInto(char *out, std::string_view bytes)
+} // namespace
+
+size_t FoldNameInto(char *out, std::string_view bytes)
 {
     size_t n = 0;
     for (unsigned char b : bytes) {
@@ -62,6 +63,8 @@ size_t FoldInto(char *out, std::string_view bytes)
     }
     return n;
 }
+
+namespace {
 
 bool Holds(const char *hay, size_t n, std::string_view needle)
 {
@@ -75,12 +78,6 @@ bool Holds(const char *hay, size_t n, std::string_view needle)
     return false;
 }
 
-bool RecordHolds(const TPersonRecord &r, std::string_view folded)
-{
-    char buf[2 * MaxNameLength];
-    return Holds(buf, FoldInto(buf, NameBytes(r.Name1)), folded) ||
-           Holds(buf, FoldInto(buf, NameBytes(r.Name2)), folded);
-}
 
 // The first (or, with `last`, the last) record in [first, end) that holds
 // `folded`, or -1. Reads the records in order either way.
@@ -96,7 +93,7 @@ int64_t Scan(TDataFile &file, std::string_view folded, int64_t first, int64_t en
     for (int64_t p = first; p < end; p += Block) {
         int64_t i = p;
         file.ReadEach(std::min(Block, end - p), [&](const TPersonRecord &r) {
-            if ((last || found < 0) && RecordHolds(r, folded))
+            if ((last || found < 0) && RecordHoldsFolded(r, folded))
                 found = i;
             ++i;
         });
@@ -107,6 +104,13 @@ int64_t Scan(TDataFile &file, std::string_view folded, int64_t first, int64_t en
 }
 
 } // namespace
+
+bool RecordHoldsFolded(const TPersonRecord &r, std::string_view folded)
+{
+    char buf[2 * MaxNameLength];
+    return Holds(buf, FoldNameInto(buf, NameBytes(r.Name1)), folded) ||
+           Holds(buf, FoldNameInto(buf, NameBytes(r.Name2)), folded);
+}
 
 std::string FoldedName(std::string_view cp1252)
 {
@@ -124,7 +128,7 @@ bool NameContainsFolded(std::string_view cp1252, std::string_view folded)
     if (folded.empty())
         return false;
     char buf[2 * MaxNameLength];
-    return Holds(buf, FoldInto(buf, cp1252.substr(0, MaxNameLength)), folded);
+    return Holds(buf, FoldNameInto(buf, cp1252.substr(0, MaxNameLength)), folded);
 }
 
 TFindResult FindRecord(TDataFile &file, std::string_view folded, int64_t from, TFindDirection direction)

@@ -17,6 +17,15 @@ std::string FoldedName(std::string_view cp1252);
 // the base form.
 bool NameContainsFolded(std::string_view cp1252, std::string_view folded);
 
+// The base form of at most MaxNameLength bytes into `out`, which has room
+// for 2 * MaxNameLength; returns its length. For passes that fold every
+// record and must not allocate per name.
+size_t FoldNameInto(char *out, std::string_view cp1252);
+
+// Whether the record's first or second name holds `folded` (in its base
+// form, not empty, at most 2 * MaxNameLength bytes), as the find matches.
+bool RecordHoldsFolded(const TPersonRecord &r, std::string_view folded);
+
 enum class TFindDirection { Forward, Backward };
 
 struct TFindResult {

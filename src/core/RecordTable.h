@@ -74,6 +74,9 @@ public:
     int64_t RecordCount() const;
     // True while a filter or sort has not yet seen the whole file.
     bool Searching() const;
+    // True while a pass runs or waits, also one that takes a change in
+    // after the filter has settled (for a test's condition).
+    bool Busy() const;
     // "N of M records", with the searching sign while Searching().
     TText CountText() const;
 

@@ -12,13 +12,13 @@
 
 namespace {
 
-bool IsRecordAt(int32_t P, int32_t count, const TPersonRecord &r)
+bool IsRecordAt(TDataFile &file, int32_t P, int32_t count, const TPersonRecord &r)
 {
     if (P < 0 || P >= count)
         return false;
-    DataFile.Seek(P);
+    file.Seek(P);
     TPersonRecord there;
-    DataFile.Read(there);
+    file.Read(there);
     return std::memcmp(&there, &r, sizeof r) == 0;
 }
 
@@ -34,7 +34,7 @@ struct TWhatHappened {
 
 TWhatHappened WhatHappened(const TForm1 &f, int32_t P, int32_t count)
 {
-    if (IsRecordAt(P - 1, count, f.RecordOnShow))
+    if (PlaceOfRecord(DataFile, P, count, f.RecordOnShow) == P - 1)
         return {"an Stelle #" + std::to_string(P - 1) + " verschoben", P - 1};
     if (P >= count || count < f.RecordCount)
         return {"entfernt", P};
@@ -51,10 +51,15 @@ std::string NowOnShow(const TForm1 &f)
 
 } // namespace
 
+int32_t PlaceOfRecord(TDataFile &file, int32_t P, int32_t count, const TPersonRecord &r)
+{
+    return IsRecordAt(file, P - 1, count, r) ? P - 1 : P;
+}
+
 void RequireRecordOnShow(TForm1 &f, int32_t P, TRefusedChange change)
 {
     const int32_t count = DataFile.Count();
-    if (IsRecordAt(P, count, f.RecordOnShow))
+    if (IsRecordAt(DataFile, P, count, f.RecordOnShow))
         return;
     const TWhatHappened happened = WhatHappened(f, P, count);
     const std::string why = change == TRefusedChange::Apply
@@ -70,7 +75,7 @@ void RequireRecordOnShow(TForm1 &f, int32_t P, TRefusedChange change)
 void RequireAtPlace(TForm1 &f, int32_t P, const TPersonRecord *expected, bool back)
 {
     const int32_t count = DataFile.Count();
-    if (expected ? IsRecordAt(P, count, *expected) : P == count)
+    if (expected ? IsRecordAt(DataFile, P, count, *expected) : P == count)
         return;
     const std::string happened =
         !expected       ? "wurde von einem anderen Programm ein Datensatz angefügt"

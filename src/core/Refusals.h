@@ -19,10 +19,17 @@ enum class TRefusedChange { Apply, Delete };
 // action ends with EChangeRefused saying what the other program did.
 void RequireRecordOnShow(TForm1 &f, int32_t P, TRefusedChange change);
 
+// Where the record `r` that stood at P stands now, as the refusals judge
+// it from what the file (open, under the caller's lock, `count` records)
+// holds: one place down when it is found unchanged there (a record before
+// it was removed), else still at P.
+class TDataFile;
+struct TPersonRecord;
+int32_t PlaceOfRecord(TDataFile &file, int32_t P, int32_t count, const TPersonRecord &r);
+
 // The same before an undo (`back`) or redo changes P: returns when the file
 // holds `expected` there, byte for byte, or ends at P where `expected` is
 // null; otherwise refuses so, showing what stands at P now.
-struct TPersonRecord;
 void RequireAtPlace(TForm1 &f, int32_t P, const TPersonRecord *expected, bool back);
 
 // The fields as the user left them.
