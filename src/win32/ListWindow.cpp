@@ -96,7 +96,7 @@ TListWindow::TListWindow(TFormWindow &main, const std::string &fileName, std::fu
         const auto kind = TListColumn(i);
         column.fmt = kind == TListColumn::Age ? LVCFMT_RIGHT : LVCFMT_LEFT;
         column.cx = Scaled(ColumnWidths[i]);
-        column.pszText = const_cast<wchar_t *>(Wide(ColumnTitle(kind)));
+        column.pszText = const_cast<wchar_t *>(reinterpret_cast<const wchar_t *>(ColumnTitle(kind)));
         column.iSubItem = i;
         ListView_InsertColumn(list, i, &column);
     }
@@ -148,17 +148,20 @@ void TListWindow::Raise()
 
 void TListWindow::FileChanged()
 {
-    try {
+    // The table reads the count here and tells of it at once; what its
+    // passes make of the change comes with their news.
+    RunHandler(this, [this] {
         table_->FileChanged();
-    } catch (const std::exception &) {
-        // What the table could not read it shows as unreadable and tells
-        // with its next news.
-    }
+        TakeNews();
+    });
 }
 
 void TListWindow::FilterChanged()
 {
-    RunHandler(this, [this] { table_->SetFilter(WindowText(filter_->Handle())); });
+    RunHandler(this, [this] {
+        table_->SetFilter(WindowText(filter_->Handle()));
+        TakeNews();
+    });
 }
 
 void TListWindow::SortBy(TListColumn column)
@@ -168,6 +171,7 @@ void TListWindow::SortBy(TListColumn column)
         order = order.column == column ? TListOrder{column, !order.descending} : TListOrder{column, false};
         table_->SetOrder(order);
         ShowOrder();
+        TakeNews();
     });
 }
 
