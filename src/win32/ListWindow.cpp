@@ -7,6 +7,7 @@
 #include "uForm.h"
 
 #include <commctrl.h>
+#include <oleacc.h>
 
 #include <algorithm>
 #include <iterator>
@@ -34,11 +35,30 @@ namespace {
 
 // At 96 DPI; each scaled to the window's.
 constexpr int Margin = 8;
-constexpr int ColumnWidths[ListColumnCount] = {64, 110, 110, 44, 56};
+constexpr int ColumnWidths[ListColumnCount] = {70, 110, 110, 48, 64};
 // The smallest client area that still shows the filter and a few rows.
 constexpr int MinWidth = 320, MinHeight = 200;
 
 bool Held(int key) { return (GetKeyState(key) & 0x8000) != 0; }
+
+// UI Automation's LiveSetting property, given to a window through the
+// accessibility service as its other properties are: a screen reader reads
+// a polite live region's new text when told it changed, without the focus.
+const GUID LiveSettingProperty = {0xc12bcd8e, 0x2a8e, 0x4950, {0x8a, 0xe7, 0x36, 0x25, 0x11, 0x1d, 0x58, 0xeb}};
+
+void MakeLiveRegion(HWND window)
+{
+    IAccPropServices *service = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER, IID_IAccPropServices,
+                                reinterpret_cast<void **>(&service))))
+        return;
+    VARIANT polite;
+    VariantInit(&polite);
+    polite.vt = VT_I4;
+    polite.lVal = 1;
+    service->SetHwndProp(window, OBJID_CLIENT, CHILDID_SELF, LiveSettingProperty, polite);
+    service->Release();
+}
 
 TText BaseName(const std::string &fileName)
 {
@@ -109,6 +129,7 @@ TListWindow::TListWindow(TFormWindow &main, const std::string &fileName, std::fu
                                     u"Return shows the record in the main window; Ctrl+1 to Ctrl+5 sort by a "
                                     u"column");
     count_->SetAccessibleRole(TSpokenRole::StatusLine);
+    MakeLiveRegion(count_->Handle());
 
     // The worker's wakes come from its thread: one message at a time stands
     // in the queue, and what came meanwhile is taken in with it.
