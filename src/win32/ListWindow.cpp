@@ -215,6 +215,13 @@ void TListWindow::Activate(int64_t row)
 {
     if (row < 0 || row >= table_->RowCount())
         return;
+    // A box over the main window (a question, an error) waits for its
+    // answer inside an action of the main window's: a record shown now
+    // would change what that action acts on.
+    if (!IsWindowEnabled(main_.Handle())) {
+        RefusalBeep();
+        return;
+    }
     RunHandler(this, [&] { showListed_(table_->RecordAt(row)); });
 }
 

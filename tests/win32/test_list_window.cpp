@@ -346,6 +346,19 @@ TEST_F(ListWindow, ReturnShowsTheRowsRecordInTheMainWindowAndTheListStaysOpen)
     EXPECT_TRUE(PumpUntil([&] { return f.Label1->Caption() == u"1: Bert, M\u00FCller (51) m."; }))
         << ToUtf8(f.Label1->Caption());
     EXPECT_EQ(f.ListWindow(), &list);
+
+    // While a box stands over the main window (it disables its owner), the
+    // action that waits on it is not stepped into: a beep, nothing shown.
+    int beeps = 0;
+    Unattended.beep = [&] { ++beeps; };
+    EnableWindow(f.Handle(), FALSE);
+    ListView_SetItemState(list.List(), 4, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    PostKey(list.List(), VK_RETURN);
+    Pump();
+    EnableWindow(f.Handle(), TRUE);
+    Unattended.beep = nullptr;
+    EXPECT_EQ(beeps, 1);
+    EXPECT_EQ(f.Label1->Caption(), u"1: Bert, M\u00FCller (51) m.");
 }
 
 TEST_F(ListWindow, AnotherProgramsChangeShowsAndTheSelectionStaysOnItsRecord)
