@@ -2,6 +2,7 @@
 // when asked, the filter's rows found on the worker and taken in pieces,
 // the count's text, the cells as the main window shows names, and the rows
 // and the selection following the file as another program changes it.
+#include "Cp1252.h"
 #include "Find.h"
 #include "RecordTable.h"
 #include "TestSupport.h"
@@ -285,4 +286,118 @@ TEST_F(ListModel, TheSelectionFollowsItsRecord)
         Settle(t);
         EXPECT_EQ(t.RecordAt(t.SelectedRow()), c.nowAt);
     }
+}
+
+namespace {
+
+// Names that sort apart only in the base form: marks, case, ß, and long
+// base forms (ß twice in ten bytes) that agree in their first 11 bytes.
+std::vector<Person> Sortable(int64_t n)
+{
+    const char *const names[] = {"M\xFCller", "muller", "Mueller", "Zorn", "\xC4rger", "arger", "Anna",
+                                 "anna", "Stra\xDF" "e", "strasse", "\xDF\xDF" "aaaaaaab", "\xDF\xDF" "aaaaaaaa",
+                                 "\xDF\xDF\xDF" "aaaaaab", "\xDE\xDF" "aaaaaaaa", "ssss" "aaaaaa", "", "b", "\x81",
+                                 "Tab\t"};
+    std::vector<Person> people;
+    uint64_t x = 12345;
+    for (int64_t i = 0; i < n; ++i) {
+        x = x * 6364136223846793005ull + 1442695040888963407ull;
+        people.push_back({names[(x >> 33) % std::size(names)], names[(x >> 45) % std::size(names)],
+                          uint8_t((x >> 20) % 7 * 37), uint8_t((x >> 27) % 3)});
+    }
+    return people;
+}
+
+std::vector<int32_t> ExpectedOrder(const std::vector<Person> &people, const std::vector<int32_t> &rows,
+                                   TListOrder order)
+{
+    std::vector<int32_t> sorted = rows;
+    const auto key = [&](int32_t p) -> std::string {
+        const Person &r = people[size_t(p)];
+        switch (order.column) {
+        case TListColumn::Name1: return FoldedName(r.name1);
+        case TListColumn::Name2: return FoldedName(r.name2);
+        case TListColumn::Age: return std::string(1, char(r.age));
+        case TListColumn::Gender: return r.female == 1 ? "f" : "m";
+        case TListColumn::Position: break;
+        }
+        return {};
+    };
+    if (order.column == TListColumn::Position) {
+        if (order.descending)
+            std::reverse(sorted.begin(), sorted.end());
+        return sorted;
+    }
+    std::stable_sort(sorted.begin(), sorted.end(), [&](int32_t a, int32_t b) {
+        return order.descending ? key(a) > key(b) : key(a) < key(b);
+    });
+    return sorted;
+}
+
+std::vector<int32_t> All(size_t n)
+{
+    std::vector<int32_t> all(n);
+    for (size_t i = 0; i < n; ++i)
+        all[i] = int32_t(i);
+    return all;
+}
+
+} // namespace
+
+TEST_F(ListModel, SortsByEveryColumnBothWaysWithTiesInFileOrder)
+{
+    const std::vector<Person> people = Sortable(2 * 16384 + 77);
+    WritePeople(Data, people);
+    TRecordTable t(Data, [] {});
+    for (const char *filter : {"", "a"}) {
+        t.SetFilter(FromUtf8(filter));
+        Settle(t);
+        const std::vector<int32_t> rows = *filter ? Expected(people, filter) : All(people.size());
+        for (TListColumn column : {TListColumn::Name1, TListColumn::Name2, TListColumn::Age, TListColumn::Gender,
+                                   TListColumn::Position}) {
+            for (bool descending : {false, true}) {
+                SCOPED_TRACE(std::string("filter '") + filter + "', column " + std::to_string(int(column)) +
+                             (descending ? ", descending" : ""));
+                t.SetOrder({column, descending});
+                EXPECT_EQ(t.Order(), (TListOrder{column, descending}));
+                const TListNews news = Settle(t);
+                EXPECT_TRUE(news.reset);
+                EXPECT_EQ(Rows(t), ExpectedOrder(people, rows, {column, descending}));
+                const int64_t some = t.RowCount() / 3;
+                EXPECT_EQ(t.RowOf(t.RecordAt(some)), some);
+                EXPECT_EQ(ToUtf8(t.Cell(some, TListColumn::Name1)),
+                          ToUtf8(WithControlPictures(FromAnsi(people[size_t(t.RecordAt(some))].name1))));
+            }
+        }
+    }
+}
+
+// A sort goes on in the background while the file changes: the old order
+// stays on show until the new one is made; a filter typed meanwhile
+// replaces it.
+TEST_F(ListModel, ASortFollowsTheFileAndAFilterTypedMeanwhile)
+{
+    std::vector<Person> people = Sortable(3 * 16384);
+    WritePeople(Data, people);
+    TRecordTable t(Data, [] {});
+    const TListOrder byName{TListColumn::Name2, false};
+    t.SetOrder(byName);
+    Settle(t);
+    ASSERT_EQ(Rows(t), ExpectedOrder(people, All(people.size()), byName));
+    people.erase(people.begin() + 100);
+    people[40000].name2 = "Aaron";
+    people.push_back({"Zed", "Zzz", 1, 1});
+    WritePeople(Data, people);
+    t.FileChanged();
+    Settle(t);
+    EXPECT_EQ(Rows(t), ExpectedOrder(people, All(people.size()), byName));
+
+    t.SetFilter(U("mu"));
+    t.SetOrder({TListColumn::Age, true});
+    t.SetFilter(U("a"));
+    Settle(t);
+    EXPECT_EQ(Rows(t), ExpectedOrder(people, Expected(people, "a"), {TListColumn::Age, true}));
+    t.SetOrder({});
+    Settle(t);
+    EXPECT_EQ(Rows(t), Expected(people, "a"));
 }

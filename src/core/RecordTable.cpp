@@ -7,6 +7,7 @@
 #include "Find.h"
 #include "Refusals.h"
 #include "Scanning.h"
+#include "Sorting.h"
 
 #include <algorithm>
 #include <atomic>
@@ -70,10 +71,14 @@ struct TRecordTable::TState {
     std::string needle;     // its base form; empty where no name can hold it
     TListOrder order;
     std::vector<int32_t> rows; // the positions found, in file order, while filtered
+    TPositions sorted;         // the rows in order, once sorted
+    bool sortedValid = false;
     bool searching = false;
-    uint64_t view = 0; // which filter the rows are of
+    uint64_t filterGen = 0; // which filter the rows are of
+    uint64_t view = 0;      // which filter and order the sorted rows are of
     int64_t blockFirst = -1;
     std::vector<TPersonRecord> block;
+    std::vector<bool> blockHas; // false where the file ends before the row's record
     int32_t selectedPos = -1;
     TPersonRecord selectedRecord{};
     bool selectedRead = false;
@@ -81,36 +86,47 @@ struct TRecordTable::TState {
 
     // Shared with the worker, under `mutex`.
     struct TInbox {
-        uint64_t view = 0;
-        bool replace = false;     // `rows` are all rows; else they follow the rows taken
+        uint64_t filterGen = 0;
+        bool replace = false; // `rows` are all rows; else they follow the rows taken
         std::vector<int32_t> rows;
-        int64_t count = -1;       // the records the pass last counted
-        bool settled = false;
+        uint64_t orderView = 0;
+        TPositions order;
+        int64_t count = -1; // the records the pass last counted
+        uint64_t settledView = 0;
         std::string error;
         bool any = false;
     };
     std::mutex mutex;
     TInbox inbox;
-    uint64_t liveView = 0;    // the view passes should work for
+    uint64_t liveFilter = 0;  // the filter passes work for
+    uint64_t liveView = 0;    // and the order
     bool passRunning = false; // a pass for liveView runs or is queued
     std::atomic<uint64_t> changes{0};
 
     // The worker's alone: passes run one at a time.
     TChunkedScan scan;
-    uint64_t memoView = 0;
-    uint64_t memoChanges = 0; // the changes the memo has taken in
-    bool memoSettled = false;
+    uint64_t memoFilter = 0;
+    uint64_t memoChanges = 0;  // the changes the memo has taken in
+    bool memoUnpublished = false; // chunks filtered again whose rows the window lacks
     std::vector<TChunkMemo> memo;
 
     // Last, so it goes first: its passes use everything above.
     TWorker worker;
 
-    void StartFilter();
-    void FilterPass(uint64_t forView, const std::string &folded, const TPassToken &token);
-    // Takes the memo up to the file: false when cancelled.
-    bool Verify(const std::string &folded, const TPassToken &token, uint64_t forView);
-    bool Extend(const std::string &folded, const TPassToken &token, uint64_t forView);
-    void Publish(uint64_t forView, bool replace, std::vector<int32_t> rows, int64_t count, bool settled);
+    struct TPassFor {
+        uint64_t view, filterGen;
+        bool filtered;
+        std::string needle;
+        TListOrder order;
+    };
+    bool NeedsPass() const { return filtered ? !needle.empty() : order.column != TListColumn::Position; }
+    bool Sorts() const { return order.column != TListColumn::Position; }
+    void StartPass();
+    void Pass(const TPassFor &p, const TPassToken &token);
+    bool Verify(const TPassFor &p, const TPassToken &token);
+    bool Extend(const TPassFor &p, const TPassToken &token);
+    void PublishRows(uint64_t forFilter, bool replace, std::vector<int32_t> found);
+    int64_t Known() const;
     std::vector<int32_t> AllRows() const;
     void ReadBlock(int64_t first);
     int32_t Position(int64_t row) const;
@@ -118,28 +134,34 @@ struct TRecordTable::TState {
     void TakeCount(int64_t now);
 };
 
-void TRecordTable::TState::Publish(uint64_t forView, bool replace, std::vector<int32_t> found, int64_t n,
-                                   bool settled)
+void TRecordTable::TState::PublishRows(uint64_t forFilter, bool replace, std::vector<int32_t> found)
 {
     {
         std::lock_guard lock(mutex);
-        if (liveView != forView)
+        if (liveFilter != forFilter)
             return; // nobody wants it any more
-        if (inbox.view != forView)
-            inbox = {};
-        inbox.view = forView;
+        if (inbox.filterGen != forFilter) {
+            inbox.filterGen = forFilter;
+            inbox.replace = false;
+            inbox.rows.clear();
+        }
         if (replace) {
             inbox.replace = true;
             inbox.rows = std::move(found);
         } else {
             inbox.rows.insert(inbox.rows.end(), found.begin(), found.end());
         }
-        if (n >= 0)
-            inbox.count = n;
-        inbox.settled = inbox.settled || settled;
         inbox.any = true;
     }
     worker.Wake();
+}
+
+int64_t TRecordTable::TState::Known() const
+{
+    int64_t known = 0;
+    for (const TChunkMemo &c : memo)
+        known += c.n;
+    return known;
 }
 
 std::vector<int32_t> TRecordTable::TState::AllRows() const
@@ -150,44 +172,39 @@ std::vector<int32_t> TRecordTable::TState::AllRows() const
     return all;
 }
 
-bool TRecordTable::TState::Verify(const std::string &folded, const TPassToken &token, uint64_t forView)
+bool TRecordTable::TState::Verify(const TPassFor &p, const TPassToken &token)
 {
     // Every chunk read again and compared by its fingerprint: only what
     // changed is filtered again. A removal moves every later record, so
     // the chunks after it differ and are filtered again; that is all.
-    int64_t known = 0;
-    for (const TChunkMemo &c : memo)
-        known += c.n;
-    bool changed = false;
     size_t seen = 0;
-    const bool done = scan.Run(0, known, token, [&](int64_t pos, const TPersonRecord *r, int64_t n) {
+    const bool done = scan.Run(0, Known(), token, [&](int64_t pos, const TPersonRecord *r, int64_t n) {
         const size_t i = size_t(pos / ScanChunkRecords);
         seen = i + 1;
         const uint64_t fp = ChunkFingerprint(r, n);
         TChunkMemo &c = memo[i];
         if (c.n == n && c.fingerprint == fp)
             return;
-        c = {n, fp, Matches(r, n, folded)};
-        changed = true;
+        c = {n, fp, Matches(r, n, p.needle)};
+        memoUnpublished = true;
     });
     if (!done)
         return false;
     if (seen < memo.size()) { // the file is shorter now
         memo.resize(seen);
-        changed = true;
+        memoUnpublished = true;
     }
-    if (changed)
-        Publish(forView, true, AllRows(), -1, false);
+    if (memoUnpublished)
+        PublishRows(p.filterGen, true, AllRows());
+    memoUnpublished = false;
     return true;
 }
 
-bool TRecordTable::TState::Extend(const std::string &folded, const TPassToken &token, uint64_t forView)
+bool TRecordTable::TState::Extend(const TPassFor &p, const TPassToken &token)
 {
     // A last chunk read in part is read again from its start: what it
     // held then is compared, the records since are filtered.
-    int64_t from = 0;
-    for (const TChunkMemo &c : memo)
-        from += c.n;
+    int64_t from = Known();
     if (!memo.empty() && memo.back().n < ScanChunkRecords)
         from -= memo.back().n;
     return scan.Run(from, INT64_MAX, token, [&](int64_t pos, const TPersonRecord *r, int64_t n) {
@@ -197,7 +214,7 @@ bool TRecordTable::TState::Extend(const std::string &folded, const TPassToken &t
             TChunkMemo &c = memo[i];
             if (c.n == n && c.fingerprint == fp)
                 return;
-            std::vector<uint16_t> matches = Matches(r, n, folded);
+            std::vector<uint16_t> matches = Matches(r, n, p.needle);
             const bool grown = c.n < n && ChunkFingerprint(r, c.n) == c.fingerprint;
             std::vector<int32_t> news;
             if (grown)
@@ -205,48 +222,63 @@ bool TRecordTable::TState::Extend(const std::string &folded, const TPassToken &t
                     news.push_back(int32_t(pos + matches[k]));
             c = {n, fp, std::move(matches)};
             if (grown)
-                Publish(forView, false, std::move(news), -1, false);
+                PublishRows(p.filterGen, false, std::move(news));
             else
-                Publish(forView, true, AllRows(), -1, false);
+                PublishRows(p.filterGen, true, AllRows());
             return;
         }
-        memo.push_back({n, fp, Matches(r, n, folded)});
+        memo.push_back({n, fp, Matches(r, n, p.needle)});
         std::vector<int32_t> news;
         AppendRows(news, i, memo.back().matches);
-        Publish(forView, false, std::move(news), -1, false);
+        PublishRows(p.filterGen, false, std::move(news));
     });
 }
 
-void TRecordTable::TState::FilterPass(uint64_t forView, const std::string &folded, const TPassToken &token)
+void TRecordTable::TState::Pass(const TPassFor &p, const TPassToken &token)
 {
-    if (memoView != forView) {
+    if (p.filtered && memoFilter != p.filterGen) {
         memo.clear();
-        memoView = forView;
+        memoFilter = p.filterGen;
         memoChanges = changes.load();
-        memoSettled = false;
+        memoUnpublished = false;
     }
+    const std::vector<uint16_t> none;
     try {
         for (;;) {
             const uint64_t seen = changes.load();
-            if (seen != memoChanges) {
-                if (!Verify(folded, token, forView))
+            if (p.filtered) {
+                if (seen != memoChanges || memoUnpublished) {
+                    if (!Verify(p, token))
+                        return;
+                    memoChanges = seen;
+                }
+                if (!Extend(p, token))
                     return;
-                memoChanges = seen;
             }
-            if (!Extend(folded, token, forView))
-                return;
             const int64_t n = scan.Count();
-            Publish(forView, false, {}, n, !memoSettled);
-            memoSettled = true;
+            TPositions order;
+            const bool sorts = p.order.column != TListColumn::Position;
+            if (sorts) {
+                TSortSelection selection;
+                if (p.filtered)
+                    selection = [&](size_t c) { return c < memo.size() ? &memo[c].matches : &none; };
+                if (!SortRecords(scan, p.order, p.filtered ? Known() : INT64_MAX, selection, token, order))
+                    return;
+            }
             std::lock_guard lock(mutex);
-            if (token.Cancelled() || liveView != forView)
+            if (token.Cancelled() || liveView != p.view)
                 return;
-            int64_t known = 0;
-            for (const TChunkMemo &c : memo)
-                known += c.n;
+            if (sorts) {
+                inbox.orderView = p.view;
+                inbox.order = std::move(order);
+            }
+            inbox.count = n;
+            inbox.settledView = p.view;
+            inbox.any = true;
+            worker.Wake();
             // A change told meanwhile, or records written since the last
             // chunk, are taken in by another round.
-            if (changes.load() == memoChanges && n == known) {
+            if (changes.load() == seen && (!p.filtered || n == Known())) {
                 passRunning = false;
                 return;
             }
@@ -254,13 +286,10 @@ void TRecordTable::TState::FilterPass(uint64_t forView, const std::string &folde
     } catch (const std::exception &e) {
         {
             std::lock_guard lock(mutex);
-            if (liveView != forView)
+            if (liveView != p.view)
                 return;
-            if (inbox.view != forView)
-                inbox = {};
-            inbox.view = forView;
             inbox.error = ErrorBoxText(e);
-            inbox.settled = true;
+            inbox.settledView = p.view;
             inbox.any = true;
             passRunning = false;
         }
@@ -268,15 +297,16 @@ void TRecordTable::TState::FilterPass(uint64_t forView, const std::string &folde
     }
 }
 
-void TRecordTable::TState::StartFilter()
+void TRecordTable::TState::StartPass()
 {
-    const uint64_t forView = view;
-    const std::string folded = needle;
-    worker.Start([this, forView, folded](const TPassToken &token) { FilterPass(forView, folded, token); });
+    const TPassFor p{view, filterGen, filtered, needle, order};
+    worker.Start([this, p](const TPassToken &token) { Pass(p, token); });
 }
 
 int64_t TRecordTable::TState::Rows() const
 {
+    if (Sorts() && sortedValid)
+        return int64_t(sorted.size());
     return filtered ? int64_t(rows.size()) : count;
 }
 
@@ -284,6 +314,8 @@ int32_t TRecordTable::TState::Position(int64_t row) const
 {
     if (row < 0 || row >= Rows())
         return -1;
+    if (Sorts() && sortedValid)
+        return sorted[size_t(row)];
     const int64_t at = order.descending && order.column == TListColumn::Position ? Rows() - 1 - row : row;
     return filtered ? rows[size_t(at)] : int32_t(at);
 }
@@ -291,18 +323,22 @@ int32_t TRecordTable::TState::Position(int64_t row) const
 void TRecordTable::TState::ReadBlock(int64_t first)
 {
     block.clear();
+    blockHas.clear();
     blockFirst = first;
     const int64_t end = std::min(first + BlockRows, Rows());
     reader.Open(TLock::Read);
     const int64_t n = reader.Count();
     for (int64_t row = first; row < end; ++row) {
         const int32_t pos = Position(row);
-        if (pos >= n)
-            break; // the file is shorter than the rows know yet
-        reader.Seek(pos);
-        TPersonRecord r;
-        reader.Read(r);
+        TPersonRecord r = EmptyRecord();
+        // The rows may know of records the file no longer holds, until
+        // the change is taken in.
+        if (pos < n) {
+            reader.Seek(pos);
+            reader.Read(r);
+        }
         block.push_back(r);
+        blockHas.push_back(pos < n);
     }
     reader.Close();
 }
@@ -311,7 +347,7 @@ void TRecordTable::TState::TakeCount(int64_t now)
 {
     if (now == count)
         return;
-    if (!filtered) {
+    if (!filtered && !(Sorts() && sortedValid)) {
         if (now > count && news.grownFrom < 0 && !news.reset)
             news.grownFrom = count;
         else if (now < count)
@@ -349,23 +385,11 @@ void TRecordTable::SetFilter(const TText &text)
     s.needle = needle;
     s.rows.clear();
     s.rows.shrink_to_fit();
-    s.blockFirst = -1;
-    s.news.reset = true;
-    s.news.count = true;
     {
         std::lock_guard lock(s.mutex);
-        s.view = ++s.liveView;
-        s.inbox = {};
-        s.passRunning = filtered && !needle.empty();
+        s.filterGen = ++s.liveFilter;
     }
-    if (s.passRunning) {
-        s.searching = true;
-        s.StartFilter();
-    } else {
-        s.searching = false;
-        s.worker.Cancel();
-        s.news.settled = filtered;
-    }
+    Restart();
 }
 
 void TRecordTable::SetOrder(TListOrder order)
@@ -374,8 +398,39 @@ void TRecordTable::SetOrder(TListOrder order)
     if (order == s.order)
         return;
     s.order = order;
+    Restart();
+}
+
+void TRecordTable::Restart()
+{
+    TState &s = *state_;
+    // The sorted rows are of the order and filter before; the filter's rows
+    // stay where only the order changed, and its memo lets the new pass go
+    // on where the last one stopped.
+    s.sorted = {};
+    s.sortedValid = false;
     s.blockFirst = -1;
     s.news.reset = true;
+    s.news.count = true;
+    bool start;
+    {
+        std::lock_guard lock(s.mutex);
+        s.view = ++s.liveView;
+        s.inbox.orderView = 0;
+        s.inbox.order = {};
+        s.inbox.settledView = 0;
+        start = s.passRunning = s.NeedsPass();
+    }
+    const bool was = s.searching;
+    s.searching = start;
+    if (start) {
+        s.StartPass();
+    } else {
+        s.worker.Cancel();
+        // A filter no name can hold has seen all it needs at once.
+        if (was || s.filtered)
+            s.news.settled = true;
+    }
 }
 
 TListOrder TRecordTable::Order() const { return state_->order; }
@@ -410,11 +465,11 @@ void TRecordTable::FileChanged()
     {
         std::lock_guard lock(s.mutex);
         s.changes.fetch_add(1);
-        if (s.filtered && !s.needle.empty() && !s.passRunning)
+        if (s.NeedsPass() && !s.passRunning)
             start = s.passRunning = true;
     }
     if (start)
-        s.StartFilter();
+        s.StartPass();
 }
 
 TListNews TRecordTable::TakeNews()
@@ -424,38 +479,43 @@ TListNews TRecordTable::TakeNews()
     TState::TInbox in;
     {
         std::lock_guard lock(s.mutex);
-        if (s.inbox.any && s.inbox.view == s.view)
-            in = std::move(s.inbox);
+        in = std::move(s.inbox);
         s.inbox = {};
-        s.inbox.view = s.view;
     }
     if (!in.any)
         return news;
-    const int64_t before = int64_t(s.rows.size());
-    if (in.replace) {
-        const bool sameCount = in.rows.size() == s.rows.size();
-        s.rows = std::move(in.rows);
-        if (sameCount)
-            news.contents = true;
-        else
-            news.reset = true;
-        s.blockFirst = -1;
-    } else if (!in.rows.empty()) {
-        s.rows.insert(s.rows.end(), in.rows.begin(), in.rows.end());
-        if (s.order.descending && s.order.column == TListColumn::Position) {
-            news.reset = true;
-            s.blockFirst = -1;
-        } else if (!news.reset && news.grownFrom < 0) {
-            news.grownFrom = before;
+    const int64_t before = s.Rows();
+    if (in.filterGen == s.filterGen && s.filtered) {
+        if (in.replace) {
+            s.rows = std::move(in.rows);
+        } else {
+            s.rows.insert(s.rows.end(), in.rows.begin(), in.rows.end());
         }
     }
-    if (int64_t(s.rows.size()) != before)
+    if (in.orderView == s.view && s.Sorts()) {
+        s.sorted = std::move(in.order);
+        s.sortedValid = true;
+        news.reset = true;
+    }
+    const int64_t after = s.Rows();
+    if (in.replace || (s.order.descending && s.order.column == TListColumn::Position && after != before)) {
+        news.reset = news.reset || after != before;
+        news.contents = true;
+    } else if (after > before && !news.reset && news.grownFrom < 0) {
+        news.grownFrom = before;
+    }
+    if (after != before || news.reset)
+        s.blockFirst = -1;
+    if (after != before)
         news.count = true;
     if (in.count >= 0 && in.count != s.count) {
-        s.count = in.count;
+        if (!s.filtered && !s.Sorts())
+            s.TakeCount(in.count);
+        else
+            s.count = in.count;
         news.count = true;
     }
-    if (in.settled && s.searching) {
+    if (in.settledView == s.view && s.searching) {
         s.searching = false;
         news.settled = true;
         news.count = true;
@@ -491,6 +551,10 @@ int64_t TRecordTable::RowOf(int32_t pos) const
     const TState &s = *state_;
     if (pos < 0)
         return -1;
+    if (s.Sorts() && s.sortedValid) {
+        const auto it = std::find(s.sorted.begin(), s.sorted.end(), pos);
+        return it == s.sorted.end() ? -1 : it - s.sorted.begin();
+    }
     const bool reversed = s.order.descending && s.order.column == TListColumn::Position;
     int64_t at = -1;
     if (!s.filtered) {
@@ -519,7 +583,7 @@ bool TRecordTable::Row(int64_t row, TPersonRecord &record)
         }
     }
     const int64_t at = row - s.blockFirst;
-    if (at < 0 || at >= int64_t(s.block.size())) {
+    if (at < 0 || at >= int64_t(s.block.size()) || !s.blockHas[size_t(at)]) {
         s.error = IoErrorMessage(IoCode::ReadPastEnd);
         return false;
     }

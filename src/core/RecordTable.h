@@ -102,6 +102,8 @@ public:
     int64_t SelectedRow() const;
 
 private:
+    // A new filter or order: the rows are others, and a pass starts.
+    void Restart();
     struct TState;
     std::unique_ptr<TState> state_;
 };

@@ -68,8 +68,9 @@ TChunkedScan::TChunkedScan(std::string fileName)
 
 bool TChunkedScan::Run(int64_t first, int64_t end, const TPassToken &token, const TVisit &visit)
 {
-    std::vector<TPersonRecord> chunk(static_cast<size_t>(ScanChunkRecords));
     int64_t pos = std::max<int64_t>(first, 0);
+    // A short stretch (a sort reading one record again) needs no chunk's room.
+    std::vector<TPersonRecord> chunk(size_t(std::clamp<int64_t>(end - pos, 0, ScanChunkRecords)));
     int retries = 0;
     while (pos < end) {
         if (token.Cancelled())
