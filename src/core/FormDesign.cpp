@@ -50,6 +50,7 @@ const std::vector<TCommandKeyDesign> &Form1CommandKeys()
         {K::Z, nullptr, u"Ctrl+Z", false, &F::UndoClick, true},
         {K::Y, nullptr, u"Ctrl+Y", false, &F::RedoClick, true},
         {K::ShiftZ, nullptr, u"Ctrl+Shift+Z", false, &F::RedoClick, true},
+        {K::L, nullptr, u"Ctrl+L", false, &F::ListClick},
     };
     return keys;
 }

@@ -60,8 +60,9 @@ const std::vector<TDesignedControl> &Form1Controls();
 
 // The keys that work the buttons from anywhere in the window, each with
 // Ctrl held, so that none takes a key that typing a name needs.
-// Z, Y and ShiftZ (Ctrl+Shift+Z) are undo and redo, which have no button.
-enum class TCommandKeyCode { N, E, S, D, Home, End, PageUp, PageDown, Z, Y, ShiftZ };
+// Z, Y and ShiftZ (Ctrl+Shift+Z) are undo and redo, L the list window,
+// which have no button.
+enum class TCommandKeyCode { N, E, S, D, Home, End, PageUp, PageDown, Z, Y, ShiftZ, L };
 
 struct TCommandKeyDesign {
     TCommandKeyCode key;

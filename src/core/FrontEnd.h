@@ -106,6 +106,7 @@ concept FormWindowOfDesign = requires(W &w, const TFormDesign &form, const TCont
     w.SetTabOrder(std::vector<TControl *>{});
     w.SetCommandKeys(std::vector<TCommandKey>{});
     w.SetFindHandler(TFindHandler{}); // Ctrl+F's find bar, at the bottom margin
+    w.ShowListWindow();               // Ctrl+L: the list window opened, or raised
 };
 
 // The boxes. The error box: stop icon, one OK button, the message with its

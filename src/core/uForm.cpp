@@ -101,7 +101,7 @@ void TForm1::RunAction(void (TForm1::*handler)())
     heard.savesFields = handler == &TForm1::Button5Click;
     heard.showsRecord = handler == &TForm1::Button1Click || handler == &TForm1::Button6Click ||
                         handler == &TForm1::Button7Click || handler == &TForm1::Button8Click ||
-                        handler == &TForm1::Button9Click;
+                        handler == &TForm1::Button9Click || handler == &TForm1::ListedClick;
     const auto tell = [&](bool showDropped) {
         heard.removedPos = RemovedPos;
         heard.savedPos = SavedPos;
@@ -394,6 +394,22 @@ void TForm1::Button9Click()
 void TForm1::CheckBox1Click() { SetSafetyMode(CheckBox1->Checked()); }
 
 void TForm1::Button3Click() { SetSafetyMode(false); }
+
+// ---- the list window ----
+
+void TForm1::ListClick() { ShowListWindow(); }
+
+void TForm1::ShowListed(int32_t pos)
+{
+    listedPos_ = pos;
+    RunAction(&TForm1::ListedClick);
+}
+
+void TForm1::ListedClick()
+{
+    if (listedPos_ != CurrentPos || !HasRecordOnShow)
+        ShowRecord(listedPos_);
+}
 
 // ---- find ----
 

@@ -57,6 +57,14 @@ public:
     void UndoClick();
     void RedoClick();
     TUndoSteps Undo;
+    // Ctrl+L: the list window of this window's list opened, or raised
+    // where it is open already.
+    void ListClick();
+    // The list window's Enter or double click: the record at `pos` shown as
+    // a move shows it, as the user's action (typing dropped with the
+    // notice a move gives); the record on show stays as it is, typing and
+    // all, when it is the one listed.
+    void ShowListed(int32_t pos);
 
     // "new" has cleared the fields for a record at the end of the file; any
     // record shown puts an end to it.
@@ -134,6 +142,8 @@ private:
     void RunAction(void (TForm1::*handler)());
     void ReportNotice();
     void StepFile(bool back);
+    void ListedClick();
+    int32_t listedPos_ = 0;
     // The action under way undid or redid a step: it shows the record as a
     // move does.
     bool stepped_ = false;

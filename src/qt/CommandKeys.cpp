@@ -30,6 +30,7 @@ QKeyCombination CombinationOf(TCommandKeyCode key)
     case TCommandKeyCode::Z: return Qt::CTRL | Qt::Key_Z;
     case TCommandKeyCode::Y: return Qt::CTRL | Qt::Key_Y;
     case TCommandKeyCode::ShiftZ: return Qt::CTRL | Qt::SHIFT | Qt::Key_Z;
+    case TCommandKeyCode::L: return Qt::CTRL | Qt::Key_L;
     }
     return {};
 }

@@ -188,3 +188,8 @@ void TMemo::showEvent(QShowEvent *event)
     setPlainText(ToQString(Lines.Text()));
     QPlainTextEdit::showEvent(event);
 }
+
+// ---- the list window's entry ----
+
+// Where the list window comes in: until it is built, Ctrl+L opens nothing.
+void TFormWindow::ShowListWindow() {}

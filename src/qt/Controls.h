@@ -314,6 +314,8 @@ public:
     void SetCommandKeys(const std::vector<TCommandKey> &keys);
     // Ctrl+F's find bar at the bottom margin, which runs `find` (FindBar.cpp).
     void SetFindHandler(const TFindHandler &find);
+    // Ctrl+L: the list window of this window opened, or raised.
+    void ShowListWindow();
     // The controls in the order Tab visits them; nothing else takes the focus.
     void SetTabOrder(const std::vector<TControl *> &order);
 

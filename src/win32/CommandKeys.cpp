@@ -18,6 +18,7 @@ WORD VirtualKeyOf(TCommandKeyCode key)
     case TCommandKeyCode::Z: return 'Z';
     case TCommandKeyCode::Y: return 'Y';
     case TCommandKeyCode::ShiftZ: return 'Z';
+    case TCommandKeyCode::L: return 'L';
     }
     return 0;
 }
