@@ -6,7 +6,8 @@
 // the file layer's Win32 calls in one run of each action, and exits with 1
 // when a target is missed.
 //
-//   scripts/wine-run build-bench/windows/bench/windows/dings_bench_win32.exe [--records N]
+//   scripts/wine-run build-bench/windows/bench/windows/dings_bench_win32.exe [--records N] [--list]
+//   (--list: the list window's rows alone)
 //
 // Floors:
 //   start-up  a bare window with the program's standard controls (the same
@@ -940,77 +941,90 @@ std::string Utf8(const std::wstring &wide)
     return out;
 }
 
-// The list window over the large file against the same over a file of 10
-// records in a folder beside it, in alternation: opening it to its first
-// painted frame, and a scroll to the end and to the middle, each to the
-// frame that shows the rows there. The ListView holds no row and the table
-// reads only the rows a frame shows, so neither may cost more with the
-// file's size. Then a filter that only the last record passes, run on the
-// worker while this thread turns its message loop as the program's does:
-// the longest stretch it spends without coming back to wait for messages.
+// The list window over the large file against the same over a small file
+// in a folder beside it, in alternation: opening it to its first painted
+// frame, and a scroll to the end and to the middle, each to the frame that
+// shows the rows there. The ListView holds no row and the table reads only
+// the rows a frame shows, so neither may cost more with the file's size.
+// The yardstick is a file of 10 records; and, without a target, one of 100,
+// whose list fills its page and scrolls as the large one does: a list of 10
+// paints 10 rows where the others paint a page, and never scrolls, which
+// under wine costs more than the file's size does.
+// Then a filter that only the last record passes, run on the worker while
+// this thread turns its message loop as the program's does: the longest
+// stretch it spends without coming back to wait for messages.
 void BenchListWindow(TForm1 &main, const std::wstring &dir, int32_t count, int runs)
 {
-    std::printf("\nthe list window against the same on a file of %d records (the \"floor\" column):\n", SmallRecords);
-    const std::wstring smallDir = dir + L"\\list-ten";
-    Need(CreateDirectoryW(smallDir.c_str(), nullptr), "CreateDirectoryW");
-    Need(SetCurrentDirectoryW(smallDir.c_str()), "SetCurrentDirectoryW");
-    MakeFile(SmallRecords);
-    Need(SetCurrentDirectoryW(dir.c_str()), "SetCurrentDirectoryW");
-    // By full name: both tables read their files on their workers whatever
-    // folder is current.
-    const std::string names[2] = {Utf8(dir + L"\\dings.dat"), Utf8(smallDir + L"\\dings.dat")};
-    const int32_t records[2] = {count, SmallRecords};
-    const auto open = [&](int side) {
-        auto list = std::make_unique<TListWindow>(main, names[side], [](int32_t) {});
+    const auto open = [&](const std::string &name) {
+        auto list = std::make_unique<TListWindow>(main, name, [](int32_t) {});
         list->Raise();
         RedrawWindow(list->Handle(), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
         return list;
     };
-    const auto report = [&](const char *name, const std::vector<double> (&t)[2]) {
-        const TPaired p = Paired(t[0], t[1]);
-        Report({name, count, p.first, p.second, "<= 1.2 x 10 rec.", p.ratio <= 1.2, p.ratio});
-    };
-    {
-        open(0);
-        open(1);
-        Pump();
-        std::vector<double> t[2];
-        for (int i = 0; i < runs; ++i)
-            for (int k = 0; k < 2; ++k) {
-                const int side = (i + k) % 2;
-                std::unique_ptr<TListWindow> list;
-                t[side].push_back(Time(nullptr, [&] { list = open(side); }));
-                list.reset();
-                Pump();
-            }
-        report("list open vs 10", t);
-    }
-    {
-        std::unique_ptr<TListWindow> lists[2] = {open(0), open(1)};
-        Need(PumpUntil([&] { return !lists[0]->Table().Searching() && !lists[1]->Table().Searching(); }),
-             "the list windows' count");
-        const auto scroll = [&](const char *name, int32_t (*to)(int32_t)) {
+    // By full name: both tables read their files on their workers whatever
+    // folder is current.
+    const std::string large = Utf8(dir + L"\\dings.dat");
+    for (const int32_t small : {SmallRecords, 100}) {
+        const bool target = small == SmallRecords;
+        std::printf("\nthe list window against the same on a file of %d records (the \"floor\" column):\n", small);
+        const std::wstring smallDir = dir + L"\\list-" + std::to_wstring(small);
+        Need(CreateDirectoryW(smallDir.c_str(), nullptr), "CreateDirectoryW");
+        Need(SetCurrentDirectoryW(smallDir.c_str()), "SetCurrentDirectoryW");
+        MakeFile(small);
+        Need(SetCurrentDirectoryW(dir.c_str()), "SetCurrentDirectoryW");
+        const std::string names[2] = {large, Utf8(smallDir + L"\\dings.dat")};
+        const int32_t records[2] = {count, small};
+        const auto report = [&](const char *name, const std::vector<double> (&t)[2]) {
+            const TPaired p = Paired(t[0], t[1]);
+            char row[40];
+            std::snprintf(row, sizeof row, "%s vs %d", name, small);
+            Report({row, count, p.first, p.second, target ? "<= 1.2 x 10 rec." : "", !target || p.ratio <= 1.2,
+                    p.ratio});
+        };
+        {
+            open(names[0]);
+            open(names[1]);
+            Pump();
             std::vector<double> t[2];
             for (int i = 0; i < runs; ++i)
                 for (int k = 0; k < 2; ++k) {
                     const int side = (i + k) % 2;
-                    const HWND view = lists[side]->List();
-                    t[side].push_back(Time(
-                        [&] {
-                            ListView_EnsureVisible(view, 0, FALSE);
-                            UpdateWindow(view);
-                        },
-                        [&] {
-                            // The whole page drawn on both: on the small
-                            // file every row is in view already.
-                            ListView_EnsureVisible(view, to(records[side]), FALSE);
-                            RedrawWindow(view, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-                        }));
+                    std::unique_ptr<TListWindow> list;
+                    t[side].push_back(Time(nullptr, [&] { list = open(names[side]); }));
+                    list.reset();
+                    Pump();
                 }
-            report(name, t);
-        };
-        scroll("list to end vs 10", [](int32_t n) { return n - 1; });
-        scroll("list to middle vs 10", [](int32_t n) { return n / 2; });
+            report("list open", t);
+        }
+        {
+            std::unique_ptr<TListWindow> lists[2] = {open(names[0]), open(names[1])};
+            Need(PumpUntil([&] { return !lists[0]->Table().Searching() && !lists[1]->Table().Searching(); }),
+                 "the list windows' count");
+            const auto scroll = [&](const char *name, int32_t (*to)(int32_t)) {
+                std::vector<double> t[2];
+                for (int i = 0; i < runs; ++i)
+                    for (int k = 0; k < 2; ++k) {
+                        const int side = (i + k) % 2;
+                        const HWND view = lists[side]->List();
+                        t[side].push_back(Time(
+                            [&] {
+                                ListView_EnsureVisible(view, 0, FALSE);
+                                UpdateWindow(view);
+                            },
+                            [&] {
+                                // The whole page drawn on both, also where
+                                // the row is in view already.
+                                ListView_EnsureVisible(view, to(records[side]), FALSE);
+                                RedrawWindow(view, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+                            }));
+                    }
+                report(name, t);
+            };
+            scroll("list to end", [](int32_t n) { return n - 1; });
+            scroll("list to middle", [](int32_t n) { return n / 2; });
+        }
+        Need(DeleteFileW((smallDir + L"\\dings.dat").c_str()), "DeleteFileW");
+        RemoveDirectoryW(smallDir.c_str());
     }
     {
         // The last record made the only one with its name.
@@ -1020,7 +1034,7 @@ void BenchListWindow(TForm1 &main, const std::wstring &dir, int32_t count, int r
         HANDLE h = OpenData();
         WriteAt(h, &unique, 28, int64_t(count - 1) * 28);
         Close(h);
-        auto list = open(0);
+        auto list = open(large);
         Need(PumpUntil([&] { return !list->Table().Searching(); }), "the list window's count");
         std::vector<double> longest, settle;
         for (int i = 0; i < 5; ++i) {
@@ -1056,8 +1070,6 @@ void BenchListWindow(TForm1 &main, const std::wstring &dir, int32_t count, int r
         WriteAt(h, &kept, 28, int64_t(count - 1) * 28);
         Close(h);
     }
-    Need(DeleteFileW((smallDir + L"\\dings.dat").c_str()), "DeleteFileW");
-    RemoveDirectoryW(smallDir.c_str());
 }
 
 } // namespace
@@ -1067,10 +1079,14 @@ int main(int argc, char *argv[])
     if (argc == 2 && std::strcmp(argv[1], "--peak") == 0)
         return RunPeak();
     int32_t count = 1000000;
+    // --list: the list window's rows alone.
+    const bool listOnly = argc > 1 && std::strcmp(argv[argc - 1], "--list") == 0;
+    if (listOnly)
+        --argc;
     if (argc == 3 && std::strcmp(argv[1], "--records") == 0)
         count = int32_t(std::atol(argv[2]));
     if (count < 3 || (argc != 1 && argc != 3)) {
-        std::fprintf(stderr, "usage: dings_bench_win32 [--records N]  (N >= 3, default 1000000)\n");
+        std::fprintf(stderr, "usage: dings_bench_win32 [--records N] [--list]  (N >= 3, default 1000000)\n");
         return 2;
     }
     // The table is read on Linux: line ends without a carriage return.
@@ -1093,6 +1109,20 @@ int main(int argc, char *argv[])
                 "ratio to its floor's run beside it\n\n",
                 WineVersion().c_str(), runs, moveRuns);
     std::printf("%-22s %9s %13s %4s\n", "action", "records", "time", "+-");
+    if (listOnly) {
+        auto form = std::make_unique<TForm1>();
+        form->Show();
+        Pump();
+        BenchListWindow(*form, dir, count, runs);
+        form.reset();
+        Pump();
+        LeaveTempFolder(dir);
+        CoUninitialize();
+        int missed = 0;
+        for (const Row &r : rows)
+            missed += !r.target.empty() && !r.ok;
+        return missed ? 1 : 0;
+    }
 
     // Start-up: the window built (FormCreate reads the file) and shown,
     // against a bare window with the same controls and the list floor on

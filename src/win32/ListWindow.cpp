@@ -298,22 +298,31 @@ LRESULT TListWindow::ListNotify(NMHDR *header)
     case NM_CUSTOMDRAW: {
         // A name with control pictures is drawn in a face that holds them,
         // as the main window's fields draw it; the window's face has none.
+        // Only the rows that hold one are drawn cell by cell: the others,
+        // nearly all, as the ListView draws them itself.
         auto *draw = reinterpret_cast<NMLVCUSTOMDRAW *>(header);
+        const auto row = int64_t(draw->nmcd.dwItemSpec);
+        const auto pictured = [&](TListColumn column) {
+            try {
+                return HasControlPictures(table_->Cell(row, column));
+            } catch (const std::exception &) {
+                return false;
+            }
+        };
         switch (draw->nmcd.dwDrawStage) {
         case CDDS_PREPAINT: return CDRF_NOTIFYITEMDRAW;
-        case CDDS_ITEMPREPAINT: return CDRF_NOTIFYSUBITEMDRAW;
+        case CDDS_ITEMPREPAINT:
+            return pictured(TListColumn::Name1) || pictured(TListColumn::Name2) ? CDRF_NOTIFYSUBITEMDRAW
+                                                                               : CDRF_DODEFAULT;
         case CDDS_ITEMPREPAINT | CDDS_SUBITEM: {
+            // Every cell of such a row gets its font: the one before may
+            // have left the other selected.
             const HFONT font = HFONT(SendMessageW(list_->Handle(), WM_GETFONT, 0, 0));
             HFONT chosen = font;
             const auto column = TListColumn(draw->iSubItem);
-            if (column == TListColumn::Name1 || column == TListColumn::Name2)
-                try {
-                    if (const TText text = table_->Cell(int64_t(draw->nmcd.dwItemSpec), column);
-                        HasControlPictures(text))
-                        if (const HFONT pictures = PictureFont(font, text))
-                            chosen = pictures;
-                } catch (const std::exception &) {
-                }
+            if ((column == TListColumn::Name1 || column == TListColumn::Name2) && pictured(column))
+                if (const HFONT pictures = PictureFont(font, table_->Cell(row, column)))
+                    chosen = pictures;
             SelectObject(draw->nmcd.hdc, chosen);
             return CDRF_NEWFONT;
         }
