@@ -388,6 +388,20 @@ TEST_F(ListWindow, AnotherProgramsChangeShowsAndTheSelectionStaysOnItsRecord)
         return ColumnTexts(list.List(), 0) == std::vector<std::wstring>{L"1", L"5"} && !list.Table().Searching();
     }));
     EXPECT_EQ(Text(list.CountLine()).rfind(L"2 of 6 records", 0), 0u) << Text(list.CountLine());
+
+    // Replaced by a rename with its first record gone: the selection goes
+    // one up with its record.
+    SetWindowTextW(list.FilterField(), L"");
+    ASSERT_TRUE(Settled(list));
+    ListView_SetItemState(list.List(), 2, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    ASSERT_EQ(CellText(list.List(), 2, 1), L"Cleo");
+    const std::string now = ReadAll("dings.dat");
+    WriteAll("dings.new", now.substr(28));
+    ASSERT_TRUE(MoveFileExW(L"dings.new", L"dings.dat", MOVEFILE_REPLACE_EXISTING));
+    EXPECT_TRUE(PumpUntil([&] { return ListView_GetItemCount(list.List()) == 5 && list.SelectedItem() == 1; }))
+        << list.SelectedItem();
+    EXPECT_EQ(CellText(list.List(), list.SelectedItem(), 1), L"Cleo");
+    EXPECT_EQ(list.Table().SelectedRow(), 1);
 }
 
 TEST_F(ListWindow, AHeaderClickOrCtrlAndANumberSortsAndAgainReverses)
