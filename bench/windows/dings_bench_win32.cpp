@@ -42,6 +42,8 @@
 //
 //   dings_bench_win32.exe --peak   (in the file's folder) prints the peak
 //                                  working set with the window shown
+//   dings_bench_win32.exe --list-peak   the same with the list window open,
+//                                  scrolled to the end and to the middle
 #include "FileSystemCalls.h"
 #include "ListWindow.h"
 #include "PersonFile.h"
@@ -789,7 +791,7 @@ double Child(const std::wstring &dir, const wchar_t *mode)
 
 // The child: the window over the folder's file, shown, and the process's
 // peak working set printed.
-int RunPeak()
+int RunPeak(bool withList)
 {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     Unattended.reportError = [](const TText &message) {
@@ -800,6 +802,18 @@ int RunPeak()
         TForm1 form;
         form.Show();
         Pump();
+        if (withList) {
+            // The list window as a reader leaves it: opened, counted, and
+            // scrolled to the end and to the middle.
+            form.ShowListWindow();
+            TListWindow &list = *form.ListWindow();
+            Need(PumpUntil([&] { return !list.Table().Busy(); }), "the list window's count");
+            for (const int64_t row : {list.Table().RowCount() - 1, list.Table().RowCount() / 2}) {
+                ListView_EnsureVisible(list.List(), int(row), FALSE);
+                UpdateWindow(list.List());
+            }
+            Pump();
+        }
         PROCESS_MEMORY_COUNTERS counters = {};
         counters.cb = sizeof counters;
         Need(GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters), "GetProcessMemoryInfo");
@@ -1023,6 +1037,24 @@ void BenchListWindow(TForm1 &main, const std::wstring &dir, int32_t count, int r
             scroll("list to end", [](int32_t n) { return n - 1; });
             scroll("list to middle", [](int32_t n) { return n / 2; });
         }
+        if (target) {
+            // Memory without filter or sort: the peak working set of a
+            // fresh process with the list window open over the large file,
+            // against one over the small file, the median of five each.
+            std::vector<double> smallPeaks, peaks;
+            for (int i = 0; i < 5; ++i) {
+                smallPeaks.push_back(Child(smallDir, L"--list-peak"));
+                peaks.push_back(Child(dir, L"--list-peak"));
+            }
+            const double smallPeak = StatOf(smallPeaks).median, peak = StatOf(peaks).median;
+            const double above = (peak - smallPeak) / (double(count) * 28);
+            std::printf("list window peak working set: %.1f MiB over %d records, %.1f MiB over %d: "
+                        "%+.4f x file size above  (target <= 0.05)  %s\n",
+                        smallPeak / 1048576.0, small, peak / 1048576.0, count, above,
+                        above <= 0.05 ? "ok" : "MISSED");
+            std::fflush(stdout);
+            rows.push_back({"list peak memory", count, {}, {}, "<= 0.05 x file", above <= 0.05});
+        }
         Need(DeleteFileW((smallDir + L"\\dings.dat").c_str()), "DeleteFileW");
         RemoveDirectoryW(smallDir.c_str());
     }
@@ -1077,7 +1109,9 @@ void BenchListWindow(TForm1 &main, const std::wstring &dir, int32_t count, int r
 int main(int argc, char *argv[])
 {
     if (argc == 2 && std::strcmp(argv[1], "--peak") == 0)
-        return RunPeak();
+        return RunPeak(false);
+    if (argc == 2 && std::strcmp(argv[1], "--list-peak") == 0)
+        return RunPeak(true);
     int32_t count = 1000000;
     // --list: the list window's rows alone.
     const bool listOnly = argc > 1 && std::strcmp(argv[argc - 1], "--list") == 0;
