@@ -10,13 +10,16 @@
 //   dings_bench --ten-million   also 10,000,000 records (a 280 MB file)
 //   dings_bench --csv [--ten-million]  export and import as CSV alone
 //   dings_bench --find [--ten-million] finding the last record alone
+//   dings_bench --list [--ten-million] the list window's filter and sort alone
 //
 // Child modes, run by the driver in a fresh process in the file's directory:
 //   --peak          prints the peak resident size with the window open
 //   --startup-cold  prints the start-up time of the first window
 //   --floor-cold    prints the time of the list floor run once
 //   --first-paint   shows the window on the display and exits once painted
+//   --list-peak     prints a sort's peak and lasting memory (list_bench.cpp)
 #include "FirstPaintReport.h"
+#include "ListBench.h"
 #include "CommandLine.h"
 #include "Cp1252.h"
 #include "FileSystemCalls.h"
@@ -1178,6 +1181,12 @@ void RunFindRow(int32_t count)
     std::filesystem::remove_all(dir);
 }
 
+// The list's rows, as every other row is reported.
+void ReportListRow(const TListBenchRow &r)
+{
+    Report({r.action, r.records, {r.median, r.spread}, {r.floorMedian, r.floorSpread}, r.target, r.ok});
+}
+
 int RunChild(const char *mode, int argc, char *argv[])
 {
     if (std::strcmp(mode, "--floor-cold") == 0) {
@@ -1221,6 +1230,8 @@ int RunChild(const char *mode, int argc, char *argv[])
 int main(int argc, char *argv[])
 {
     const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "--list-peak")
+        return RunListPeakChild();
     if (mode == "--peak" || mode == "--startup-cold" || mode == "--floor-cold" || mode == "--first-paint")
         return RunChild(argv[1], argc, argv);
     const bool quick = mode == "--quick";
@@ -1231,6 +1242,10 @@ int main(int argc, char *argv[])
     if (mode == "--find") {
         RunFindRow(argc > 2 && std::strcmp(argv[2], "--ten-million") == 0 ? 10000000 : 1000000);
         return rows.back().ok ? 0 : 1;
+    }
+    if (mode == "--list") {
+        RunListRows(argc > 2 && std::strcmp(argv[2], "--ten-million") == 0 ? 10000000 : 1000000, ReportListRow);
+        return std::all_of(rows.begin(), rows.end(), [](const Row &r) { return r.ok; }) ? 0 : 1;
     }
     if (mode == "--csv") {
         RunCsvRows(argc > 2 && std::strcmp(argv[2], "--ten-million") == 0 ? 10000000 : 1000000);
@@ -1273,6 +1288,7 @@ int main(int argc, char *argv[])
     RunFindRow(quick ? 100000 : 1000000);
     if (tenMillion)
         RunFindRow(10000000);
+    RunListRows(tenMillion ? 10000000 : quick ? 100000 : 1000000, ReportListRow);
     small.form.reset();
     std::filesystem::remove_all(small.dir);
 

@@ -141,6 +141,23 @@ TEST_F(ListModel, WithoutAFilterEveryRecordIsARowReadWhenShown)
     EXPECT_FALSE(t.Row(-1, r));
 }
 
+// Nothing throws into the table: a file that cannot be read gives empty
+// cells, and the error is kept for the window to tell.
+TEST_F(ListModel, AFileThatCannotBeReadGivesEmptyCellsAndAnError)
+{
+    WritePeople(Data, People(3));
+    TRecordTable t(Data, [] {});
+    ASSERT_EQ(t.RowCount(), 3);
+    ASSERT_EQ(std::remove(Data), 0);
+    t.FileChanged();
+    EXPECT_EQ(ToUtf8(t.Cell(1, TListColumn::Name1)), "");
+    EXPECT_NE(t.LastError().find("Datei nicht gefunden"), std::string::npos) << t.LastError();
+    t.SetFilter(U("n"));
+    Settle(t);
+    EXPECT_EQ(t.RowCount(), 0);
+    EXPECT_FALSE(t.Searching());
+}
+
 TEST_F(ListModel, ARowReadsOnlyTheBlockAroundIt)
 {
     WritePeople(Data, People(200000));

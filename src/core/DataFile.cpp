@@ -13,6 +13,8 @@ namespace {
 // single record costs a small read and a full scan costs few large ones.
 constexpr int64_t FirstReadAhead = 4096;
 constexpr int64_t MaxReadAhead = int64_t(1) << 20;
+// A block read at least this large skips the read-ahead buffer.
+constexpr int64_t DirectReadBytes = int64_t(64) << 10;
 
 [[noreturn]] void Fail(int code) { throw EInOutError(code); }
 
@@ -392,7 +394,31 @@ void TDataFile::Read(TPersonRecord &r)
 
 void TDataFile::ReadRecords(TPersonRecord *r, int64_t n)
 {
-    ReadEach(n, [&r](const TPersonRecord &record) { *r++ = record; });
+    // A large block beyond what was read ahead goes straight into the
+    // caller's records: a pass over the whole file copies each byte once.
+    RequireOpen();
+    const bool buffered = offset_ >= bufferStart_ && offset_ < bufferStart_ + bufferLen_;
+    if (n * RecordSize < DirectReadBytes || buffered) {
+        ReadEach(n, [&r](const TPersonRecord &record) { *r++ = record; });
+        return;
+    }
+    auto *data = reinterpret_cast<char *>(r);
+    const int64_t want = n * RecordSize;
+    int64_t filled = 0;
+    int code = 0;
+    while (filled < want) {
+        int64_t part = 0;
+        code = Os::ReadAt(handle_, data + filled, size_t(want - filled), offset_ + filled, part);
+        if (code != 0 || part == 0)
+            break;
+        filled += part;
+    }
+    // As single reads would: the whole records before the failure are read.
+    offset_ += filled - filled % RecordSize;
+    if (code != 0)
+        Fail(code);
+    if (filled < want)
+        Fail(IoCode::ReadPastEnd);
 }
 
 const TPersonRecord *TDataFile::NextRecords(int64_t want, int64_t &got)

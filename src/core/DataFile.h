@@ -68,9 +68,6 @@ public:
     // returns false when a journal stands beside the file: a change is
     // under way, and the file may hold half of it. Open either way.
     bool OpenToScan();
-    // The last OpenToScan found a file system that keeps no locks, and
-    // holds none.
-    bool ScansWithoutLock() const { return scanUnlocked_; }
     // Lowers an exclusive lock to a shared one in place: after a change,
     // the action reads on without another program getting in between.
     void LowerLock();

@@ -582,11 +582,11 @@ bool TRecordTable::Row(int64_t row, TPersonRecord &record)
             return false;
         }
     }
+    // A record the file no longer holds is no error: the change that cut
+    // it short is on its way.
     const int64_t at = row - s.blockFirst;
-    if (at < 0 || at >= int64_t(s.block.size()) || !s.blockHas[size_t(at)]) {
-        s.error = IoErrorMessage(IoCode::ReadPastEnd);
+    if (at < 0 || at >= int64_t(s.block.size()) || !s.blockHas[size_t(at)])
         return false;
-    }
     record = s.block[size_t(at)];
     return true;
 }

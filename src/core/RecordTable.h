@@ -87,7 +87,7 @@ public:
     int64_t RowOf(int32_t pos) const;
     // The row's record, read from the file when first asked (with the rows
     // around it, forgotten at the next change). False when the file could
-    // not be read; LastError() says why.
+    // not be read (LastError() says why) or no longer holds the record.
     bool Row(int64_t row, TPersonRecord &record);
     // A cell's text as the main window shows it: names with the pictures of
     // control characters and the squares of undefined bytes, "f"/"m" as

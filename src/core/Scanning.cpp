@@ -41,24 +41,40 @@ constexpr int ShortReadRetries = 3;
 
 uint64_t ChunkFingerprint(const TPersonRecord *r, int64_t n)
 {
-    // Eight bytes at a time: a pass fingerprints every chunk it filters, so
-    // this must cost little beside the folding. Each word is mixed in with
-    // its place, so records that trade places change the fingerprint too.
+    // Two running sums over the chunk's words, the second of the first, in
+    // four lanes: a pass fingerprints every chunk it filters, so this must
+    // cost little beside the folding, and additions cost least. The second
+    // sum weighs each word by its place, so records that trade places
+    // change the fingerprint too; a change that leaves both sums as they
+    // were takes bytes chosen to cancel, which an edit of a name never is.
     const auto *bytes = reinterpret_cast<const unsigned char *>(r);
     const size_t len = size_t(n) * sizeof(TPersonRecord);
-    uint64_t h = 0x9E3779B97F4A7C15ull ^ len;
+    uint64_t a[4] = {1, 2, 3, 4}, b[4] = {0, 0, 0, 0};
     size_t i = 0;
-    for (; i + 8 <= len; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, bytes + i, 8);
-        h = (h ^ w) * 0x100000001B3ull;
-        h ^= h >> 29;
+    for (; i + 32 <= len; i += 32) {
+        uint64_t w[4];
+        std::memcpy(w, bytes + i, 32);
+        for (int lane = 0; lane < 4; ++lane) {
+            a[lane] += w[lane];
+            b[lane] += a[lane];
+        }
     }
-    uint64_t tail = 0;
-    std::memcpy(&tail, bytes + i, len - i);
-    h = (h ^ tail) * 0x100000001B3ull;
-    h ^= h >> 32;
-    return h;
+    uint64_t tail[4] = {};
+    std::memcpy(tail, bytes + i, len - i);
+    for (int lane = 0; lane < 4; ++lane) {
+        a[lane] += tail[lane];
+        b[lane] += a[lane];
+    }
+    // Every lane's sums mixed into one word.
+    constexpr uint64_t Prime = 0x100000001B3ull;
+    uint64_t f = 0x9E3779B97F4A7C15ull ^ len;
+    for (int lane = 0; lane < 4; ++lane) {
+        f = (f ^ a[lane]) * Prime;
+        f ^= f >> 29;
+        f = (f ^ b[lane]) * Prime;
+        f ^= f >> 31;
+    }
+    return f;
 }
 
 TChunkedScan::TChunkedScan(std::string fileName)
@@ -70,7 +86,10 @@ bool TChunkedScan::Run(int64_t first, int64_t end, const TPassToken &token, cons
 {
     int64_t pos = std::max<int64_t>(first, 0);
     // A short stretch (a sort reading one record again) needs no chunk's room.
-    std::vector<TPersonRecord> chunk(size_t(std::clamp<int64_t>(end - pos, 0, ScanChunkRecords)));
+    const size_t room = size_t(std::clamp<int64_t>(end - pos, 0, ScanChunkRecords));
+    if (chunk_.size() < room)
+        chunk_.resize(room);
+    TPersonRecord *const chunk = chunk_.data();
     int retries = 0;
     while (pos < end) {
         if (token.Cancelled())
@@ -85,7 +104,7 @@ bool TChunkedScan::Run(int64_t first, int64_t end, const TPassToken &token, cons
         const int64_t n = stop - pos;
         try {
             file_.Seek(pos);
-            file_.ReadRecords(chunk.data(), n);
+            file_.ReadRecords(chunk, n);
         } catch (const EInOutError &e) {
             // Shorter than counted: the count is read again at the next try,
             // and the scan ends where the file now ends.
@@ -94,7 +113,7 @@ bool TChunkedScan::Run(int64_t first, int64_t end, const TPassToken &token, cons
             continue;
         }
         retries = 0;
-        visit(pos, chunk.data(), n);
+        visit(pos, chunk, n);
         file_.Close();
         pos = stop;
     }

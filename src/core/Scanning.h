@@ -50,4 +50,7 @@ public:
 
 private:
     TDataFile file_;
+    // A chunk's records, kept from one run to the next: a pass's memory is
+    // what it keeps of the records, not what it reads them through.
+    std::vector<TPersonRecord> chunk_;
 };

@@ -144,16 +144,25 @@ bool SortByName(TChunkedScan &scan, TListOrder order, int64_t end, const TSortSe
     if (!done)
         return false;
     const bool down = order.descending;
-    const auto before = [down](const TSortKey &a, const TSortKey &b) {
+    // Sorting ten million keys takes most of a second: a key typed
+    // meanwhile must not wait for it, so the comparison asks the token now
+    // and then and leaves the sort by throwing.
+    struct TCancelled {};
+    uint32_t compared = 0;
+    const auto before = [down, &compared, &token](const TSortKey &a, const TSortKey &b) {
+        if ((++compared & 0xFFFF) == 0 && token.Cancelled())
+            throw TCancelled();
         if (a.hi != b.hi)
             return down ? a.hi > b.hi : a.hi < b.hi;
         if (a.lo != b.lo)
             return down ? a.lo > b.lo : a.lo < b.lo;
         return a.pos < b.pos;
     };
-    std::sort(keys, keys + n, before);
-    if (token.Cancelled())
+    try {
+        std::sort(keys, keys + n, before);
+    } catch (const TCancelled &) {
         return false;
+    }
     // Long base forms that agree in their keys: rare (ten bytes with two
     // of ß, æ, œ, þ among them), read again and ordered in full.
     for (size_t i = 0; i < n;) {

@@ -1,0 +1,188 @@
+// The chunked scan on the Win32 file layer, under wine or on Windows: a
+// writer gets the file's mandatory lock between two chunks, and where the
+// file system keeps no locks the scan takes none and makes no lock file.
+#include "FileSystemCalls.h"
+#include "PersonFile.h"
+#include "Scanning.h"
+#include "Worker.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::wstring WideOf(const std::string &s) { return std::wstring(s.begin(), s.end()); } // ASCII paths only
+
+thread_local bool InScan = false;
+struct TScanCalls {
+    static inline std::vector<std::wstring> opened; // by the scan
+    static inline int dataOpens = 0;
+    static inline bool noLocks = false;
+    static inline std::function<void()> between; // at the scan's second chunk, before its open
+    TScanCalls(bool withoutLocks)
+    {
+        opened.clear();
+        dataOpens = 0;
+        noLocks = withoutLocks;
+        Win32Calls.CreateFileW = [](LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                                    DWORD disposition, DWORD flags, HANDLE templateFile) {
+            if (InScan) {
+                const std::wstring n = name;
+                opened.push_back(n);
+                if (n.size() >= 9 && n.compare(n.size() - 9, 9, L"dings.dat") == 0 && dataOpens++ == 1 && between) {
+                    InScan = false; // the writer's own calls are its own
+                    between();
+                    InScan = true;
+                }
+            }
+            return RealWin32Calls.CreateFileW(name, access, share, security, disposition, flags, templateFile);
+        };
+        Win32Calls.LockFileEx = [](HANDLE file, DWORD flags, DWORD reserved, DWORD low, DWORD high,
+                                   LPOVERLAPPED overlapped) -> BOOL {
+            if (noLocks) {
+                ::SetLastError(ERROR_NOT_SUPPORTED);
+                return FALSE;
+            }
+            return RealWin32Calls.LockFileEx(file, flags, reserved, low, high, overlapped);
+        };
+    }
+    ~TScanCalls()
+    {
+        Win32Calls = RealWin32Calls;
+        between = nullptr;
+    }
+};
+
+class TFolder {
+public:
+    TFolder()
+    {
+        wchar_t temp[MAX_PATH + 1];
+        const DWORD len = ::GetTempPathW(MAX_PATH + 1, temp);
+        path_ = std::string(temp, temp + len) + "dings-passes-" + std::to_string(::GetCurrentProcessId());
+        ::CreateDirectoryW(WideOf(path_).c_str(), nullptr);
+    }
+    ~TFolder()
+    {
+        for (const char *name : {"dings.dat", "dings.dat.lock", "dings.dat.undo"})
+            ::DeleteFileW(WideOf(Path(name)).c_str());
+        ::RemoveDirectoryW(WideOf(path_).c_str());
+    }
+    std::string Path(const char *name) const { return path_ + "\\" + name; }
+
+private:
+    std::string path_;
+};
+
+std::string NameOf(int64_t i)
+{
+    char name[16];
+    return std::string(name, size_t(std::snprintf(name, sizeof name, "n%lld", static_cast<long long>(i))));
+}
+
+TPersonRecord Numbered(int64_t i)
+{
+    TPersonRecord r = EmptyRecord();
+    SetNameBytes(r.Name1, NameOf(i));
+    return r;
+}
+
+void WriteNumbered(const std::string &path, int64_t n)
+{
+    std::vector<TPersonRecord> records;
+    for (int64_t i = 0; i < n; ++i)
+        records.push_back(Numbered(i));
+    TDataFile file;
+    file.Bind(path);
+    file.Create();
+    file.Close();
+    file.Open(TLock::Write);
+    file.WriteRecords(records.data(), n);
+    file.Close();
+}
+
+struct TResult {
+    std::vector<std::pair<int64_t, int64_t>> chunks;
+    std::vector<std::string> secondChunkNames;
+    std::string error;
+    bool finished = false;
+};
+
+TResult ScanOnWorker(const std::string &path)
+{
+    TResult result;
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    {
+        TWorker worker([] {});
+        worker.Start([&](const TPassToken &token) {
+            InScan = true;
+            try {
+                TChunkedScan scan(path);
+                result.finished = scan.Run(0, INT64_MAX, token, [&](int64_t pos, const TPersonRecord *r, int64_t n) {
+                    result.chunks.push_back({pos, n});
+                    if (result.chunks.size() == 2)
+                        for (int64_t i = 0; i < n; ++i)
+                            result.secondChunkNames.emplace_back(NameBytes(r[i].Name1));
+                });
+            } catch (const std::exception &e) {
+                result.error = e.what();
+            }
+            InScan = false;
+            std::lock_guard lock(mutex);
+            done = true;
+            ended.notify_one();
+        });
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(ended.wait_for(lock, std::chrono::seconds(20), [&] { return done; })) << "the scan never ended";
+    }
+    return result;
+}
+
+TEST(ChunkedScan, AWriterGetsTheLockBetweenChunks)
+{
+    for (const bool noLocks : {false, true}) {
+        SCOPED_TRACE(noLocks ? "a file system without locks" : "with locks");
+        TFolder folder;
+        const std::string data = folder.Path("dings.dat");
+        WriteNumbered(data, 2 * ScanChunkRecords + 3);
+        TScanCalls calls(noLocks);
+        std::string writerError;
+        TScanCalls::between = [&] {
+            try {
+                TDataFile writer;
+                writer.Bind(data);
+                writer.Open(TLock::Write);
+                writer.Seek(ScanChunkRecords + 1);
+                TPersonRecord r = EmptyRecord();
+                SetNameBytes(r.Name1, "Writer");
+                writer.Write(r);
+                writer.Close();
+            } catch (const std::exception &e) {
+                writerError = e.what();
+            }
+        };
+        const TResult result = ScanOnWorker(data);
+        EXPECT_EQ(writerError, "");
+        EXPECT_EQ(result.error, "");
+        EXPECT_TRUE(result.finished);
+        ASSERT_EQ(result.chunks.size(), 3u);
+        EXPECT_EQ(result.chunks[2].first + result.chunks[2].second, 2 * ScanChunkRecords + 3);
+        ASSERT_EQ(result.secondChunkNames.size(), size_t(ScanChunkRecords));
+        EXPECT_EQ(result.secondChunkNames[1], "Writer");
+        EXPECT_EQ(result.secondChunkNames[2], NameOf(ScanChunkRecords + 2));
+        if (noLocks) {
+            for (const std::wstring &name : TScanCalls::opened)
+                EXPECT_EQ(name.find(L".lock"), std::wstring::npos) << std::string(name.begin(), name.end());
+            EXPECT_EQ(::GetFileAttributesW(WideOf(folder.Path("dings.dat.lock")).c_str()), INVALID_FILE_ATTRIBUTES);
+        }
+    }
+}
+
+} // namespace
