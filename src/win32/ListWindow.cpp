@@ -10,6 +10,7 @@
 #include <oleacc.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <iterator>
 
 // A control of the list window: the window hears its notifications.
@@ -237,6 +238,8 @@ void TListWindow::TakeNews()
     const TListNews news = table_->TakeNews();
     const HWND list = list_->Handle();
     const int64_t rows = table_->RowCount(), shown = ListView_GetItemCount(list);
+    if (news.reset || news.contents)
+        rowsUnreadable_ = false;
     following_ = true;
     if (news.reset || rows < shown) {
         ListView_SetItemCountEx(list, int(rows), 0);
@@ -257,6 +260,30 @@ void TListWindow::TakeNews()
     // A screen reader says the count once the filter has seen the file.
     if (news.settled)
         NotifyWinEvent(EVENT_OBJECT_LIVEREGIONCHANGED, count_->Handle(), OBJID_CLIENT, CHILDID_SELF);
+    // Read again without fault: a later failure is told again.
+    if (table_->LastError().empty())
+        errorTold_.clear();
+    else
+        TellErrorLater();
+}
+
+void TListWindow::TellErrorLater()
+{
+    if (tellPosted_ || table_->LastError().empty())
+        return;
+    tellPosted_ = true;
+    PostMessageW(handle_, ListErrorMessage, 0, 0);
+}
+
+void TListWindow::TellError()
+{
+    // Told once, not again for every row or repaint, until the table has
+    // read the file again.
+    const std::string error = table_->LastError();
+    if (error.empty() || error == errorTold_ || error == IoErrorMessage(IoCode::ReadPastEnd))
+        return;
+    errorTold_ = error;
+    ShowErrorBox(this, std::runtime_error(error));
 }
 
 void TListWindow::FollowSelection()
@@ -283,9 +310,18 @@ LRESULT TListWindow::ListNotify(NMHDR *header)
         if (!(item.mask & LVIF_TEXT) || !item.pszText || item.cchTextMax <= 0)
             return 0;
         item.pszText[0] = L'\0';
-        if (item.iSubItem < 0 || item.iSubItem >= ListColumnCount)
+        if (item.iSubItem < 0 || item.iSubItem >= ListColumnCount || rowsUnreadable_)
             return 0;
         try {
+            if (TPersonRecord record; item.iSubItem != int(TListColumn::Position) &&
+                                      !table_->Row(item.iItem, record)) {
+                // A row past the end is a file cut underneath: the watch
+                // brings the rows within moments.
+                if (table_->LastError() != IoErrorMessage(IoCode::ReadPastEnd))
+                    rowsUnreadable_ = true;
+                TellErrorLater();
+                return 0;
+            }
             const TText text = table_->Cell(item.iItem, TListColumn(item.iSubItem));
             const size_t n = std::min(text.size(), size_t(item.cchTextMax - 1));
             std::copy_n(text.begin(), n, item.pszText);
@@ -303,6 +339,8 @@ LRESULT TListWindow::ListNotify(NMHDR *header)
         auto *draw = reinterpret_cast<NMLVCUSTOMDRAW *>(header);
         const auto row = int64_t(draw->nmcd.dwItemSpec);
         const auto pictured = [&](TListColumn column) {
+            if (rowsUnreadable_)
+                return false;
             try {
                 return HasControlPictures(table_->Cell(row, column));
             } catch (const std::exception &) {
@@ -424,6 +462,11 @@ bool TListWindow::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT &res
         // Later wakes post again, and are taken after this one.
         posted_ = false;
         RunHandler(this, [this] { TakeNews(); });
+        result = 0;
+        return true;
+    case ListErrorMessage:
+        tellPosted_ = false;
+        TellError();
         result = 0;
         return true;
     case WM_SIZE:

@@ -61,6 +61,10 @@ private:
     // The ListView's selection put where the table keeps it.
     void FollowSelection();
     void SetCountText();
+    // What the table could not read, told once in a box, after the paint
+    // or the news that found it.
+    void TellErrorLater();
+    void TellError();
 
     TFormWindow &main_;
     std::function<void(int32_t)> showListed_;
@@ -71,6 +75,12 @@ private:
     bool following_ = false;
     // A news message stands in the queue: the worker's later wakes wait for it.
     std::atomic<bool> posted_{false};
+    // A paint found the rows unreadable: the others it paints are left
+    // blank, not read (each read waits for the lock in vain), until the
+    // file changes again.
+    bool rowsUnreadable_ = false;
+    bool tellPosted_ = false;
+    std::string errorTold_;
     std::unique_ptr<TRecordTable> table_;
 };
 
@@ -78,3 +88,4 @@ private:
 // list window was closed (it is destroyed there, outside its own messages).
 constexpr UINT ListNewsMessage = WM_APP + 3;
 constexpr UINT ListClosedMessage = WM_APP + 4;
+constexpr UINT ListErrorMessage = WM_APP + 5;

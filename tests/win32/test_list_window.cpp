@@ -404,6 +404,39 @@ TEST_F(ListWindow, AnotherProgramsChangeShowsAndTheSelectionStaysOnItsRecord)
     EXPECT_EQ(list.Table().SelectedRow(), 1);
 }
 
+TEST_F(ListWindow, ARowThatCannotBeReadIsToldOnceInABoxAndComesBackWithTheNextChange)
+{
+    TForm1 &f = Start(Five);
+    TListWindow &list = Open(f);
+    std::vector<TText> told;
+    AnswerBoxes(nullptr, [&](const TText &message) { told.push_back(message); });
+    // Another program holds the whole file locked, as Windows' locks hold.
+    const HANDLE other = CreateFileW(L"dings.dat", GENERIC_READ | GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    OVERLAPPED whole = {};
+    ASSERT_TRUE(LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole));
+    list.FileChanged(); // what the main window's watch tells it of a change
+    EXPECT_TRUE(PumpUntil([&] { return !told.empty(); }));
+    for (int i = 0; i < 3; ++i)
+        RedrawWindow(list.List(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    Pump();
+    ASSERT_EQ(told.size(), 1u) << "told once, not for every row or paint";
+    EXPECT_NE(ToUtf8(told[0]).find("32"), std::string::npos) << ToUtf8(told[0]);
+
+    // The lock let go and a record written: the rows are read again.
+    ASSERT_TRUE(UnlockFileEx(other, 0, MAXDWORD, MAXDWORD, &whole));
+    const std::string yves = Rec("Yves", "Berg", 34, 0);
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(other, yves.data(), DWORD(yves.size()), &written, nullptr));
+    CloseHandle(other);
+    EXPECT_TRUE(PumpUntil([&] { return CellText(list.List(), 0, 1) == L"Yves"; }));
+    EXPECT_EQ(CellText(list.List(), 4, 1), L"Emil");
+    EXPECT_EQ(told.size(), 1u);
+    AnswerBoxes(nullptr, [](const TText &message) { ADD_FAILURE() << "error box: " << ToUtf8(message); });
+}
+
 TEST_F(ListWindow, AHeaderClickOrCtrlAndANumberSortsAndAgainReverses)
 {
     TForm1 &f = Start(Five);
