@@ -7,6 +7,7 @@
 #include "Controls.h"
 #include "FrontEnd.h"
 #include "ListWindow.h"
+#include "NoticePlace.h"
 #include "Records.h"
 #include "uForm.h"
 
@@ -359,6 +360,16 @@ TEST_F(ListWindow, ReturnShowsTheRowsRecordInTheMainWindowAndTheListStaysOpen)
     Unattended.beep = nullptr;
     EXPECT_EQ(beeps, 1);
     EXPECT_EQ(f.Label1->Caption(), u"1: Bert, M\u00FCller (51) m.");
+
+    // Typing in the main window is dropped as a move drops it, and said so.
+    f.Button3->Click();
+    f.Edit1->SetText(u"Typed");
+    ListView_SetItemState(list.List(), 0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    PostKey(list.List(), VK_RETURN);
+    Pump();
+    EXPECT_EQ(f.Label1->Caption(), u"0: Anna, Berg (34) f.");
+    EXPECT_EQ(f.Edit1->Text(), u"Anna");
+    EXPECT_EQ(NoticeShown(f), u"Ihre \u00C4nderungen wurden verworfen.");
 }
 
 TEST_F(ListWindow, AnotherProgramsChangeShowsAndTheSelectionStaysOnItsRecord)
