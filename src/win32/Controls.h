@@ -531,8 +531,8 @@ private:
     friend void WatchFile(TFormWindow *, const std::string &, std::function<void()>);
     friend bool FileWatchRuns(TFormWindow *);
     std::unique_ptr<TFileWatch, TFileWatchEnd> fileWatch_;
+    std::unique_ptr<TListWindow, TListWindowEnd> listWindow_;
     // What WatchFile was asked to watch, for another try.
     std::string watchedPath_;
     std::function<void()> watchChanged_;
-    std::unique_ptr<TListWindow, TListWindowEnd> listWindow_;
 };

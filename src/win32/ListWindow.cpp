@@ -136,7 +136,7 @@ TListWindow::TListWindow(TFormWindow &main, const std::string &fileName, std::fu
     // in the queue, and what came meanwhile is taken in with it.
     const HWND window = handle_;
     table_ = std::make_unique<TRecordTable>(fileName, [this, window] {
-        if (!posted_.exchange(true))
+        if (!newsPosted_.exchange(true))
             PostMessageW(window, ListNewsMessage, 0, 0);
     });
     ListView_SetItemCountEx(list, int(table_->RowCount()), 0);
@@ -460,7 +460,7 @@ bool TListWindow::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT &res
     switch (msg) {
     case ListNewsMessage:
         // Later wakes post again, and are taken after this one.
-        posted_ = false;
+        newsPosted_ = false;
         RunHandler(this, [this] { TakeNews(); });
         result = 0;
         return true;

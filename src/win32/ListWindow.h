@@ -74,7 +74,7 @@ private:
     // notifications are the window's own echo.
     bool following_ = false;
     // A news message stands in the queue: the worker's later wakes wait for it.
-    std::atomic<bool> posted_{false};
+    std::atomic<bool> newsPosted_{false};
     // A paint found the rows unreadable: the others it paints are left
     // blank, not read (each read waits for the lock in vain), until the
     // file changes again.
