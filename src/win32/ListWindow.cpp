@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <stdexcept>
-#include <iterator>
 
 // A control of the list window: the window hears its notifications.
 class TListPart : public TControl {
