@@ -14,6 +14,7 @@ add_library(dingscore STATIC
   src/win32/Dpi.cpp
   src/win32/FileWatch.cpp
   src/win32/FormWindow.cpp
+  src/win32/ListWindow.cpp src/win32/ListWindow.h
   src/win32/NameField.cpp
   src/win32/Notices.cpp
   src/win32/SpinEdit.cpp)

@@ -6,7 +6,8 @@
 // the file layer's Win32 calls in one run of each action, and exits with 1
 // when a target is missed.
 //
-//   scripts/wine-run build-bench/windows/bench/windows/dings_bench_win32.exe [--records N]
+//   scripts/wine-run build-bench/windows/bench/windows/dings_bench_win32.exe [--records N] [--list]
+//   (--list: the list window's rows alone)
 //
 // Floors:
 //   start-up  a bare window with the program's standard controls (the same
@@ -33,10 +34,19 @@
 // must cost what it costs there. And the peak working set of a fresh process
 // that opens the window over the large file, against one over an empty file.
 //
+// Then the list window (Ctrl+L) the same way, against one over 10 records:
+// opened to its first painted frame, scrolled to the end and to the middle;
+// and the longest stretch the window's thread spends away from its message
+// loop while a filter that only the last record passes runs on the worker
+// (target 16 ms, a frame).
+//
 //   dings_bench_win32.exe --peak   (in the file's folder) prints the peak
 //                                  working set with the window shown
+//   dings_bench_win32.exe --list-peak   the same with the list window open,
+//                                  scrolled to the end and to the middle
 #include "FileSystemCalls.h"
 #include "Find.h"
+#include "ListWindow.h"
 #include "PersonFile.h"
 #include "uForm.h"
 
@@ -816,7 +826,7 @@ double Child(const std::wstring &dir, const wchar_t *mode)
 
 // The child: the window over the folder's file, shown, and the process's
 // peak working set printed.
-int RunPeak()
+int RunPeak(bool withList)
 {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     Unattended.reportError = [](const TText &message) {
@@ -827,6 +837,18 @@ int RunPeak()
         TForm1 form;
         form.Show();
         Pump();
+        if (withList) {
+            // The list window as a reader leaves it: opened, counted, and
+            // scrolled to the end and to the middle.
+            form.ShowListWindow();
+            TListWindow &list = *form.ListWindow();
+            Need(PumpUntil([&] { return !list.Table().Busy(); }), "the list window's count");
+            for (const int64_t row : {list.Table().RowCount() - 1, list.Table().RowCount() / 2}) {
+                ListView_EnsureVisible(list.List(), int(row), FALSE);
+                UpdateWindow(list.List());
+            }
+            Pump();
+        }
         PROCESS_MEMORY_COUNTERS counters = {};
         counters.cb = sizeof counters;
         Need(GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters), "GetProcessMemoryInfo");
@@ -957,17 +979,183 @@ void LeaveTempFolder(const std::wstring &dir)
     RemoveDirectoryW(dir.c_str());
 }
 
+// ---- the list window ----
+
+std::string Utf8(const std::wstring &wide)
+{
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(size_t(n > 0 ? n : 0), '\0');
+    if (n > 0)
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+// The list window over the large file against the same over a small file
+// in a folder beside it, in alternation: opening it to its first painted
+// frame, and a scroll to the end and to the middle, each to the frame that
+// shows the rows there. The ListView holds no row and the table reads only
+// the rows a frame shows, so neither may cost more with the file's size.
+// The yardstick is a file of 10 records; and, without a target, one of 100,
+// whose list fills its page and scrolls as the large one does: a list of 10
+// paints 10 rows where the others paint a page, and never scrolls, which
+// under wine costs more than the file's size does.
+// Then a filter that only the last record passes, run on the worker while
+// this thread turns its message loop as the program's does: the longest
+// stretch it spends without coming back to wait for messages.
+void BenchListWindow(TForm1 &main, const std::wstring &dir, int32_t count, int runs)
+{
+    const auto open = [&](const std::string &name) {
+        auto list = std::make_unique<TListWindow>(main, name, [](int32_t) {});
+        list->Raise();
+        RedrawWindow(list->Handle(), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+        return list;
+    };
+    // By full name: both tables read their files on their workers whatever
+    // folder is current.
+    const std::string large = Utf8(dir + L"\\dings.dat");
+    for (const int32_t small : {SmallRecords, 100}) {
+        const bool target = small == SmallRecords;
+        std::printf("\nthe list window against the same on a file of %d records (the \"floor\" column):\n", small);
+        const std::wstring smallDir = dir + L"\\list-" + std::to_wstring(small);
+        Need(CreateDirectoryW(smallDir.c_str(), nullptr), "CreateDirectoryW");
+        Need(SetCurrentDirectoryW(smallDir.c_str()), "SetCurrentDirectoryW");
+        MakeFile(small);
+        Need(SetCurrentDirectoryW(dir.c_str()), "SetCurrentDirectoryW");
+        const std::string names[2] = {large, Utf8(smallDir + L"\\dings.dat")};
+        const int32_t records[2] = {count, small};
+        const auto report = [&](const char *name, const std::vector<double> (&t)[2]) {
+            const TPaired p = Paired(t[0], t[1]);
+            char row[40];
+            std::snprintf(row, sizeof row, "%s vs %d", name, small);
+            Report({row, count, p.first, p.second, target ? "<= 1.2 x 10 rec." : "", !target || p.ratio <= 1.2,
+                    p.ratio});
+        };
+        {
+            open(names[0]);
+            open(names[1]);
+            Pump();
+            std::vector<double> t[2];
+            for (int i = 0; i < runs; ++i)
+                for (int k = 0; k < 2; ++k) {
+                    const int side = (i + k) % 2;
+                    std::unique_ptr<TListWindow> list;
+                    t[side].push_back(Time(nullptr, [&] { list = open(names[side]); }));
+                    list.reset();
+                    Pump();
+                }
+            report("list open", t);
+        }
+        {
+            std::unique_ptr<TListWindow> lists[2] = {open(names[0]), open(names[1])};
+            Need(PumpUntil([&] { return !lists[0]->Table().Searching() && !lists[1]->Table().Searching(); }),
+                 "the list windows' count");
+            const auto scroll = [&](const char *name, int32_t (*to)(int32_t)) {
+                std::vector<double> t[2];
+                for (int i = 0; i < runs; ++i)
+                    for (int k = 0; k < 2; ++k) {
+                        const int side = (i + k) % 2;
+                        const HWND view = lists[side]->List();
+                        t[side].push_back(Time(
+                            [&] {
+                                ListView_EnsureVisible(view, 0, FALSE);
+                                UpdateWindow(view);
+                            },
+                            [&] {
+                                // The whole page drawn on both, also where
+                                // the row is in view already.
+                                ListView_EnsureVisible(view, to(records[side]), FALSE);
+                                RedrawWindow(view, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+                            }));
+                    }
+                report(name, t);
+            };
+            scroll("list to end", [](int32_t n) { return n - 1; });
+            scroll("list to middle", [](int32_t n) { return n / 2; });
+        }
+        if (target) {
+            // Memory without filter or sort: the peak working set of a
+            // fresh process with the list window open over the large file,
+            // against one over the small file, the median of five each.
+            std::vector<double> smallPeaks, peaks;
+            for (int i = 0; i < 5; ++i) {
+                smallPeaks.push_back(Child(smallDir, L"--list-peak"));
+                peaks.push_back(Child(dir, L"--list-peak"));
+            }
+            const double smallPeak = StatOf(smallPeaks).median, peak = StatOf(peaks).median;
+            const double above = (peak - smallPeak) / (double(count) * 28);
+            std::printf("list window peak working set: %.1f MiB over %d records, %.1f MiB over %d: "
+                        "%+.4f x file size above  (target <= 0.05)  %s\n",
+                        smallPeak / 1048576.0, small, peak / 1048576.0, count, above,
+                        above <= 0.05 ? "ok" : "MISSED");
+            std::fflush(stdout);
+            rows.push_back({"list peak memory", count, {}, {}, "<= 0.05 x file", above <= 0.05});
+        }
+        Need(DeleteFileW((smallDir + L"\\dings.dat").c_str()), "DeleteFileW");
+        RemoveDirectoryW(smallDir.c_str());
+    }
+    {
+        // The last record made the only one with its name.
+        const TPersonRecord kept = FloorReadOne(count - 1);
+        TPersonRecord unique = kept;
+        SetNameBytes(unique.Name1, "Zyxw");
+        HANDLE h = OpenData();
+        WriteAt(h, &unique, 28, int64_t(count - 1) * 28);
+        Close(h);
+        auto list = open(large);
+        Need(PumpUntil([&] { return !list->Table().Searching(); }), "the list window's count");
+        std::vector<double> longest, settle;
+        for (int i = 0; i < 5; ++i) {
+            double worst = 0;
+            const auto start = Clock::now();
+            auto stretch = Clock::now();
+            SetWindowTextW(list->FilterField(), L"zyxw");
+            worst = Ms(Clock::now() - stretch);
+            const auto deadline = start + std::chrono::seconds(120);
+            while (list->Table().Searching() || list->Table().RowCount() != 1) {
+                Need(Clock::now() < deadline, "the filter to settle");
+                MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
+                stretch = Clock::now();
+                Pump();
+                worst = std::max(worst, Ms(Clock::now() - stretch));
+            }
+            settle.push_back(Ms(Clock::now() - start));
+            longest.push_back(worst);
+            SetWindowTextW(list->FilterField(), L"");
+            Need(PumpUntil([&] { return !list->Table().Searching(); }), "the filter cleared");
+        }
+        const Stat gap = StatOf(longest), took = StatOf(settle);
+        const double worst = *std::max_element(longest.begin(), longest.end());
+        std::printf("%-22s %9d %10.3f ms %3.0f%%  (worst of 5 %.3f ms; the filter settled in %.1f ms)  "
+                    "<= 16 ms  %s\n",
+                    "list filter gap", count, gap.median, gap.spread, worst, took.median,
+                    gap.median <= 16 ? "ok" : "MISSED");
+        std::fflush(stdout);
+        rows.push_back({"list filter gap", count, gap, {}, "<= 16 ms", gap.median <= 16});
+        list.reset();
+        Pump();
+        h = OpenData();
+        WriteAt(h, &kept, 28, int64_t(count - 1) * 28);
+        Close(h);
+    }
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     if (argc == 2 && std::strcmp(argv[1], "--peak") == 0)
-        return RunPeak();
+        return RunPeak(false);
+    if (argc == 2 && std::strcmp(argv[1], "--list-peak") == 0)
+        return RunPeak(true);
     int32_t count = 1000000;
+    // --list: the list window's rows alone.
+    const bool listOnly = argc > 1 && std::strcmp(argv[argc - 1], "--list") == 0;
+    if (listOnly)
+        --argc;
     if (argc == 3 && std::strcmp(argv[1], "--records") == 0)
         count = int32_t(std::atol(argv[2]));
     if (count < 3 || (argc != 1 && argc != 3)) {
-        std::fprintf(stderr, "usage: dings_bench_win32 [--records N]  (N >= 3, default 1000000)\n");
+        std::fprintf(stderr, "usage: dings_bench_win32 [--records N] [--list]  (N >= 3, default 1000000)\n");
         return 2;
     }
     // The table is read on Linux: line ends without a carriage return.
@@ -990,6 +1178,20 @@ int main(int argc, char *argv[])
                 "ratio to its floor's run beside it\n\n",
                 WineVersion().c_str(), runs, moveRuns);
     std::printf("%-22s %9s %13s %4s\n", "action", "records", "time", "+-");
+    if (listOnly) {
+        auto form = std::make_unique<TForm1>();
+        form->Show();
+        Pump();
+        BenchListWindow(*form, dir, count, runs);
+        form.reset();
+        Pump();
+        LeaveTempFolder(dir);
+        CoUninitialize();
+        int missed = 0;
+        for (const Row &r : rows)
+            missed += !r.target.empty() && !r.ok;
+        return missed ? 1 : 0;
+    }
 
     // Start-up: the window built (FormCreate reads the file) and shown,
     // against a bare window with the same controls and the list floor on
@@ -1405,6 +1607,8 @@ int main(int argc, char *argv[])
     calls.push_back(CallsOf("last", fromMiddle(f.Button9), [&] { f.Button9Click(); }));
     calls.push_back(CallsOf("delete at last", atLast, remove));
     Resize(count);
+
+    BenchListWindow(f, dir, count, runs);
 
     form.reset();
     Pump();

@@ -56,12 +56,13 @@ void Annotate(HWND handle, const MSAAPROPID &property, const TText &text)
     if (IAccPropServices *service = AccessibilityService())
         service->SetHwndPropStr(handle, OBJID_CLIENT, CHILDID_SELF, property, Wide(text));
 }
+} // namespace
+
 // Faces that hold the control pictures, in the order they are tried:
 // Windows' own symbol face, then faces other software installs. The first
 // that holds every character of the text is taken.
-const wchar_t *const PictureFaces[] = {L"Segoe UI Symbol", L"Arial Unicode MS", L"DejaVu Sans", L"FreeSans"};
+static const wchar_t *const PictureFaces[] = {L"Segoe UI Symbol", L"Arial Unicode MS", L"DejaVu Sans", L"FreeSans"};
 
-// `base` in one of PictureFaces that holds all of `text`; null when none does.
 HFONT PictureFont(HFONT base, const TText &text)
 {
     static std::map<std::pair<HFONT, int>, HFONT> made; // kept for the program's life, as the window's fonts are
@@ -91,8 +92,6 @@ HFONT PictureFont(HFONT base, const TText &text)
     }
     return nullptr;
 }
-
-} // namespace
 
 TText WindowText(HWND handle)
 {
@@ -524,8 +523,3 @@ void TMemo::Show()
     SetWindowTextW(handle_, Wide(text));
     SetVisible(true);
 }
-
-// ---- the list window's entry ----
-
-// Where the list window comes in: until it is built, Ctrl+L opens nothing.
-void TFormWindow::ShowListWindow() {}

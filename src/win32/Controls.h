@@ -32,6 +32,10 @@ using TNotifyEvent = std::function<void()>;
 
 class TControl;
 class TFormWindow;
+class TListWindow;
+struct TListWindowEnd {
+    void operator()(TListWindow *window) const noexcept;
+};
 // What the window's shared code calls a window's parent.
 using TWindowParent = TControl *;
 
@@ -449,8 +453,13 @@ public:
     bool TranslateFindKey(const MSG &msg);
     // A notification from the find field: true when it came from there.
     bool FindCommand(HWND from, WORD code);
-    // Ctrl+L: the list window of this window opened, or raised.
+    // Ctrl+L: the list window over this window's list file, opened, or
+    // raised where it is open (ListWindow.cpp); null while closed.
     void ShowListWindow();
+    TListWindow *ListWindow() const { return listWindow_.get(); }
+    // A window's own keys, seen ahead of the find bar's, the command keys
+    // and the dialog keys; true when `msg` was one.
+    virtual bool TranslateOwnKey(MSG &) { return false; }
     // The text of `control`'s tooltip; empty without one.
     TText ToolTip(const TControl *control) const;
     // Hands a mouse message of a button to the buttons' tooltip.
@@ -529,6 +538,7 @@ private:
     friend void WatchFile(TFormWindow *, const std::string &, std::function<void()>);
     friend bool FileWatchRuns(TFormWindow *);
     std::unique_ptr<TFileWatch, TFileWatchEnd> fileWatch_;
+    std::unique_ptr<TListWindow, TListWindowEnd> listWindow_;
     // What WatchFile was asked to watch, for another try.
     std::string watchedPath_;
     std::function<void()> watchChanged_;

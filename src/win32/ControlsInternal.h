@@ -6,6 +6,10 @@
 
 inline const wchar_t *Wide(const TText &text) { return reinterpret_cast<const wchar_t *>(text.c_str()); }
 
+// `base` in a face that holds all of `text`, control pictures and all; null
+// when none does (Controls.cpp).
+HFONT PictureFont(HFONT base, const TText &text);
+
 // The pixels per inch of the monitor `window` is on (Dpi.cpp).
 int WindowDpi(HWND window);
 

@@ -2,6 +2,7 @@
 // it, the message loop, scrolling and its place on the screen, and how it
 // and each kind of control are made from the design the window's table gives.
 #include "ControlsInternal.h"
+#include "ListWindow.h"
 #include "uForm.h"
 
 #include "Cp1252.h"
@@ -190,6 +191,8 @@ void DispatchOne(MSG &msg)
         }
     }
     const HWND root = GetAncestor(msg.hwnd, GA_ROOT);
+    if (auto *form = dynamic_cast<TFormWindow *>(TControl::FromHandle(root)); form && form->TranslateOwnKey(msg))
+        return;
     if (auto *form = dynamic_cast<TFormWindow *>(TControl::FromHandle(root)); form && form->TranslateFindKey(msg))
         return;
     if (auto *form = dynamic_cast<TFormWindow *>(TControl::FromHandle(root)); form && form->TranslateCommandKey(msg))
@@ -658,6 +661,15 @@ LRESULT CALLBACK TFormWindow::WindowProc(HWND handle, UINT msg, WPARAM wParam, L
     case FileChangedMessage:
         if (form && form->fileWatch_)
             TakeFileChange(*form->fileWatch_);
+        // The list window follows the file too, also while a box holds the
+        // window's own look back: it changes nothing and asks nothing.
+        if (form && form->listWindow_)
+            form->listWindow_->FileChanged();
+        return 0;
+    case ListClosedMessage:
+        // Unless Ctrl+L has opened it again meanwhile.
+        if (form && form->listWindow_ && !IsWindowVisible(form->listWindow_->Handle()))
+            form->listWindow_.reset();
         return 0;
     case WM_ENABLE:
         if (wParam && form && form->fileWatch_)
@@ -667,6 +679,9 @@ LRESULT CALLBACK TFormWindow::WindowProc(HWND handle, UINT msg, WPARAM wParam, L
         DestroyWindow(handle);
         return 0;
     case WM_DESTROY:
+        // Its list window goes with it.
+        if (form)
+            form->listWindow_.reset();
         if (handle == MainWindow)
             PostQuitMessage(0);
         break;

@@ -7,7 +7,8 @@ then Ja) and meets the error box once the file is gone. On the way: the
 taskbar button's title, the read-only fields' colour, the age field's
 decimal separator (a comma in the test prefix) and its held
 arrow, the summary line drawn whole after a move, scroll bars in a window
-made smaller. Then control pictures in a face that holds them, and, where
+made smaller. Then control pictures in a face that holds them, the list window by
+keyboard (Ctrl+L, typing, Return, Escape), and, where
 a tmpfs can be mounted, a full disk that keeps browsing. What the window
 shows is read with peek.exe (each control's text, asked for across
 processes) and from the screen's pixels; what the program wrote is read
@@ -303,6 +304,7 @@ def main():
             app.proc.kill()
         subprocess.run(["rm", "-rf", folder])
     control_pictures()
+    list_window()
     full_disk()
     print("end to end under wine: passed")
 
@@ -320,6 +322,47 @@ def control_pictures():
         app.button("Button7")
         wait_for("the second record", lambda: app.fields()[0].text == "\u240a")
         assert app.pixels(app.fields()[0], 3) != tab, "the control pictures are drawn alike"
+        subprocess.run(["xdotool", "key", "alt+F4"], check=True)
+        assert app.proc.wait(timeout=30) == 0
+    finally:
+        if app.proc.poll() is None:
+            app.proc.kill()
+        shutil.rmtree(folder)
+
+
+def list_window():
+    """Ctrl+L opens the list with the focus in its filter; typing narrows
+    it, Return shows the record found in the main window, Escape clears the
+    filter and then closes the list, all by keyboard.
+    DINGS_LIST_SCREENSHOT=FILE.png keeps a picture of the list window."""
+    folder = tempfile.mkdtemp(prefix="dings-e2e-")
+    with open(os.path.join(folder, "dings.dat"), "wb") as f:
+        f.write(record("Anna", "Berg", 34, 1) + record("Bert", "Müller", 51, 0) + record("Cleo", "Straße", 7, 1))
+    app = App(folder)
+    title = "List of dings.dat - dings"
+    try:
+        wait_for("the first record", lambda: app.label1() == "0: Anna, Berg (34) f.")
+        subprocess.run(["xdotool", "key", "ctrl+l"], check=True)
+        listed = wait_for("the list window, its filter focused", lambda: box(title))
+        assert [c.cls for c in listed[1:] if c.focused] == ["edit"], [c.__dict__ for c in listed]
+        wait_for("every record counted", lambda: "3 of 3 records" in [c.text for c in peek(title)[1:]])
+        if os.environ.get("DINGS_LIST_SCREENSHOT"):
+            wid = wait_for("the list's X window", lambda: x_window(title))
+            g = {k: int(v) for k, v in (line.split("=") for line in subprocess.run(
+                ["xdotool", "getwindowgeometry", "--shell", wid], capture_output=True, text=True).stdout.split())
+                if k in ("X", "Y", "WIDTH", "HEIGHT")}
+            time.sleep(1)  # the rows drawn
+            subprocess.run(["import", "-window", "root", "-crop", f"{g['WIDTH']}x{g['HEIGHT']}+{g['X']}+{g['Y']}",
+                            "+repage", os.environ["DINGS_LIST_SCREENSHOT"]], check=True)
+        subprocess.run(["xdotool", "type", "--delay", "30", "strasse"], check=True)
+        wait_for("the filter settled", lambda: "1 of 3 records" in [c.text for c in peek(title)[1:]])
+        subprocess.run(["xdotool", "key", "Return"], check=True)
+        wait_for("the record found on show", lambda: app.label1() == "2: Cleo, Straße (7) f.")
+        assert peek(title) is not None, "the list stays open"
+        subprocess.run(["xdotool", "key", "Escape"], check=True)
+        wait_for("the filter cleared", lambda: "3 of 3 records" in [c.text for c in peek(title)[1:]])
+        subprocess.run(["xdotool", "key", "Escape"], check=True)
+        wait_for("the list closed", lambda: peek(title) is None)
         subprocess.run(["xdotool", "key", "alt+F4"], check=True)
         assert app.proc.wait(timeout=30) == 0
     finally:

@@ -6,6 +6,7 @@
 #include "Controls.h"
 #include "FormDesign.h"
 #include "FrontEnd.h"
+#include "ListWindow.h"
 #include "NoticePlace.h"
 #include "Records.h"
 #include "uForm.h"
@@ -264,6 +265,62 @@ TEST_F(Dpi, AMoveToAMonitorOfAnotherDpiScalesTheWindowAnew)
     Pump();
     ExpectDesignedAt(f, ExpectedDpi);
     ExpectClientAt(f, ExpectedDpi);
+}
+
+// The list window at `dpi`: its controls in the window's font scaled to it,
+// every column wide enough for its title, the controls in the client area
+// one below the other.
+void ExpectListAt(TListWindow &list, int dpi)
+{
+    EXPECT_EQ(list.Dpi(), dpi);
+    for (HWND h : {list.FilterField(), list.List(), list.CountLine()})
+        EXPECT_EQ(FontHeight(h), -Scale(Form1Design.fontHeight, dpi)) << "the list window at " << dpi;
+    const HWND view = list.List(), header = ListView_GetHeader(view);
+    const HDC dc = GetDC(header);
+    const HGDIOBJ old = SelectObject(dc, HGDIOBJ(SendMessageW(header, WM_GETFONT, 0, 0)));
+    for (int i = 0; i < ListColumnCount; ++i) {
+        const TText title = TListWindow::ColumnTitle(TListColumn(i));
+        SIZE size = {};
+        GetTextExtentPoint32W(dc, reinterpret_cast<const wchar_t *>(title.c_str()), int(title.size()), &size);
+        // The title and the sort arrow beside it.
+        EXPECT_LE(size.cx + Scale(20, dpi), ListView_GetColumnWidth(view, i)) << ToUtf8(title) << " at " << dpi;
+    }
+    SelectObject(dc, old);
+    ReleaseDC(header, dc);
+    RECT client;
+    GetClientRect(list.Handle(), &client);
+    const RECT filter = BoundsIn(list.Handle(), list.FilterField()), rows = BoundsIn(list.Handle(), view),
+               count = BoundsIn(list.Handle(), list.CountLine());
+    EXPECT_LE(filter.bottom, rows.top);
+    EXPECT_LE(rows.bottom, count.top);
+    EXPECT_LE(count.bottom, client.bottom);
+    EXPECT_LE(rows.right, client.right);
+    EXPECT_GE(count.bottom - count.top, Scale(Form1Design.fontHeight, dpi)) << "the count is read whole";
+}
+
+TEST_F(Dpi, TheListWindowIsScaledToItsMonitorAndAgainWhenMoved)
+{
+    TForm1 &f = Form();
+    f.ShowListWindow();
+    ASSERT_TRUE(f.ListWindow());
+    TListWindow &list = *f.ListWindow();
+    Pump();
+    ExpectListAt(list, ExpectedDpi);
+    int widths[ListColumnCount];
+    for (int i = 0; i < ListColumnCount; ++i)
+        widths[i] = ListView_GetColumnWidth(list.List(), i);
+    for (const int dpi : {144, 192, ExpectedDpi}) {
+        const RECT suggested = {60, 40, 60 + Scale(520, dpi), 40 + Scale(480, dpi)};
+        SendMessageW(list.Handle(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi), LPARAM(&suggested));
+        Pump();
+        RECT now;
+        GetWindowRect(list.Handle(), &now);
+        EXPECT_TRUE(EqualRect(&now, &suggested)) << Show(now);
+        ExpectListAt(list, dpi);
+        for (int i = 0; i < ListColumnCount; ++i)
+            EXPECT_NEAR(ListView_GetColumnWidth(list.List(), i), MulDiv(widths[i], dpi, ExpectedDpi), 2)
+                << "column " << i << " at " << dpi;
+    }
 }
 
 } // namespace
