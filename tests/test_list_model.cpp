@@ -170,6 +170,40 @@ TEST_F(ListModel, ARowReadsOnlyTheBlockAroundIt)
     EXPECT_LE(BytesRead, 16 * 1024) << "a row must not read the file";
 }
 
+// A page across the border of two blocks, painted again and again as a
+// table repaints, reads the file for its first paint only; the rows are
+// read anew once the file has changed.
+TEST_F(ListModel, APageAcrossTwoBlocksIsReadOnce)
+{
+    std::vector<Person> people = People(1000);
+    WritePeople(Data, people);
+    TCountReads reads;
+    TRecordTable t(Data, [] {});
+    const auto paint = [&](int64_t top) {
+        for (int64_t row = top; row < top + 30; ++row)
+            for (int c = 0; c < ListColumnCount; ++c)
+                t.Cell(row, TListColumn(c));
+    };
+    for (const int64_t top : {50, 500}) { // across 64 and 512
+        BytesRead = 0;
+        paint(top);
+        EXPECT_GT(BytesRead, 0) << top;
+        BytesRead = 0;
+        for (int i = 0; i < 3; ++i)
+            paint(top);
+        EXPECT_EQ(BytesRead, 0) << "the page at " << top << " was read again";
+    }
+    people[510].name1 = "before";
+    people[520].name1 = "after";
+    WritePeople(Data, people);
+    t.FileChanged();
+    t.TakeNews();
+    BytesRead = 0;
+    EXPECT_EQ(ToUtf8(t.Cell(510, TListColumn::Name1)), "before");
+    EXPECT_EQ(ToUtf8(t.Cell(520, TListColumn::Name1)), "after");
+    EXPECT_GT(BytesRead, 0);
+}
+
 TEST_F(ListModel, TheFilterFindsTheNamesAsTheFindFoldsThem)
 {
     const std::vector<Person> people = People(2 * 16384 + 500);
