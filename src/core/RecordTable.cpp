@@ -595,7 +595,11 @@ bool TRecordTable::Row(int64_t row, TPersonRecord &record)
         std::swap(s.blocks[0], s.blocks[1]);
         if (!s.blocks[0].Holds(row)) {
             try {
-                s.ReadBlock(s.blocks[0], row - row % BlockRows);
+                // The row asked first is a page's top, as a table paints
+                // downwards: the block starts a little above it, so that
+                // a page up to three quarters of a block comes from one
+                // read wherever it lies, and a line up reads nothing.
+                s.ReadBlock(s.blocks[0], std::max<int64_t>(row - BlockRows / 4, 0));
             } catch (const std::exception &e) {
                 s.error = ErrorBoxText(e);
                 s.blocks[0].Forget();
