@@ -18,13 +18,14 @@ namespace {
 const char *const Data = "dings.dat";
 constexpr auto Patience = std::chrono::seconds(20);
 
-std::atomic<int64_t> BytesRead{0};
+std::atomic<int64_t> BytesRead{0}, Reads{0};
 
 struct TCountReads {
     TCountReads()
     {
         FileSystemCalls.pread = [](int fd, void *buf, size_t n, off_t at) {
             const ssize_t got = RealFileSystemCalls.pread(fd, buf, n, at);
+            ++Reads;
             BytesRead += got > 0 ? got : 0;
             return got;
         };
@@ -168,6 +169,56 @@ TEST_F(ListModel, ARowReadsOnlyTheBlockAroundIt)
     EXPECT_EQ(ToUtf8(t.Cell(150001, TListColumn::Name1)), "n150001");
     EXPECT_EQ(ToUtf8(t.Cell(149990, TListColumn::Name1)), "n149990");
     EXPECT_LE(BytesRead, 16 * 1024) << "a row must not read the file";
+}
+
+// A page, wherever it lies, is read as one row is: across the border of
+// two blocks too; painted again and again as a table repaints, top down or
+// bottom up, it reads nothing more; after a change of the file it is read
+// anew.
+TEST_F(ListModel, APageIsReadOnceWhereverItLies)
+{
+    std::vector<Person> people = People(1000);
+    WritePeople(Data, people);
+    TCountReads reads;
+    TRecordTable t(Data, [] {});
+    const auto paint = [&](int64_t top, bool up) {
+        for (int64_t i = 0; i < 30; ++i)
+            for (int c = 0; c < ListColumnCount; ++c)
+                t.Cell(up ? top + 29 - i : top + i, TListColumn(c));
+    };
+    const auto forget = [&] {
+        t.FileChanged();
+        t.TakeNews();
+        Reads = 0;
+        BytesRead = 0;
+    };
+    for (const int64_t top : {50, 500, 970}) { // across 64, across 512, the end
+        forget();
+        t.Cell(top, TListColumn::Name1);
+        const int64_t oneRow = Reads;
+        EXPECT_GT(oneRow, 0);
+        forget();
+        paint(top, false);
+        EXPECT_EQ(Reads, oneRow) << "the page at " << top;
+        for (const bool up : {false, true, false, true}) {
+            BytesRead = 0;
+            paint(top, up);
+            EXPECT_EQ(BytesRead, 0) << "the page at " << top << " was read again";
+        }
+        forget();
+        paint(top, true);
+        BytesRead = 0;
+        paint(top, false);
+        paint(top, true);
+        EXPECT_EQ(BytesRead, 0) << "the page at " << top << ", first read bottom up, was read again";
+    }
+    people[510].name1 = "before";
+    people[520].name1 = "after";
+    WritePeople(Data, people);
+    forget();
+    EXPECT_EQ(ToUtf8(t.Cell(510, TListColumn::Name1)), "before");
+    EXPECT_EQ(ToUtf8(t.Cell(520, TListColumn::Name1)), "after");
+    EXPECT_GT(BytesRead, 0);
 }
 
 TEST_F(ListModel, TheFilterFindsTheNamesAsTheFindFoldsThem)

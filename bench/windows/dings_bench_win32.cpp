@@ -997,8 +997,9 @@ std::string Utf8(const std::wstring &wide)
 // the rows a frame shows, so neither may cost more with the file's size.
 // The yardstick is a file of 10 records; and, without a target, one of 100,
 // whose list fills its page and scrolls as the large one does: a list of 10
-// paints 10 rows where the others paint a page, and never scrolls, which
-// under wine costs more than the file's size does.
+// has no scroll bar and never scrolls, and under wine showing and painting
+// the bar, and the frame the ListView paints itself as it scrolls, cost
+// more than the file's size does (the rows themselves hardly count).
 // Then a filter that only the last record passes, run on the worker while
 // this thread turns its message loop as the program's does: the longest
 // stretch it spends without coming back to wait for messages.

@@ -22,6 +22,20 @@ namespace {
 // paints row by row opens the file once per block, never per row.
 constexpr int64_t BlockRows = 64;
 
+// A run of rows read together, with their records.
+struct TRowBlock {
+    int64_t first = -1; // -1: holds nothing
+    std::vector<TPersonRecord> records;
+    std::vector<bool> has; // false where the file ends before the row's record
+    bool Holds(int64_t row) const { return first >= 0 && row >= first && row < first + int64_t(records.size()); }
+    void Forget()
+    {
+        first = -1;
+        records.clear();
+        has.clear();
+    }
+};
+
 // What one chunk of the file gave the filter: its fingerprint, and its
 // matches as offsets from the chunk's start (a chunk is shorter than
 // 65536 records), 2 bytes a match beside the 4 the window's rows take.
@@ -76,9 +90,10 @@ struct TRecordTable::TState {
     bool searching = false;
     uint64_t filterGen = 0; // which filter the rows are of
     uint64_t view = 0;      // which filter and order the sorted rows are of
-    int64_t blockFirst = -1;
-    std::vector<TPersonRecord> block;
-    std::vector<bool> blockHas; // false where the file ends before the row's record
+    // The two blocks read last, the one asked last first: a page that
+    // straddles two blocks is painted from both without reading either
+    // again, and 2 blocks of 64 records are all the rows the table holds.
+    TRowBlock blocks[2];
     int32_t selectedPos = -1;
     TPersonRecord selectedRecord{};
     bool selectedRead = false;
@@ -128,7 +143,12 @@ struct TRecordTable::TState {
     void PublishRows(uint64_t forFilter, bool replace, std::vector<int32_t> found);
     int64_t Known() const;
     std::vector<int32_t> AllRows() const;
-    void ReadBlock(int64_t first);
+    void ReadBlock(TRowBlock &block, int64_t first);
+    void ForgetRows()
+    {
+        blocks[0].Forget();
+        blocks[1].Forget();
+    }
     int32_t Position(int64_t row) const;
     int64_t Rows() const;
     void TakeCount(int64_t now);
@@ -320,11 +340,9 @@ int32_t TRecordTable::TState::Position(int64_t row) const
     return filtered ? rows[size_t(at)] : int32_t(at);
 }
 
-void TRecordTable::TState::ReadBlock(int64_t first)
+void TRecordTable::TState::ReadBlock(TRowBlock &block, int64_t first)
 {
-    block.clear();
-    blockHas.clear();
-    blockFirst = first;
+    block.Forget();
     const int64_t end = std::min(first + BlockRows, Rows());
     reader.Open(TLock::Read);
     const int64_t n = reader.Count();
@@ -337,10 +355,11 @@ void TRecordTable::TState::ReadBlock(int64_t first)
             reader.Seek(pos);
             reader.Read(r);
         }
-        block.push_back(r);
-        blockHas.push_back(pos < n);
+        block.records.push_back(r);
+        block.has.push_back(pos < n);
     }
     reader.Close();
+    block.first = first;
 }
 
 void TRecordTable::TState::TakeCount(int64_t now)
@@ -409,7 +428,7 @@ void TRecordTable::Restart()
     // on where the last one stopped.
     s.sorted = {};
     s.sortedValid = false;
-    s.blockFirst = -1;
+    s.ForgetRows();
     s.news.reset = true;
     s.news.count = true;
     bool start;
@@ -438,8 +457,7 @@ TListOrder TRecordTable::Order() const { return state_->order; }
 void TRecordTable::FileChanged()
 {
     TState &s = *state_;
-    s.blockFirst = -1;
-    s.block.clear();
+    s.ForgetRows();
     s.news.contents = true;
     try {
         s.reader.Open(TLock::Read);
@@ -505,7 +523,7 @@ TListNews TRecordTable::TakeNews()
         news.grownFrom = before;
     }
     if (after != before || news.reset)
-        s.blockFirst = -1;
+        s.ForgetRows();
     if (after != before)
         news.count = true;
     if (in.count >= 0 && in.count != s.count) {
@@ -572,22 +590,30 @@ bool TRecordTable::Row(int64_t row, TPersonRecord &record)
     TState &s = *state_;
     if (row < 0 || row >= s.Rows())
         return false;
-    if (s.blockFirst < 0 || row < s.blockFirst || row >= s.blockFirst + int64_t(s.block.size())) {
-        try {
-            s.ReadBlock(row - row % BlockRows);
-        } catch (const std::exception &e) {
-            s.error = ErrorBoxText(e);
-            s.blockFirst = -1;
-            s.block.clear();
-            return false;
+    if (!s.blocks[0].Holds(row)) {
+        // The block asked longest ago makes room.
+        std::swap(s.blocks[0], s.blocks[1]);
+        if (!s.blocks[0].Holds(row)) {
+            try {
+                // The row asked first is a page's top, as a table paints
+                // downwards: the block starts a little above it, so that
+                // a page up to three quarters of a block comes from one
+                // read wherever it lies, and a line up reads nothing.
+                s.ReadBlock(s.blocks[0], std::max<int64_t>(row - BlockRows / 4, 0));
+            } catch (const std::exception &e) {
+                s.error = ErrorBoxText(e);
+                s.blocks[0].Forget();
+                return false;
+            }
         }
     }
     // A record the file no longer holds is no error: the change that cut
     // it short is on its way.
-    const int64_t at = row - s.blockFirst;
-    if (at < 0 || at >= int64_t(s.block.size()) || !s.blockHas[size_t(at)])
+    const TRowBlock &block = s.blocks[0];
+    const int64_t at = row - block.first;
+    if (at < 0 || at >= int64_t(block.records.size()) || !block.has[size_t(at)])
         return false;
-    record = s.block[size_t(at)];
+    record = block.records[size_t(at)];
     return true;
 }
 
