@@ -19,6 +19,7 @@
 //   --floor-cold    prints the time of the list floor run once
 //   --first-paint   shows the window on the display and exits once painted
 //   --list-peak     prints a sort's peak and lasting memory (list_bench.cpp)
+#include "BenchSupport.h"
 #include "FirstPaintReport.h"
 #include "ListBench.h"
 #include "CommandLine.h"
@@ -110,18 +111,6 @@ std::pair<double, double> SyncedAndUnsynced(int runs, const std::function<void()
         FileSystemCalls = RealFileSystemCalls;
     }
     return {MedianOf(synced), MedianOf(unsynced)};
-}
-
-// Peak resident memory of this process, in bytes.
-long PeakBytes()
-{
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    long kb = 0;
-    while (status >> key)
-        if (key == "VmHWM:" && status >> kb)
-            return kb * 1024;
-    return 0;
 }
 
 // Where the benchmark's files go: beside the benchmark, on the disk the
@@ -541,49 +530,6 @@ double TimeToFirstPaint(const std::string &dir, const std::vector<std::string> &
     return Ms(Clock::time_point(Clock::duration(std::stoll(report))) - started);
 }
 
-// A private Xvfb for the first-paint timings.
-class TXvfb {
-public:
-    TXvfb()
-    {
-        int fds[2];
-        if (::pipe(fds) != 0)
-            return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            const int null = ::open("/dev/null", O_WRONLY);
-            ::dup2(null, 1);
-            ::dup2(null, 2);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
-                     "-nolisten", "tcp", nullptr);
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        char buf[16] = {};
-        ssize_t got = 0, n;
-        while (got < 15 && (n = ::read(fds[0], buf + got, size_t(15 - got))) > 0 && !std::strchr(buf, '\n'))
-            got += n;
-        ::close(fds[0]);
-        if (const char *end = std::strchr(buf, '\n')) {
-            display_ = ":";
-            display_.append(buf, size_t(end - buf));
-        }
-    }
-    ~TXvfb()
-    {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string &Display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
 
 // Times to the first painted window, each the median of runs in fresh
 // processes started in alternation, so all see the same machine.

@@ -13,6 +13,7 @@
 // Each measure runs in a fresh process started in the file's directory
 // (--list-window-child WHAT), the large file's and the small one's in
 // alternation, so that both see the same machine.
+#include "BenchSupport.h"
 #include "ListModel.h"
 #include "ListWindow.h"
 #include "Startup.h"
@@ -75,17 +76,6 @@ void MakeList(const std::string &path, int32_t count)
             bytes.clear();
         }
     }
-}
-
-long PeakBytes()
-{
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    long kb = 0;
-    while (status >> key)
-        if (key == "VmHWM:" && status >> kb)
-            return kb * 1024;
-    return 0;
 }
 
 // Runs the event loop until `done`, or gives up (and the bench with it)
@@ -288,49 +278,6 @@ std::string Spawn(const std::string &dir, const char *what, const std::string &d
     return text;
 }
 
-// A private Xvfb for the painted frames.
-class TXvfb {
-public:
-    TXvfb()
-    {
-        int fds[2];
-        if (::pipe(fds) != 0)
-            return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            const int null = ::open("/dev/null", O_WRONLY);
-            ::dup2(null, 1);
-            ::dup2(null, 2);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                     nullptr);
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        char buf[16] = {};
-        ssize_t got = 0, n;
-        while (got < 15 && (n = ::read(fds[0], buf + got, size_t(15 - got))) > 0 && !std::strchr(buf, '\n'))
-            got += n;
-        ::close(fds[0]);
-        if (const char *end = std::strchr(buf, '\n')) {
-            display_ = ":";
-            display_.append(buf, size_t(end - buf));
-        }
-    }
-    ~TXvfb()
-    {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string &Display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
 
 bool Line(const char *what, int32_t records, double value, const char *unit, double yardstick, double limit,
           const char *target)
