@@ -43,7 +43,17 @@ public:
             return QString();
         if (row_ < 0)
             return ListColumnTitle(TListColumn(column_));
-        return QString::fromStdU16String(view_->Window()->Records().Cell(row_, TListColumn(column_)));
+        const QString shown = QString::fromStdU16String(view_->Window()->Records().Cell(row_, TListColumn(column_)));
+        if (TListColumn(column_) != TListColumn::Gender)
+            return shown;
+        // A reader reads the row's cells in turn as the selection comes to
+        // it, and says nothing of where the row stands unless its user asked
+        // for positions: the last cell carries the place, so that the row is
+        // heard once, whole ("Anna. Berg. 34. female, row 3 of 500").
+        const QString gender = shown == QStringLiteral("f")   ? QStringLiteral("female")
+                               : shown == QStringLiteral("m") ? QStringLiteral("male")
+                                                              : shown;
+        return QStringLiteral("%1, row %2 of %3").arg(gender).arg(row_ + 1).arg(Model().Rows());
     }
     void setText(QAccessible::Text, const QString &) override {}
 
