@@ -540,6 +540,17 @@ void ListWindowTest::listenerHearsTheRowAndTheCount()
     QCOMPARE(row, QStringList({"4", "Dora", "Berg", "50", "female, row 2 of 2"}));
     QCoreApplication::processEvents();
     QCOMPARE(Announced(w), QStringLiteral("2 of 5 records"));
+    // A sort is heard with the count once it has settled, as the arrow shows it.
+    const struct {
+        int key;
+        QString heard;
+    } sorts[] = {{Qt::Key_3, "2 of 5 records, sorted by second name, ascending"},
+                 {Qt::Key_3, "2 of 5 records, sorted by second name, descending"},
+                 {Qt::Key_1, "2 of 5 records, in file order"}};
+    for (const auto &s : sorts) {
+        QTest::keyClick(w->Table(), Qt::Key(s.key), Qt::ControlModifier);
+        QTRY_COMPARE_WITH_TIMEOUT(Announced(w), s.heard, 5000);
+    }
     // The table is a table to a screen reader, with its column headers.
     QVERIFY(table && table->tableInterface());
     QCOMPARE(table->role(), QAccessible::Table);

@@ -247,10 +247,18 @@ TListWindow::TListWindow(QWidget *main, const std::string &fileName, std::functi
     table_->horizontalHeader()->setSortIndicator(0, Qt::AscendingOrder);
     table_->setSortingEnabled(true);
     // After the view has asked the model to sort.
-    connect(table_->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this, [this] {
-        countToTell_ = true;
-        TakeNews();
-    });
+    connect(table_->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this,
+            [this](int section, Qt::SortOrder order) {
+                countToTell_ = true;
+                // A listener does not see the header's arrow.
+                sortToTell_ = section == int(TListColumn::Position) && order == Qt::AscendingOrder
+                                  ? QStringLiteral("in file order")
+                                  : QStringLiteral("sorted by %1, %2")
+                                        .arg(ListColumnTitle(TListColumn(section)).toLower(),
+                                             order == Qt::AscendingOrder ? QStringLiteral("ascending")
+                                                                         : QStringLiteral("descending"));
+                TakeNews();
+            });
 
     auto *top = new QHBoxLayout;
     top->addWidget(caption);
@@ -370,7 +378,8 @@ void TListWindow::TakeNews()
     // empty filter at once), not again for each change of the file.
     if (countToTell_ && (news.settled || !records_->Searching())) {
         countToTell_ = false;
-        AnnounceInWindow(filter_, count_->text());
+        const QString sort = std::exchange(sortToTell_, QString());
+        AnnounceInWindow(filter_, sort.isEmpty() ? count_->text() : count_->text() + QStringLiteral(", ") + sort);
     }
     TellError();
 }

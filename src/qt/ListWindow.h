@@ -116,6 +116,8 @@ private:
     // The user changed the filter or the sort: the count is heard once
     // the rows are all found.
     bool countToTell_ = false;
+    // The user changed the sort: said with the count, how the rows are sorted.
+    QString sortToTell_;
     std::string errorTold_;
 };
 

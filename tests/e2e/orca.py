@@ -174,6 +174,11 @@ STEPS = [
      ["Down"], ["Clara", "Dahl", "18", "female, row 2 of 3"], ["Clara", "row 2 of 3"], [NOTIFIED_ROW]),
     ("End reads the last row once", ["End"], ["Dora", "18", "male, row 3 of 3"], ["Dora", "row 3 of 3"],
      [NOTIFIED_ROW]),
+    ("where am I in the table tells the row's place", ["KP_Enter"], ["row 3 of 3"], [], []),
+    # Dora has no second name: first in that order, the selection kept on her.
+    ("a sort by key reads the row at its new place, then the count with the sort",
+     ["ctrl+", "3", "-ctrl"], ["Dora", "male, row 1 of 3", "3 of 3 records, sorted by second name, ascending"],
+     ["Dora"], [NOTIFIED_ROW]),
     ("the count is heard once the filter has settled",
      ["shift+Tab", "d", "a", "h"], ["1 of 3 records"], [], []),
     ("Escape clears the filter, and the count is heard", ["Escape"], ["3 of 3 records"], [], []),
