@@ -551,6 +551,12 @@ void ListWindowTest::listenerHearsTheRowAndTheCount()
         QTest::keyClick(w->Table(), Qt::Key(s.key), Qt::ControlModifier);
         QTRY_COMPARE_WITH_TIMEOUT(Announced(w), s.heard, 5000);
     }
+    // The count is the window's status bar, read again on request; a
+    // reader looks for it in the window's frame.
+    QCOMPARE(QAccessible::queryAccessibleInterface(w)->role(), QAccessible::Window);
+    QAccessibleInterface *count = QAccessible::queryAccessibleInterface(w->Count());
+    QCOMPARE(count->role(), QAccessible::StatusBar);
+    QCOMPARE(count->text(QAccessible::Name), QStringLiteral("2 of 5 records"));
     // The table is a table to a screen reader, with its column headers.
     QVERIFY(table && table->tableInterface());
     QCOMPARE(table->role(), QAccessible::Table);

@@ -11,6 +11,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QHeaderView>
+#include <QLabel>
 
 #include <map>
 #include <utility>
@@ -242,10 +243,28 @@ QList<QAccessibleInterface *> TListCellAccessible::columnHeaderCells() const
     return cells ? QList<QAccessibleInterface *>{t->child(column_)} : QList<QAccessibleInterface *>{};
 }
 
+// The count under the table is the list window's status bar: a listener
+// hears it again on request ("read status bar"), as the summary line of the
+// main window.
+class TListCountAccessible : public QAccessibleWidget {
+public:
+    explicit TListCountAccessible(QLabel *count) : QAccessibleWidget(count, QAccessible::StatusBar) {}
+    QString text(QAccessible::Text t) const override
+    {
+        return t == QAccessible::Name ? static_cast<QLabel *>(widget())->text() : QAccessibleWidget::text(t);
+    }
+};
+
 QAccessibleInterface *ListAccessible(const QString &, QObject *object)
 {
     if (auto *view = qobject_cast<TListTable *>(object))
         return new TListTableAccessible(view);
+    // A frame, as the main window is: a reader reads a window's title and
+    // looks for its status bar only in a frame.
+    if (auto *window = qobject_cast<TListWindow *>(object))
+        return new QAccessibleWidget(window, QAccessible::Window);
+    if (auto *count = qobject_cast<QLabel *>(object); count && count->objectName() == QStringLiteral("ListCount"))
+        return new TListCountAccessible(count);
     return nullptr;
 }
 

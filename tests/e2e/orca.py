@@ -182,6 +182,8 @@ STEPS = [
     ("the count is heard once the filter has settled",
      ["shift+Tab", "d", "a", "h"], ["1 of 3 records"], [], []),
     ("Escape clears the filter, and the count is heard", ["Escape"], ["3 of 3 records"], [], []),
+    ("the status bar reads the count on request",
+     ["insert+", "KP_Enter KP_Enter", "-insert"], ["3 of 3 records"], [], []),
     ("Escape again closes the list: back in the main window", ["Escape"], ["Form1"], [], []),
 ]
 
