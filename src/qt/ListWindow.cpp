@@ -37,10 +37,9 @@ namespace {
 constexpr const char *ListWindowName = "ListWindow";
 
 // Qt's header hands its style a "down" sort indicator for an ascending sort.
-// Fusion draws what it is handed, so a list sorted A to Z would show an arrow
-// pointing down, which reads as the other way round, and as the Windows style
-// and the Win32 front end do not: there the arrow points up, as the values
-// grow. Other styles turn Qt's indicator round themselves.
+// Fusion draws what it is handed: a list sorted A to Z would show an arrow
+// pointing down, where the Windows style and the Win32 front end point it up,
+// as the values grow. Other styles turn Qt's indicator round themselves.
 class TSortArrowStyle : public QProxyStyle {
 public:
     using QProxyStyle::QProxyStyle;
