@@ -14,6 +14,7 @@
 
 #include <QAccessible>
 #include <QHeaderView>
+#include <QLayout>
 #include <QPointer>
 #include <QTest>
 
@@ -133,6 +134,28 @@ std::vector<Person> Numbered(int n)
     return people;
 }
 
+// Which way the sort arrow in a header's section points, as painted: the
+// arrow's top row of dark pixels is its tip when it points up.
+QString ArrowDrawn(QHeaderView *header, int section)
+{
+    const QImage image = header->grab().toImage();
+    const int right = header->sectionViewportPosition(section) + header->sectionSize(section);
+    int top = -1, topWidth = 0, bottomWidth = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        int width = 0;
+        for (int x = right - 18; x < right - 2; ++x)
+            width += qGray(image.pixel(x, y)) < 128;
+        if (width == 0)
+            continue;
+        if (top < 0)
+            top = y, topWidth = width;
+        bottomWidth = width;
+    }
+    if (top < 0 || topWidth == bottomWidth)
+        return QStringLiteral("none");
+    return topWidth < bottomWidth ? QStringLiteral("up") : QStringLiteral("down");
+}
+
 } // namespace
 
 class ListWindowTest : public QObject {
@@ -150,6 +173,7 @@ private slots:
     void keyboardGoesOverTheWholeList();
     void escapeClearsThenCloses();
     void listenerHearsTheRowAndTheCount();
+    void theFilterStaysPutAsTheCountChanges();
 };
 
 void ListWindowTest::ctrlLOpensRaisesOneAndClosesWithTheMainWindow()
@@ -390,6 +414,10 @@ void ListWindowTest::sortsByHeaderClickAndByKey()
         QTRY_VERIFY2_WITH_TIMEOUT(Settled(*w) && Column(*w, s.column).join(u',') == s.shown,
                                   qPrintable(QString(s.what) + ": " + Column(*w, s.column).join(u',')), 5000);
         QVERIFY2(header->sortIndicatorSection() == sections[i] && header->sortIndicatorOrder() == s.order, s.what);
+        // Read as the values go: up for ascending, as the Win32 front end
+        // shows it.
+        QCOMPARE(ArrowDrawn(header, sections[i]),
+                 s.order == Qt::AscendingOrder ? QStringLiteral("up") : QStringLiteral("down"));
         ++i;
     }
     // The file is as it was: the sort is a view.
@@ -499,9 +527,37 @@ void ListWindowTest::listenerHearsTheRowAndTheCount()
     QTRY_VERIFY_WITH_TIMEOUT(Settled(*w) && Announced(w).contains(QStringLiteral("2 of 5 records")), 5000);
     QTest::keyClick(w->Filter(), Qt::Key_Tab);
     QTest::keyClick(w->Table(), Qt::Key_Down);
-    QTRY_COMPARE_WITH_TIMEOUT(Announced(w), QStringLiteral("Dora Berg, 50, female, row 2 of 2"), 5000);
-    // The table is a table to a screen reader, with its column headers.
+    QCOMPARE(SelectedName(*w), QStringLiteral("Dora"));
+    // The reader reads the focused row's cells itself: they carry the
+    // gender as said and the row's place, and nothing else says the row
+    // again (the last announcement is still the count).
     QAccessibleInterface *table = QAccessible::queryAccessibleInterface(w->Table());
+    QAccessibleInterface *focused = table->focusChild();
+    QVERIFY(focused && focused->tableCellInterface());
+    QStringList row;
+    for (int c = 0; c < ListColumnCount; ++c)
+        row << table->tableInterface()->cellAt(focused->tableCellInterface()->rowIndex(), c)->text(QAccessible::Name);
+    QCOMPARE(row, QStringList({"4", "Dora", "Berg", "50", "female, row 2 of 2"}));
+    QCoreApplication::processEvents();
+    QCOMPARE(Announced(w), QStringLiteral("2 of 5 records"));
+    // A sort is heard with the count once it has settled, as the arrow shows it.
+    const struct {
+        int key;
+        QString heard;
+    } sorts[] = {{Qt::Key_3, "2 of 5 records, sorted by second name, ascending"},
+                 {Qt::Key_3, "2 of 5 records, sorted by second name, descending"},
+                 {Qt::Key_1, "2 of 5 records, in file order"}};
+    for (const auto &s : sorts) {
+        QTest::keyClick(w->Table(), Qt::Key(s.key), Qt::ControlModifier);
+        QTRY_COMPARE_WITH_TIMEOUT(Announced(w), s.heard, 5000);
+    }
+    // The count is the window's status bar, read again on request; a
+    // reader looks for it in the window's frame.
+    QCOMPARE(QAccessible::queryAccessibleInterface(w)->role(), QAccessible::Window);
+    QAccessibleInterface *count = QAccessible::queryAccessibleInterface(w->Count());
+    QCOMPARE(count->role(), QAccessible::StatusBar);
+    QCOMPARE(count->text(QAccessible::Name), QStringLiteral("2 of 5 records"));
+    // The table is a table to a screen reader, with its column headers.
     QVERIFY(table && table->tableInterface());
     QCOMPARE(table->role(), QAccessible::Table);
     QAccessibleInterface *header = table->tableInterface()->cellAt(0, 1);
@@ -509,6 +565,32 @@ void ListWindowTest::listenerHearsTheRowAndTheCount()
     const QList<QAccessibleInterface *> headers = header->tableCellInterface()->columnHeaderCells();
     QVERIFY(!headers.isEmpty());
     QCOMPARE(headers.first()->text(QAccessible::Name), QStringLiteral("First name"));
+}
+
+// The count's text grows and shrinks as the rows are found (the numbers,
+// the searching sign); the field being typed in keeps its place and size.
+void ListWindowTest::theFilterStaysPutAsTheCountChanges()
+{
+    TempWorkDir dir;
+    WritePeople("dings.dat", Numbered(300));
+    auto f = StartWindow();
+    TListWindow *w = OpenList(*f);
+    QVERIFY(w);
+    QTRY_VERIFY_WITH_TIMEOUT(Settled(*w) && w->Model().Rows() == 300, 5000);
+    w->layout()->activate();
+    const QRect field = w->Filter()->geometry();
+    const auto counted = [&](const QString &count) {
+        w->layout()->activate();
+        QVERIFY2(w->Filter()->geometry() == field, qPrintable(count));
+        // The count shows whole.
+        QVERIFY2(w->Count()->width() >= w->Count()->sizeHint().width(), qPrintable(count));
+    };
+    TypeFilter(*w, QStringLiteral("zz"));
+    QTRY_VERIFY_WITH_TIMEOUT(Settled(*w) && w->Model().Rows() == 0, 5000);
+    counted(w->Count()->text());
+    // The longest a count gets: the largest list, still searching.
+    w->Count()->setText(QStringLiteral("10000000 of 10000000 records, searching\u2026"));
+    counted(w->Count()->text());
 }
 
 QTEST_MAIN(ListWindowTest)

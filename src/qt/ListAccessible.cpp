@@ -11,6 +11,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QHeaderView>
+#include <QLabel>
 
 #include <map>
 #include <utility>
@@ -43,7 +44,17 @@ public:
             return QString();
         if (row_ < 0)
             return ListColumnTitle(TListColumn(column_));
-        return QString::fromStdU16String(view_->Window()->Records().Cell(row_, TListColumn(column_)));
+        const QString shown = QString::fromStdU16String(view_->Window()->Records().Cell(row_, TListColumn(column_)));
+        if (TListColumn(column_) != TListColumn::Gender)
+            return shown;
+        // A reader reads the row's cells in turn as the selection comes to
+        // it, and says nothing of where the row stands unless its user asked
+        // for positions: the last cell carries the place, so that the row is
+        // heard once, whole ("Anna. Berg. 34. female, row 3 of 500").
+        const QString gender = shown == QStringLiteral("f")   ? QStringLiteral("female")
+                               : shown == QStringLiteral("m") ? QStringLiteral("male")
+                                                              : shown;
+        return QStringLiteral("%1, row %2 of %3").arg(gender).arg(row_ + 1).arg(Model().Rows());
     }
     void setText(QAccessible::Text, const QString &) override {}
 
@@ -232,10 +243,28 @@ QList<QAccessibleInterface *> TListCellAccessible::columnHeaderCells() const
     return cells ? QList<QAccessibleInterface *>{t->child(column_)} : QList<QAccessibleInterface *>{};
 }
 
+// The count under the table is the list window's status bar: a listener
+// hears it again on request ("read status bar"), as the summary line of the
+// main window.
+class TListCountAccessible : public QAccessibleWidget {
+public:
+    explicit TListCountAccessible(QLabel *count) : QAccessibleWidget(count, QAccessible::StatusBar) {}
+    QString text(QAccessible::Text t) const override
+    {
+        return t == QAccessible::Name ? static_cast<QLabel *>(widget())->text() : QAccessibleWidget::text(t);
+    }
+};
+
 QAccessibleInterface *ListAccessible(const QString &, QObject *object)
 {
     if (auto *view = qobject_cast<TListTable *>(object))
         return new TListTableAccessible(view);
+    // A frame, as the main window is: a reader reads a window's title and
+    // looks for its status bar only in a frame.
+    if (auto *window = qobject_cast<TListWindow *>(object))
+        return new QAccessibleWidget(window, QAccessible::Window);
+    if (auto *count = qobject_cast<QLabel *>(object); count && count->objectName() == QStringLiteral("ListCount"))
+        return new TListCountAccessible(count);
     return nullptr;
 }
 

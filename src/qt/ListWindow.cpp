@@ -22,6 +22,8 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QProxyStyle>
+#include <QStyleOptionHeader>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -33,6 +35,31 @@
 namespace {
 
 constexpr const char *ListWindowName = "ListWindow";
+
+// Qt's header hands its style a "down" sort indicator for an ascending sort.
+// Fusion draws what it is handed: a list sorted A to Z would show an arrow
+// pointing down, where the Windows style and the Win32 front end point it up,
+// as the values grow. Other styles turn Qt's indicator round themselves.
+class TSortArrowStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget) const override
+    {
+        const auto *header = qstyleoption_cast<const QStyleOptionHeader *>(option);
+        if (element != PE_IndicatorHeaderArrow || !header ||
+            baseStyle()->name().compare(QStringLiteral("fusion"), Qt::CaseInsensitive) != 0) {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            return;
+        }
+        QStyleOptionHeader turned = *header;
+        if (header->sortIndicator == QStyleOptionHeader::SortDown)
+            turned.sortIndicator = QStyleOptionHeader::SortUp;
+        else if (header->sortIndicator == QStyleOptionHeader::SortUp)
+            turned.sortIndicator = QStyleOptionHeader::SortDown;
+        QProxyStyle::drawPrimitive(element, &turned, painter, widget);
+    }
+};
 
 } // namespace
 
@@ -56,6 +83,9 @@ TListTable::TListTable(TListWindow *window, QScrollBar *bar) : QTableView(window
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     horizontalHeader()->setStretchLastSection(true);
     horizontalHeader()->setSectionsClickable(true);
+    auto *arrows = new TSortArrowStyle(QApplication::style()->name());
+    arrows->setParent(horizontalHeader());
+    horizontalHeader()->setStyle(arrows);
 }
 
 QModelIndex TListTable::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
@@ -128,13 +158,20 @@ int ChildIndex(const QModelIndex &index)
 
 } // namespace
 
-void TListTable::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+void TListTable::TellFocusedCell()
 {
+    const QModelIndex current = currentIndex();
     if (QAccessible::isActive() && current.isValid() && hasFocus()) {
         QAccessibleEvent event(this, QAccessible::Focus);
         event.setChild(ChildIndex(current));
         QAccessible::updateAccessibility(&event);
     }
+}
+
+void TListTable::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    if (current.isValid())
+        TellFocusedCell();
     QAbstractItemView::currentChanged(current, previous);
 }
 
@@ -209,15 +246,22 @@ TListWindow::TListWindow(QWidget *main, const std::string &fileName, std::functi
     table_->horizontalHeader()->setSortIndicator(0, Qt::AscendingOrder);
     table_->setSortingEnabled(true);
     // After the view has asked the model to sort.
-    connect(table_->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this, [this] {
-        countToTell_ = true;
-        TakeNews();
-    });
+    connect(table_->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this,
+            [this](int section, Qt::SortOrder order) {
+                countToTell_ = true;
+                // A listener does not see the header's arrow.
+                sortToTell_ = section == int(TListColumn::Position) && order == Qt::AscendingOrder
+                                  ? QStringLiteral("in file order")
+                                  : QStringLiteral("sorted by %1, %2")
+                                        .arg(ListColumnTitle(TListColumn(section)).toLower(),
+                                             order == Qt::AscendingOrder ? QStringLiteral("ascending")
+                                                                         : QStringLiteral("descending"));
+                TakeNews();
+            });
 
     auto *top = new QHBoxLayout;
     top->addWidget(caption);
     top->addWidget(filter_, 1);
-    top->addWidget(count_);
     auto *rows = new QHBoxLayout;
     rows->setSpacing(0);
     rows->addWidget(table_, 1);
@@ -225,6 +269,10 @@ TListWindow::TListWindow(QWidget *main, const std::string &fileName, std::functi
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addLayout(rows, 1);
+    // The count on a line of its own under the table: beside the filter,
+    // each change of its length (the numbers growing, the searching sign
+    // coming and going) would move the field under the user's typing.
+    layout->addWidget(count_);
     setTabOrder(filter_, table_);
     resize(560, 420);
 
@@ -329,7 +377,8 @@ void TListWindow::TakeNews()
     // empty filter at once), not again for each change of the file.
     if (countToTell_ && (news.settled || !records_->Searching())) {
         countToTell_ = false;
-        AnnounceInWindow(filter_, count_->text());
+        const QString sort = std::exchange(sortToTell_, QString());
+        AnnounceInWindow(filter_, sort.isEmpty() ? count_->text() : count_->text() + QStringLiteral(", ") + sort);
     }
     TellError();
 }
@@ -386,10 +435,7 @@ void TListWindow::CurrentChanged(const QModelIndex &current)
 {
     if (placing_ || !current.isValid())
         return;
-    const int64_t row = model_->ListRow(current.row());
-    records_->Select(row);
-    if (table_->hasFocus())
-        AnnounceInWindow(table_, Spoken(row));
+    records_->Select(model_->ListRow(current.row()));
 }
 
 void TListWindow::TableEntered()
@@ -401,22 +447,10 @@ void TListWindow::TableEntered()
         records_->Select(model_->Top());
     ShowOnScreen(records_->SelectedRow());
     PlaceSelection();
-    AnnounceInWindow(table_, Spoken(records_->SelectedRow()));
-}
-
-QString TListWindow::Spoken(int64_t listRow)
-{
-    const auto cell = [&](TListColumn c) { return QString::fromStdU16String(records_->Cell(listRow, c)); };
-    const QString gender = cell(TListColumn::Gender);
-    const QString spokenGender = gender == QStringLiteral("f")   ? QStringLiteral("female")
-                                 : gender == QStringLiteral("m") ? QStringLiteral("male")
-                                                                 : gender;
-    // As the main window says a record: "Anna Berg, 34, female".
-    const QString names = QStringList({cell(TListColumn::Name1), cell(TListColumn::Name2)}).join(u' ').trimmed();
-    return QStringLiteral("%1, %2, %3, row %4 of %5")
-        .arg(names, cell(TListColumn::Age), spokenGender)
-        .arg(listRow + 1)
-        .arg(model_->Rows());
+    // The reader reads the row itself once it knows which cell has the
+    // focus; told after the table's own focus, which it would read last
+    // and so take for where the focus is.
+    QTimer::singleShot(0, table_, [t = table_] { t->TellFocusedCell(); });
 }
 
 void TListWindow::ShowRow(int64_t listRow)

@@ -30,6 +30,9 @@ class TListTable : public QTableView {
 public:
     TListTable(TListWindow *window, QScrollBar *bar);
     TListWindow *Window() const { return window_; }
+    // A screen reader is told which cell has the focus, when the table has
+    // it; the reader then reads the cell's row (ListAccessible.cpp).
+    void TellFocusedCell();
 
 protected:
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
@@ -83,7 +86,7 @@ public:
     // A row that could not be read is told, once, in the error box.
     void TellError();
     // The focus came into the table: a row is selected and on the screen,
-    // and a listener hears it.
+    // and a screen reader is told of it.
     void TableEntered();
 
 protected:
@@ -95,9 +98,6 @@ private:
     void TakeNews();
     void ShowCount();
     void CurrentChanged(const QModelIndex &current);
-    // What a listener hears of the row: its names, age and gender, and
-    // where it stands in the list.
-    QString Spoken(int64_t listRow);
 
     QWidget *main_;
     std::function<void(int32_t)> show_;
@@ -116,6 +116,8 @@ private:
     // The user changed the filter or the sort: the count is heard once
     // the rows are all found.
     bool countToTell_ = false;
+    // The user changed the sort: said with the count, how the rows are sorted.
+    QString sortToTell_;
     std::string errorTold_;
 };
 

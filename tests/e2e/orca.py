@@ -67,6 +67,8 @@ pcm.!default {{
 
 # A line the screen reader speaks for something other than a notification.
 NOT_NOTIFIED = r"^SPEECH OUTPUT: '(?!notification).*"
+# A row of the list said again in an announcement, after Orca read it.
+NOTIFIED_ROW = r"notification.*row \d+ of \d+"
 # A step's "key" that is no key: another program writes over the first
 # record of the list (the folder is the session's, set in main).
 WRITE_OVER_FIRST = "write over the first record"
@@ -164,14 +166,24 @@ STEPS = [
      ["Your changes were dropped.", "Record 2, third of 3: Dora, 18, male."], [], []),
     ("Ctrl+L opens the list window: its title, and the filter that has the focus",
      ["ctrl+", "l", "-ctrl"], ["List of dings.dat", "Filter"], [], []),
-    # The first record is the one another program wrote over.
-    ("Tab into the table reads the first row with its place",
-     ["Tab"], ["Zora Zett, 40, female, row 1 of 3"], [], []),
-    ("Down reads the next row with its place", ["Down"], ["Clara Dahl, 18, female, row 2 of 3"], [], []),
-    ("End reads the last row", ["End"], ["Dora, 18, male, row 3 of 3"], [], []),
+    # The first record is the one another program wrote over. Orca reads
+    # the row's cells itself, the place last; nothing reads it again.
+    ("Tab into the table reads the first row once, with its place",
+     ["Tab"], ["Records", "Zora", "Zett", "40", "female, row 1 of 3"], ["Zora", "row 1 of 3"], [NOTIFIED_ROW]),
+    ("Down reads the next row once, with its place",
+     ["Down"], ["Clara", "Dahl", "18", "female, row 2 of 3"], ["Clara", "row 2 of 3"], [NOTIFIED_ROW]),
+    ("End reads the last row once", ["End"], ["Dora", "18", "male, row 3 of 3"], ["Dora", "row 3 of 3"],
+     [NOTIFIED_ROW]),
+    ("where am I in the table tells the row's place", ["KP_Enter"], ["row 3 of 3"], [], []),
+    # Dora has no second name: first in that order, the selection kept on her.
+    ("a sort by key reads the row at its new place, then the count with the sort",
+     ["ctrl+", "3", "-ctrl"], ["Dora", "male, row 1 of 3", "3 of 3 records, sorted by second name, ascending"],
+     ["Dora"], [NOTIFIED_ROW]),
     ("the count is heard once the filter has settled",
      ["shift+Tab", "d", "a", "h"], ["1 of 3 records"], [], []),
     ("Escape clears the filter, and the count is heard", ["Escape"], ["3 of 3 records"], [], []),
+    ("the status bar reads the count on request",
+     ["insert+", "KP_Enter KP_Enter", "-insert"], ["3 of 3 records"], [], []),
     ("Escape again closes the list: back in the main window", ["Escape"], ["Form1"], [], []),
 ]
 
