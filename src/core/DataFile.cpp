@@ -163,6 +163,14 @@ bool TDataFile::OpenToScan()
     return true;
 }
 
+void TDataFile::PauseScan() noexcept
+{
+    DropBuffer();
+    open_ = false;
+    LetGoOfJournal();
+    LetGoOfLock();
+}
+
 bool TDataFile::StillNamed() const
 {
     // When the name cannot be looked up, the handle is opened again, and

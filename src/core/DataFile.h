@@ -68,6 +68,13 @@ public:
     // returns false when a journal stands beside the file: a change is
     // under way, and the file may hold half of it. Open either way.
     bool OpenToScan();
+    // Ends one chunk of such a pass: lets go of the lock as Close does, but
+    // keeps the handle, so the pass's next OpenToScan only asks whether the
+    // name still leads to the same file (and opens it afresh where it does
+    // not) instead of opening it anew: on some systems an open costs many
+    // times what a chunk's read does. Later operations fail as on a closed
+    // handle until then; Release closes it.
+    void PauseScan() noexcept;
     // Lowers an exclusive lock to a shared one in place: after a change,
     // the action reads on without another program getting in between.
     void LowerLock();

@@ -1,6 +1,6 @@
-// The chunked scan: a handle of the pass's own, opened and closed again for
-// every chunk, so its lock never stands between a writer and the file for
-// longer than one chunk takes.
+// The chunked scan: one handle for the whole run, its shared lock taken for
+// each chunk's read and let go of before the chunk is looked at, so the lock
+// never stands between a writer and the file for longer than one read.
 #include "Scanning.h"
 
 #include <algorithm>
@@ -10,7 +10,8 @@
 
 namespace {
 
-// Opens `file` for the next chunk. Where the file system keeps no locks and
+// Opens `file` for the next chunk, on the handle the run keeps where the
+// name still leads to it. Where the file system keeps no locks and
 // a change is under way, the chunk waits for the change to end as it would
 // for a writer's lock; a journal that outlasts that wait was left by a
 // writer that stopped, and the next locked action recovers it: the chunk is
@@ -23,7 +24,7 @@ bool OpenChunk(TDataFile &file, const TPassToken &token)
     while (!file.OpenToScan()) {
         if (std::chrono::steady_clock::now() >= deadline)
             return true;
-        file.Close();
+        file.PauseScan();
         if (token.Cancelled())
             return false;
         std::this_thread::sleep_for(pause);
@@ -82,6 +83,22 @@ TChunkedScan::TChunkedScan(std::string fileName)
     file_.Bind(std::move(fileName));
 }
 
+namespace {
+
+// The run's handle goes when the run ends, however it ends: a kept handle
+// would keep another program from replacing the file on Windows, and a
+// failed run's handle must not outlive it, as a failed action's does not.
+struct TRunHandle {
+    TDataFile &file;
+    ~TRunHandle()
+    {
+        file.PauseScan();
+        file.Release();
+    }
+};
+
+} // namespace
+
 bool TChunkedScan::Run(int64_t first, int64_t end, const TPassToken &token, const TVisit &visit)
 {
     int64_t pos = std::max<int64_t>(first, 0);
@@ -90,6 +107,7 @@ bool TChunkedScan::Run(int64_t first, int64_t end, const TPassToken &token, cons
     if (chunk_.size() < room)
         chunk_.resize(room);
     TPersonRecord *const chunk = chunk_.data();
+    const TRunHandle handle{file_};
     int retries = 0;
     while (pos < end) {
         if (token.Cancelled())
@@ -97,10 +115,8 @@ bool TChunkedScan::Run(int64_t first, int64_t end, const TPassToken &token, cons
         if (!OpenChunk(file_, token))
             return false;
         const int64_t stop = std::min({end, int64_t(file_.Count()), pos + ScanChunkRecords});
-        if (pos >= stop) {
-            file_.Close();
+        if (pos >= stop)
             return true;
-        }
         const int64_t n = stop - pos;
         try {
             file_.Seek(pos);
@@ -113,8 +129,10 @@ bool TChunkedScan::Run(int64_t first, int64_t end, const TPassToken &token, cons
             continue;
         }
         retries = 0;
+        // The records are the scan's own copy now: the writers need not
+        // wait while the pass looks at them.
+        file_.PauseScan();
         visit(pos, chunk, n);
-        file_.Close();
         pos = stop;
     }
     return true;
@@ -122,8 +140,7 @@ bool TChunkedScan::Run(int64_t first, int64_t end, const TPassToken &token, cons
 
 int32_t TChunkedScan::Count()
 {
+    const TRunHandle handle{file_};
     file_.OpenToScan(); // a count is never torn: no need to wait for a change to end
-    const int32_t n = file_.Count();
-    file_.Close();
-    return n;
+    return file_.Count();
 }

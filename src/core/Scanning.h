@@ -1,8 +1,9 @@
 // Reading the whole list file on a worker thread without holding up its
-// writers: through a handle of the pass's own, in chunks, each under the
-// shared lock an action reads under, and the lock let go between chunks.
-// A writer that comes while a pass runs waits for one chunk at most, well
-// within the wait after which an action gives up with the sharing error.
+// writers: through a handle of the pass's own, in chunks, each read under
+// the shared lock an action reads under, and the lock let go between
+// chunks. A writer that comes while a pass runs waits for one chunk's read
+// at most, well within the wait after which an action gives up with the
+// sharing error.
 #pragma once
 
 #include "DataFile.h"
@@ -14,9 +15,9 @@
 #include <string>
 #include <vector>
 
-// The records of one chunk: few enough that reading and looking at them
-// under the lock takes well under 5 ms on a slow disk, many enough that
-// taking the lock costs little against reading.
+// The records of one chunk: few enough that reading them under the lock
+// takes well under 5 ms on a slow disk, many enough that taking the lock
+// costs little against reading.
 constexpr int64_t ScanChunkRecords = 16384;
 
 // A cheap fingerprint of one chunk's bytes: a later look that gives the same
@@ -26,13 +27,19 @@ uint64_t ChunkFingerprint(const TPersonRecord *r, int64_t n);
 
 class TChunkedScan {
 public:
-    // `fileName` as the window names the list; the scan opens it itself.
+    // `fileName` as the window names the list; the scan opens it itself,
+    // once for each Run (or Count) and closed again when that ends, however
+    // it ends. Between chunks the handle stays open without its lock; where
+    // the name leads to another file by then (one put in its place by a
+    // rename), the scan goes on in that file, as a chunk read by a fresh
+    // open would: the change that replaced it is taken in like any other.
     explicit TChunkedScan(std::string fileName);
 
     // Visits the records from `first` up to `end` (or the file's end, where
     // that comes first) in file order, a chunk at a time:
-    // `visit(pos, records, n)` sees n records from position pos, under the
-    // lock, and must return quickly. Before each chunk the token is asked;
+    // `visit(pos, records, n)` sees n records from position pos, in the
+    // scan's own buffer after the lock is let go, so a writer waits for the
+    // read alone, never for the visit. Before each chunk the token is asked;
     // returns false when cancelled. The count is read again at each chunk,
     // so a file that shrinks or grows meanwhile ends the scan where it ends.
     // A file error is EInOutError, as for any reading action.

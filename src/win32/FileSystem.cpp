@@ -6,6 +6,7 @@
 #include "PersonFile.h"
 
 #include <algorithm>
+#include <mutex>
 #include <string>
 #include <unordered_set>
 
@@ -111,11 +112,32 @@ int Unlock(HANDLE handle, DWORD lengthLow, DWORD lengthHigh)
     return err;
 }
 
-// Data file handles that have never been locked: they hold nothing to let
-// go of, and under wine every UnlockFileEx is a round trip to its server.
-std::unordered_set<HANDLE> &NeverLocked()
+// Data file handles that hold no lock: never locked, or let go of in full.
+// They hold nothing to let go of before the next lock, and under wine every
+// UnlockFileEx is a round trip to its server; a pass that keeps its handle
+// from chunk to chunk takes its lock on such a handle every time. The
+// workers' passes open and lock their handles on threads of their own,
+// beside the window's actions: the set is shared under a mutex.
+class THoldingNothing {
+public:
+    void insert(HANDLE h)
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        handles_.insert(h);
+    }
+    size_t erase(HANDLE h)
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return handles_.erase(h);
+    }
+
+private:
+    std::mutex mutex_;
+    std::unordered_set<HANDLE> handles_;
+};
+THoldingNothing &HoldingNothing()
 {
-    static std::unordered_set<HANDLE> handles;
+    static THoldingNothing handles;
     return handles;
 }
 
@@ -363,7 +385,7 @@ int OpenData(const std::string &name, bool createNew, THandle &handle, TIdentity
     if (!Win32Calls.GetFileInformationByHandle(h, &info))
         return CloseAndFail(h, LastError());
     handle = reinterpret_cast<THandle>(h);
-    NeverLocked().insert(h);
+    HoldingNothing().insert(h);
     identity = {info.dwVolumeSerialNumber, uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
     return 0;
 }
@@ -391,11 +413,11 @@ int TryLock(THandle handle, TLockKind kind)
     // this handle included, writes to the file. The file layer writes only
     // under the exclusive lock.
     const HANDLE h = Handle(handle);
-    const bool fresh = kind != TLockKind::Release && NeverLocked().erase(h) > 0;
+    const bool fresh = kind != TLockKind::Release && HoldingNothing().erase(h) > 0;
     // A lock that was not taken leaves the handle holding nothing still.
     const auto taken = [&](int code) {
         if (code != 0 && fresh)
-            NeverLocked().insert(h);
+            HoldingNothing().insert(h);
         return code;
     };
     switch (kind) {
@@ -403,6 +425,8 @@ int TryLock(THandle handle, TLockKind kind)
         // Both, whatever the first says: a failed action lets go this way.
         const int exclusive = Unlock(h, ExclusiveRangeLow, ExclusiveRangeHigh);
         const int shared = Unlock(h, SharedRangeLow, SharedRangeHigh);
+        if (exclusive == 0 && shared == 0)
+            HoldingNothing().insert(h);
         return exclusive != 0 ? exclusive : shared;
     }
     case TLockKind::Shared:
@@ -481,13 +505,13 @@ int Close(THandle handle)
 {
     // Closing the last handle lets go of its locks at once: the file system
     // drops them while it cleans up the handle, within this call.
-    NeverLocked().erase(Handle(handle));
+    HoldingNothing().erase(Handle(handle));
     return Result(Win32Calls.CloseHandle(Handle(handle)));
 }
 
 void CloseQuietly(THandle handle)
 {
-    NeverLocked().erase(Handle(handle));
+    HoldingNothing().erase(Handle(handle));
     Win32Calls.CloseHandle(Handle(handle));
 }
 

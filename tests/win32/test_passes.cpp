@@ -22,23 +22,37 @@ thread_local bool InScan = false;
 struct TScanCalls {
     static inline std::vector<std::wstring> opened; // by the scan
     static inline int dataOpens = 0;
+    static inline int chunkStarts = 0;
     static inline bool noLocks = false;
-    static inline std::function<void()> between; // at the scan's second chunk, before its open
+    // At the scan's second chunk, before it takes its lock (or, without
+    // locks, before it looks for a change under way): the scan holds nothing.
+    static inline std::function<void()> between;
+    static void ChunkStarts()
+    {
+        if (chunkStarts++ == 1 && between) {
+            InScan = false; // the writer's own calls are its own
+            between();
+            InScan = true;
+        }
+    }
+    static bool EndsWith(const std::wstring &n, const std::wstring &end)
+    {
+        return n.size() >= end.size() && n.compare(n.size() - end.size(), end.size(), end) == 0;
+    }
     TScanCalls(bool withoutLocks)
     {
         opened.clear();
         dataOpens = 0;
+        chunkStarts = 0;
         noLocks = withoutLocks;
         Win32Calls.CreateFileW = [](LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                                     DWORD disposition, DWORD flags, HANDLE templateFile) {
             if (InScan) {
                 const std::wstring n = name;
                 opened.push_back(n);
-                if (n.size() >= 9 && n.compare(n.size() - 9, 9, L"dings.dat") == 0 && dataOpens++ == 1 && between) {
-                    InScan = false; // the writer's own calls are its own
-                    between();
-                    InScan = true;
-                }
+                dataOpens += EndsWith(n, L"dings.dat");
+                if (noLocks && EndsWith(n, L"dings.dat.undo"))
+                    ChunkStarts();
             }
             return RealWin32Calls.CreateFileW(name, access, share, security, disposition, flags, templateFile);
         };
@@ -48,6 +62,8 @@ struct TScanCalls {
                 ::SetLastError(ERROR_NOT_SUPPORTED);
                 return FALSE;
             }
+            if (InScan)
+                ChunkStarts();
             return RealWin32Calls.LockFileEx(file, flags, reserved, low, high, overlapped);
         };
     }
@@ -177,6 +193,9 @@ TEST(ChunkedScan, AWriterGetsTheLockBetweenChunks)
         ASSERT_EQ(result.secondChunkNames.size(), size_t(ScanChunkRecords));
         EXPECT_EQ(result.secondChunkNames[1], "Writer");
         EXPECT_EQ(result.secondChunkNames[2], NameOf(ScanChunkRecords + 2));
+        // One handle for the whole run: under wine an open costs more than
+        // a chunk's read.
+        EXPECT_EQ(TScanCalls::dataOpens, 1);
         if (noLocks) {
             for (const std::wstring &name : TScanCalls::opened)
                 EXPECT_EQ(name.find(L".lock"), std::wstring::npos) << std::string(name.begin(), name.end());
