@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -85,7 +86,7 @@ public:
     }
     ~TFolder()
     {
-        for (const char *name : {"dings.dat", "dings.dat.lock", "dings.dat.undo"})
+        for (const char *name : {"dings.dat", "dings.dat.lock", "dings.dat.undo", "dings.new"})
             ::DeleteFileW(WideOf(Path(name)).c_str());
         ::RemoveDirectoryW(WideOf(path_).c_str());
     }
@@ -202,6 +203,48 @@ TEST(ChunkedScan, AWriterGetsTheLockBetweenChunks)
             EXPECT_EQ(::GetFileAttributesW(WideOf(folder.Path("dings.dat.lock")).c_str()), INVALID_FILE_ATTRIBUTES);
         }
     }
+}
+
+
+// A run lets go of its handle however it ends, a failed read in its second
+// chunk included: the handle shares no delete access, so while it were open
+// no other program could put a new file in the list's place.
+TEST(ChunkedScan, AfterARunAnotherProgramMayReplaceTheFile)
+{
+    TFolder folder;
+    const std::string data = folder.Path("dings.dat");
+    const std::wstring newer = WideOf(folder.Path("dings.new"));
+    static bool failSecondChunk = false;
+    Win32Calls.ReadFile = [](HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPPED at) -> BOOL {
+        if (failSecondChunk && at && at->Offset >= DWORD(ScanChunkRecords * RecordSize)) {
+            ::SetLastError(ERROR_CRC);
+            return FALSE;
+        }
+        return RealWin32Calls.ReadFile(file, buffer, toRead, read, at);
+    };
+    for (const bool fail : {false, true}) {
+        SCOPED_TRACE(fail ? "a run that failed" : "a run that finished");
+        WriteNumbered(data, 2 * ScanChunkRecords + 1);
+        failSecondChunk = fail;
+        TChunkedScan scan(data); // lives on, as a worker's does from pass to pass
+        std::atomic<uint64_t> latest{1};
+        const TPassToken token(latest, 1);
+        int chunks = 0;
+        bool failed = false;
+        try {
+            scan.Run(0, INT64_MAX, token, [&](int64_t, const TPersonRecord *, int64_t) { ++chunks; });
+        } catch (const EInOutError &e) {
+            failed = e.ErrorCode() == ERROR_CRC;
+        }
+        failSecondChunk = false;
+        EXPECT_EQ(failed, fail);
+        EXPECT_EQ(chunks, fail ? 1 : 3);
+        WriteNumbered(folder.Path("dings.new"), 3);
+        EXPECT_TRUE(Win32Calls.MoveFileExW(newer.c_str(), WideOf(data).c_str(), MOVEFILE_REPLACE_EXISTING))
+            << ::GetLastError();
+        EXPECT_EQ(scan.Count(), 3);
+    }
+    Win32Calls = RealWin32Calls;
 }
 
 } // namespace
