@@ -186,7 +186,8 @@ struct TScanResult {
     std::vector<TVisited> chunks;
     std::string error;
 };
-TScanResult ScanOnWorker(int64_t first, int64_t end, std::function<void(int64_t)> during = {})
+TScanResult ScanOnWorker(int64_t first, int64_t end, std::function<void(int64_t)> during = {},
+                         TChunkedScan::TChunkSizing sizing = TChunkedScan::TChunkSizing::Fixed)
 {
     TScanResult result;
     TFlag done;
@@ -194,7 +195,7 @@ TScanResult ScanOnWorker(int64_t first, int64_t end, std::function<void(int64_t)
     worker.Start([&](const TPassToken &token) {
         InScan = true;
         try {
-            TChunkedScan scan(Data);
+            TChunkedScan scan(Data, sizing);
             result.finished = scan.Run(first, end, token, [&](int64_t pos, const TPersonRecord *r, int64_t n) {
                 TVisited v{pos, n, {}};
                 for (int64_t i = 0; i < n; ++i)
@@ -292,16 +293,18 @@ TEST(ChunkedScan, VisitsEveryRecordOnceInOrderInChunks)
         {"nothing", 10, 10},
         {"starting past the end", N + 5, INT64_MAX},
     };
+    for (const auto sizing : {TChunkedScan::TChunkSizing::Fixed, TChunkedScan::TChunkSizing::ByTime})
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        const TScanResult result = ScanOnWorker(c.first, c.end);
+        const bool fixed = sizing == TChunkedScan::TChunkSizing::Fixed;
+        SCOPED_TRACE(std::string(c.what) + (fixed ? ", chunks of one size" : ", chunks sized by time"));
+        const TScanResult result = ScanOnWorker(c.first, c.end, {}, sizing);
         EXPECT_EQ(result.error, "");
         EXPECT_TRUE(result.finished);
         int64_t next = c.first;
         for (const TVisited &v : result.chunks) {
             EXPECT_EQ(v.pos, next);
             EXPECT_GE(v.n, 1);
-            EXPECT_LE(v.n, ScanChunkRecords);
+            EXPECT_LE(v.n, fixed || v.pos == c.first ? ScanChunkRecords : MaxScanChunkRecords);
             for (int64_t i = 0; i < v.n; ++i)
                 ASSERT_EQ(v.names[size_t(i)], Numbered(v.pos + i).name1);
             next += v.n;
@@ -333,6 +336,32 @@ TEST(ChunkedScan, FingerprintsTellChangedChunksApart)
         EXPECT_NE(ChunkFingerprint(a.data(), 100), ChunkFingerprint(b.data(), 100));
     }
     EXPECT_NE(ChunkFingerprint(a.data(), 100), ChunkFingerprint(a.data(), 99));
+}
+
+// The chunks grow while their reads are quick and shrink to fit when one is
+// slow, never beyond the bounds that keep the lock short and the buffer
+// small.
+TEST(ChunkedScan, ChunksAreSizedByTheTimeTheirReadHeldTheLock)
+{
+    using namespace std::chrono_literals;
+    const struct {
+        const char *what;
+        int64_t records;
+        std::chrono::steady_clock::duration held;
+        int64_t next;
+    } cases[] = {
+        {"a quick read doubles", 16384, 100us, 32768},
+        {"up to the largest", 65536, 10us, MaxScanChunkRecords},
+        {"about the aim keeps its size", 16384, 1500us, 16384},
+        {"a slow read shrinks to fit", 16384, 8ms, 2048},
+        {"never below the smallest", 16384, 2s, MinScanChunkRecords},
+        {"a very slow smallest stays", MinScanChunkRecords, 50ms, MinScanChunkRecords},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(NextChunkRecords(c.records, c.held), c.next);
+    }
+    EXPECT_LE(MaxScanChunkRecords * RecordSize, int64_t(4) << 20);
 }
 
 // While the scan is between its first and second chunk, a writer on a
@@ -559,7 +588,7 @@ TEST(ChunkedScan, ARunClosesItsHandleHoweverItEnds)
         {"cancelled in the first chunk's visit", true, false, false, 1},
         {"failed in the second chunk", false, true, false, 1},
     };
-    TChunkedScan scan(Data);
+    TChunkedScan scan(Data, TChunkedScan::TChunkSizing::Fixed);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         failSecondChunk = c.fail;

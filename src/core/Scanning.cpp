@@ -33,6 +33,11 @@ bool OpenChunk(TDataFile &file, const TPassToken &token)
     return true;
 }
 
+// The time a chunk's read should hold the lock: well under the 5 ms a
+// writer may wait for a chunk, with room for a disk that slows down in the
+// middle of the file.
+constexpr auto ChunkAim = std::chrono::microseconds(1000);
+
 // How often a chunk is read again after the file turned out shorter than
 // its count said (only another program that writes without the lock, or a
 // file system without locks, lets that happen) before the error stands.
@@ -78,7 +83,19 @@ uint64_t ChunkFingerprint(const TPersonRecord *r, int64_t n)
     return f;
 }
 
-TChunkedScan::TChunkedScan(std::string fileName)
+int64_t NextChunkRecords(int64_t records, std::chrono::steady_clock::duration held)
+{
+    if (held < ChunkAim / 2)
+        return std::min(records * 2, MaxScanChunkRecords);
+    if (held > ChunkAim * 2) {
+        const double micros = double(std::chrono::duration_cast<std::chrono::microseconds>(held).count());
+        return std::clamp(int64_t(double(records) * double(ChunkAim.count()) / micros), MinScanChunkRecords,
+                          MaxScanChunkRecords);
+    }
+    return std::clamp(records, MinScanChunkRecords, MaxScanChunkRecords);
+}
+
+TChunkedScan::TChunkedScan(std::string fileName, TChunkSizing sizing) : sizing_(sizing)
 {
     file_.Bind(std::move(fileName));
 }
@@ -102,25 +119,28 @@ struct TRunHandle {
 bool TChunkedScan::Run(int64_t first, int64_t end, const TPassToken &token, const TVisit &visit)
 {
     int64_t pos = std::max<int64_t>(first, 0);
-    // A short stretch (a sort reading one record again) needs no chunk's room.
-    const size_t room = size_t(std::clamp<int64_t>(end - pos, 0, ScanChunkRecords));
-    if (chunk_.size() < room)
-        chunk_.resize(room);
-    TPersonRecord *const chunk = chunk_.data();
     const TRunHandle handle{file_};
+    // Each run starts small: a run of a few records (a sort reading one
+    // again) is read in one short chunk, and the chunks grow from there.
+    int64_t records = ScanChunkRecords;
     int retries = 0;
     while (pos < end) {
         if (token.Cancelled())
             return false;
         if (!OpenChunk(file_, token))
             return false;
-        const int64_t stop = std::min({end, int64_t(file_.Count()), pos + ScanChunkRecords});
+        const auto locked = std::chrono::steady_clock::now();
+        const int64_t stop = std::min({end, int64_t(file_.Count()), pos + records});
         if (pos >= stop)
             return true;
         const int64_t n = stop - pos;
+        // A short stretch (a sort reading one record again) needs no
+        // chunk's room; the room grows with the chunks.
+        if (int64_t(chunk_.size()) < n)
+            chunk_.resize(size_t(n));
         try {
             file_.Seek(pos);
-            file_.ReadRecords(chunk, n);
+            file_.ReadRecords(chunk_.data(), n);
         } catch (const EInOutError &e) {
             // Shorter than counted: the count is read again at the next try,
             // and the scan ends where the file now ends.
@@ -132,7 +152,10 @@ bool TChunkedScan::Run(int64_t first, int64_t end, const TPassToken &token, cons
         // The records are the scan's own copy now: the writers need not
         // wait while the pass looks at them.
         file_.PauseScan();
-        visit(pos, chunk, n);
+        // A stretch shorter than a chunk tells little of the disk.
+        if (sizing_ == TChunkSizing::ByTime && n == records)
+            records = NextChunkRecords(records, std::chrono::steady_clock::now() - locked);
+        visit(pos, chunk_.data(), n);
         pos = stop;
     }
     return true;

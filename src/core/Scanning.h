@@ -10,20 +10,36 @@
 #include "PersonRecord.h"
 #include "Worker.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
-// The records of one chunk: few enough that reading them under the lock
-// takes well under 5 ms on a slow disk, many enough that taking the lock
-// costs little against reading.
+// The records of a run's first chunk: few enough that reading them under
+// the lock takes well under 5 ms on a slow disk, many enough that taking
+// the lock costs little against reading. Later chunks are sized by how long
+// the last one's read held the lock (NextChunkRecords), between the bounds
+// below: larger where the reads are fast (under wine, taking and letting go
+// of a lock costs more than reading a chunk from the cache), smaller on a
+// slow disk.
 constexpr int64_t ScanChunkRecords = 16384;
+constexpr int64_t MinScanChunkRecords = 1024;
+// At 28 bytes a record, 1.75 MiB of buffer: read from a cold disk at the
+// slowest speeds a disk still reads in order, a chunk this large holds the
+// lock for a few times the aim below once, and the next one is sized down.
+constexpr int64_t MaxScanChunkRecords = 65536;
 
 // A cheap fingerprint of one chunk's bytes: a later look that gives the same
 // fingerprint found the chunk unchanged, so a pass that the file changed
 // under reads again only the chunks that changed.
 uint64_t ChunkFingerprint(const TPersonRecord *r, int64_t n);
+
+// The next chunk's records after a chunk of `records` whose read held the
+// lock for `held`: twice as many while a read holds it for less than half
+// a millisecond, as many as fit into one once a read holds it for more
+// than two, within the bounds above.
+int64_t NextChunkRecords(int64_t records, std::chrono::steady_clock::duration held);
 
 class TChunkedScan {
 public:
@@ -33,7 +49,11 @@ public:
     // the name leads to another file by then (one put in its place by a
     // rename), the scan goes on in that file, as a chunk read by a fresh
     // open would: the change that replaced it is taken in like any other.
-    explicit TChunkedScan(std::string fileName);
+    // With TChunkSizing::Fixed every chunk has ScanChunkRecords records (the
+    // last one fewer): for a caller that must know where one chunk ends and
+    // the next begins, as the tests that act between two chunks do.
+    enum class TChunkSizing { ByTime, Fixed };
+    explicit TChunkedScan(std::string fileName, TChunkSizing sizing = TChunkSizing::ByTime);
 
     // Visits the records from `first` up to `end` (or the file's end, where
     // that comes first) in file order, a chunk at a time:
@@ -60,4 +80,5 @@ private:
     // A chunk's records, kept from one run to the next: a pass's memory is
     // what it keeps of the records, not what it reads them through.
     std::vector<TPersonRecord> chunk_;
+    TChunkSizing sizing_;
 };

@@ -141,7 +141,7 @@ TResult ScanOnWorker(const std::string &path)
         worker.Start([&](const TPassToken &token) {
             InScan = true;
             try {
-                TChunkedScan scan(path);
+                TChunkedScan scan(path, TChunkedScan::TChunkSizing::Fixed);
                 result.finished = scan.Run(0, INT64_MAX, token, [&](int64_t pos, const TPersonRecord *r, int64_t n) {
                     result.chunks.push_back({pos, n});
                     if (result.chunks.size() == 2)
@@ -226,7 +226,7 @@ TEST(ChunkedScan, AfterARunAnotherProgramMayReplaceTheFile)
         SCOPED_TRACE(fail ? "a run that failed" : "a run that finished");
         WriteNumbered(data, 2 * ScanChunkRecords + 1);
         failSecondChunk = fail;
-        TChunkedScan scan(data); // lives on, as a worker's does from pass to pass
+        TChunkedScan scan(data, TChunkedScan::TChunkSizing::Fixed); // lives on, as a worker's does from pass to pass
         std::atomic<uint64_t> latest{1};
         const TPassToken token(latest, 1);
         int chunks = 0;
