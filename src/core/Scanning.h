@@ -50,8 +50,9 @@ public:
     // rename), the scan goes on in that file, as a chunk read by a fresh
     // open would: the change that replaced it is taken in like any other.
     // With TChunkSizing::Fixed every chunk has ScanChunkRecords records (the
-    // last one fewer): for a caller that must know where one chunk ends and
-    // the next begins, as the tests that act between two chunks do.
+    // last one fewer): for a caller that keeps something for each chunk by
+    // its place, as the list's model keeps each chunk's fingerprint and
+    // matches, or that must know where one chunk ends and the next begins.
     enum class TChunkSizing { ByTime, Fixed };
     explicit TChunkedScan(std::string fileName, TChunkSizing sizing = TChunkSizing::ByTime);
 
