@@ -73,8 +73,12 @@ public:
     // name still leads to the same file (and opens it afresh where it does
     // not) instead of opening it anew: on some systems an open costs many
     // times what a chunk's read does. Later operations fail as on a closed
-    // handle until then; Release closes it.
-    void PauseScan() noexcept;
+    // handle until then. A lock that cannot be let go of is a file error.
+    void PauseScan();
+    // Ends the pass's use of the handle, whatever a failure left it in:
+    // closes it, and with it lets go of any lock. The handle is gone even
+    // when the close reports a failure.
+    void EndScan();
     // Lowers an exclusive lock to a shared one in place: after a change,
     // the action reads on without another program getting in between.
     void LowerLock();

@@ -100,26 +100,35 @@ TChunkedScan::TChunkedScan(std::string fileName, TChunkSizing sizing) : sizing_(
     file_.Bind(std::move(fileName));
 }
 
-namespace {
-
-// The run's handle goes when the run ends, however it ends: a kept handle
-// would keep another program from replacing the file on Windows, and a
-// failed run's handle must not outlive it, as a failed action's does not.
-struct TRunHandle {
-    TDataFile &file;
-    ~TRunHandle()
-    {
-        file.PauseScan();
-        file.Release();
+template <class Use>
+auto TChunkedScan::WithHandle(Use use)
+{
+    // The run's handle goes when the run ends, however it ends: a kept
+    // handle would keep another program from replacing the file on Windows,
+    // and a failed run's handle must not outlive it, as a failed action's
+    // does not. After a failure the close's own failure would only hide the
+    // first one.
+    try {
+        auto result = use();
+        file_.EndScan();
+        return result;
+    } catch (...) {
+        try {
+            file_.EndScan();
+        } catch (const EInOutError &) {
+        }
+        throw;
     }
-};
-
-} // namespace
+}
 
 bool TChunkedScan::Run(int64_t first, int64_t end, const TPassToken &token, const TVisit &visit)
 {
+    return WithHandle([&] { return RunChunks(first, end, token, visit); });
+}
+
+bool TChunkedScan::RunChunks(int64_t first, int64_t end, const TPassToken &token, const TVisit &visit)
+{
     int64_t pos = std::max<int64_t>(first, 0);
-    const TRunHandle handle{file_};
     // Each run starts small: a run of a few records (a sort reading one
     // again) is read in one short chunk, and the chunks grow from there.
     int64_t records = ScanChunkRecords;
@@ -163,7 +172,8 @@ bool TChunkedScan::Run(int64_t first, int64_t end, const TPassToken &token, cons
 
 int32_t TChunkedScan::Count()
 {
-    const TRunHandle handle{file_};
-    file_.OpenToScan(); // a count is never torn: no need to wait for a change to end
-    return file_.Count();
+    return WithHandle([&] {
+        file_.OpenToScan(); // a count is never torn: no need to wait for a change to end
+        return file_.Count();
+    });
 }

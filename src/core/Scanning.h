@@ -77,6 +77,10 @@ public:
     int32_t Count();
 
 private:
+    bool RunChunks(int64_t first, int64_t end, const TPassToken &token, const TVisit &visit);
+    template <class Use>
+    auto WithHandle(Use use);
+
     TDataFile file_;
     // A chunk's records, kept from one run to the next: a pass's memory is
     // what it keeps of the records, not what it reads them through.
