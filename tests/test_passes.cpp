@@ -293,23 +293,24 @@ TEST(ChunkedScan, VisitsEveryRecordOnceInOrderInChunks)
         {"nothing", 10, 10},
         {"starting past the end", N + 5, INT64_MAX},
     };
-    for (const auto sizing : {TChunkedScan::TChunkSizing::Fixed, TChunkedScan::TChunkSizing::ByTime})
-    for (const auto &c : cases) {
-        const bool fixed = sizing == TChunkedScan::TChunkSizing::Fixed;
-        SCOPED_TRACE(std::string(c.what) + (fixed ? ", chunks of one size" : ", chunks sized by time"));
-        const TScanResult result = ScanOnWorker(c.first, c.end, {}, sizing);
-        EXPECT_EQ(result.error, "");
-        EXPECT_TRUE(result.finished);
-        int64_t next = c.first;
-        for (const TVisited &v : result.chunks) {
-            EXPECT_EQ(v.pos, next);
-            EXPECT_GE(v.n, 1);
-            EXPECT_LE(v.n, fixed || v.pos == c.first ? ScanChunkRecords : MaxScanChunkRecords);
-            for (int64_t i = 0; i < v.n; ++i)
-                ASSERT_EQ(v.names[size_t(i)], Numbered(v.pos + i).name1);
-            next += v.n;
+    for (const auto sizing : {TChunkedScan::TChunkSizing::Fixed, TChunkedScan::TChunkSizing::ByTime}) {
+        for (const auto &c : cases) {
+            const bool fixed = sizing == TChunkedScan::TChunkSizing::Fixed;
+            SCOPED_TRACE(std::string(c.what) + (fixed ? ", chunks of one size" : ", chunks sized by time"));
+            const TScanResult result = ScanOnWorker(c.first, c.end, {}, sizing);
+            EXPECT_EQ(result.error, "");
+            EXPECT_TRUE(result.finished);
+            int64_t next = c.first;
+            for (const TVisited &v : result.chunks) {
+                EXPECT_EQ(v.pos, next);
+                EXPECT_GE(v.n, 1);
+                EXPECT_LE(v.n, fixed || v.pos == c.first ? ScanChunkRecords : MaxScanChunkRecords);
+                for (int64_t i = 0; i < v.n; ++i)
+                    ASSERT_EQ(v.names[size_t(i)], Numbered(v.pos + i).name1);
+                next += v.n;
+            }
+            EXPECT_EQ(next, std::max(c.first, std::min(c.end, N)));
         }
-        EXPECT_EQ(next, std::max(c.first, std::min(c.end, N)));
     }
 }
 

@@ -25,9 +25,12 @@
 // slow disk.
 constexpr int64_t ScanChunkRecords = 16384;
 constexpr int64_t MinScanChunkRecords = 1024;
-// At 28 bytes a record, 1.75 MiB of buffer: read from a cold disk at the
-// slowest speeds a disk still reads in order, a chunk this large holds the
-// lock for a few times the aim below once, and the next one is sized down.
+// At 28 bytes a record, 1.75 MiB of buffer. Chunks grow this large only
+// where reads are fast; on a disk that is slow throughout they never grow,
+// and the first chunk's read (a few ms at 100 MB/s) shrinks the next. Only
+// a file read fast from the cache up to a part that must come from a slow
+// disk holds the lock longer, for one chunk's read (some 18 ms at 100
+// MB/s), before the next is sized down.
 constexpr int64_t MaxScanChunkRecords = 65536;
 
 // A cheap fingerprint of one chunk's bytes: a later look that gives the same
