@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -104,40 +106,59 @@ bool IsDataFile(const char *path)
 }
 
 // The calls the scan makes, seen from its own thread only: the paths it
-// opens, and a hold before its open of a chunk so that a test can act
-// while the scan is between chunks.
+// opens, and a hold where a chunk begins (the data file's open for the
+// first, the look whether its name still leads to the handle kept for the
+// others), so that a test can act while the scan is between chunks.
 thread_local bool InScan = false;
 struct TScanCalls {
     static inline std::mutex mutex;
     static inline std::vector<std::string> opened;
     static inline int dataOpens = 0;
-    static inline int holdAtOpen = -1; // the scan's data file open that waits (0 is the first chunk's)
+    static inline int chunkStarts = 0;
+    static inline int holdAtChunk = -1; // the chunk whose start waits (0 is the first)
     static inline TFlag *between = nullptr;
     static inline TFlag *resume = nullptr;
     static inline bool noLocks = false;
+
+    static void ChunkStarts()
+    {
+        bool hold = false;
+        {
+            std::lock_guard lock(mutex);
+            hold = chunkStarts++ == holdAtChunk;
+        }
+        if (hold) {
+            between->Raise();
+            EXPECT_TRUE(resume->Wait()) << "the test never let the scan go on";
+        }
+    }
 
     TScanCalls(bool withoutLocks)
     {
         opened.clear();
         dataOpens = 0;
-        holdAtOpen = -1;
+        chunkStarts = 0;
+        holdAtChunk = -1;
         between = resume = nullptr;
         noLocks = withoutLocks;
         FileSystemCalls.open = [](const char *path, int flags, mode_t mode) {
             if (InScan) {
-                bool hold = false;
+                bool data = false;
                 {
                     std::lock_guard lock(mutex);
                     opened.emplace_back(path);
-                    if (IsDataFile(path))
-                        hold = dataOpens++ == holdAtOpen;
+                    data = IsDataFile(path);
+                    dataOpens += data;
                 }
-                if (hold) {
-                    between->Raise();
-                    EXPECT_TRUE(resume->Wait()) << "the test never let the scan go on";
-                }
+                if (data)
+                    ChunkStarts();
             }
             return RealFileSystemCalls.open(path, flags, mode);
+        };
+        FileSystemCalls.stat = [](const char *path, struct stat *st) {
+            if (InScan && IsDataFile(path))
+                ChunkStarts();
+            return RealFileSystemCalls.stat(path, st);
         };
         // As on a file system that keeps no locks; the local folder keeps them.
         FileSystemCalls.lock = [](int fd, int cmd, struct flock *l) {
@@ -165,7 +186,8 @@ struct TScanResult {
     std::vector<TVisited> chunks;
     std::string error;
 };
-TScanResult ScanOnWorker(int64_t first, int64_t end, std::function<void(int64_t)> during = {})
+TScanResult ScanOnWorker(int64_t first, int64_t end, std::function<void(int64_t)> during = {},
+                         TChunkedScan::TChunkSizing sizing = TChunkedScan::TChunkSizing::Fixed)
 {
     TScanResult result;
     TFlag done;
@@ -173,7 +195,7 @@ TScanResult ScanOnWorker(int64_t first, int64_t end, std::function<void(int64_t)
     worker.Start([&](const TPassToken &token) {
         InScan = true;
         try {
-            TChunkedScan scan(Data);
+            TChunkedScan scan(Data, sizing);
             result.finished = scan.Run(first, end, token, [&](int64_t pos, const TPersonRecord *r, int64_t n) {
                 TVisited v{pos, n, {}};
                 for (int64_t i = 0; i < n; ++i)
@@ -271,21 +293,24 @@ TEST(ChunkedScan, VisitsEveryRecordOnceInOrderInChunks)
         {"nothing", 10, 10},
         {"starting past the end", N + 5, INT64_MAX},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        const TScanResult result = ScanOnWorker(c.first, c.end);
-        EXPECT_EQ(result.error, "");
-        EXPECT_TRUE(result.finished);
-        int64_t next = c.first;
-        for (const TVisited &v : result.chunks) {
-            EXPECT_EQ(v.pos, next);
-            EXPECT_GE(v.n, 1);
-            EXPECT_LE(v.n, ScanChunkRecords);
-            for (int64_t i = 0; i < v.n; ++i)
-                ASSERT_EQ(v.names[size_t(i)], Numbered(v.pos + i).name1);
-            next += v.n;
+    for (const auto sizing : {TChunkedScan::TChunkSizing::Fixed, TChunkedScan::TChunkSizing::ByTime}) {
+        for (const auto &c : cases) {
+            const bool fixed = sizing == TChunkedScan::TChunkSizing::Fixed;
+            SCOPED_TRACE(std::string(c.what) + (fixed ? ", chunks of one size" : ", chunks sized by time"));
+            const TScanResult result = ScanOnWorker(c.first, c.end, {}, sizing);
+            EXPECT_EQ(result.error, "");
+            EXPECT_TRUE(result.finished);
+            int64_t next = c.first;
+            for (const TVisited &v : result.chunks) {
+                EXPECT_EQ(v.pos, next);
+                EXPECT_GE(v.n, 1);
+                EXPECT_LE(v.n, fixed || v.pos == c.first ? ScanChunkRecords : MaxScanChunkRecords);
+                for (int64_t i = 0; i < v.n; ++i)
+                    ASSERT_EQ(v.names[size_t(i)], Numbered(v.pos + i).name1);
+                next += v.n;
+            }
+            EXPECT_EQ(next, std::max(c.first, std::min(c.end, N)));
         }
-        EXPECT_EQ(next, std::max(c.first, std::min(c.end, N)));
     }
 }
 
@@ -314,6 +339,32 @@ TEST(ChunkedScan, FingerprintsTellChangedChunksApart)
     EXPECT_NE(ChunkFingerprint(a.data(), 100), ChunkFingerprint(a.data(), 99));
 }
 
+// The chunks grow while their reads are quick and shrink to fit when one is
+// slow, never beyond the bounds that keep the lock short and the buffer
+// small.
+TEST(ChunkedScan, ChunksAreSizedByTheTimeTheirReadHeldTheLock)
+{
+    using namespace std::chrono_literals;
+    const struct {
+        const char *what;
+        int64_t records;
+        std::chrono::steady_clock::duration held;
+        int64_t next;
+    } cases[] = {
+        {"a quick read doubles", 16384, 100us, 32768},
+        {"up to the largest", 65536, 10us, MaxScanChunkRecords},
+        {"about the aim keeps its size", 16384, 1500us, 16384},
+        {"a slow read shrinks to fit", 16384, 8ms, 2048},
+        {"never below the smallest", 16384, 2s, MinScanChunkRecords},
+        {"a very slow smallest stays", MinScanChunkRecords, 50ms, MinScanChunkRecords},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(NextChunkRecords(c.records, c.held), c.next);
+    }
+    EXPECT_LE(MaxScanChunkRecords * RecordSize, int64_t(4) << 20);
+}
+
 // While the scan is between its first and second chunk, a writer on a
 // handle of its own takes the exclusive lock and writes into the second
 // chunk; the second chunk's visit sees what it wrote. A scan that kept its
@@ -328,7 +379,7 @@ TEST(ChunkedScan, AWriterGetsInBetweenChunks)
         TFlag between, resume;
         TScanCalls::between = &between;
         TScanCalls::resume = &resume;
-        TScanCalls::holdAtOpen = 1;
+        TScanCalls::holdAtChunk = 1;
         const int64_t at = ScanChunkRecords + 5;
 
         std::string writerError;
@@ -393,7 +444,9 @@ TEST(ChunkedScan, WithoutLocksTheScanTakesNoLockAtAll)
     EXPECT_FALSE(fs::exists("dings.dat.lock"));
     for (const std::string &path : TScanCalls::opened)
         EXPECT_TRUE(IsDataFile(path.c_str()) || path.ends_with("dings.dat.undo")) << path;
-    EXPECT_GE(TScanCalls::dataOpens, 3);
+    // One handle for the whole run, not one per chunk: an open costs many
+    // times a chunk's lock on some systems.
+    EXPECT_EQ(TScanCalls::dataOpens, 1);
 
     TScanCalls::opened.clear();
     InScan = true;
@@ -467,7 +520,7 @@ TEST(ChunkedScan, AFileThatShrinksEndsTheScanCleanly)
             TFlag between, resume;
             TScanCalls::between = &between;
             TScanCalls::resume = &resume;
-            TScanCalls::holdAtOpen = 1;
+            TScanCalls::holdAtChunk = 1;
             std::string writerError;
             std::thread writer([&] {
                 if (between.Wait()) {
@@ -495,6 +548,215 @@ TEST(ChunkedScan, AFileThatShrinksEndsTheScanCleanly)
             EXPECT_EQ(visited, c.visited);
         }
     }
+}
+
+
+// The handles this process holds on `path` now, as /proc shows them (a file
+// renamed over or removed shows its old name and " (deleted)").
+int HandlesOn(const std::string &path)
+{
+    int n = 0;
+    for (const auto &entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (fs::read_symlink(entry.path(), error).string() == path)
+            ++n;
+    }
+    return n;
+}
+
+// A run ends with its handle closed however it ends: once finished, once
+// cancelled, once failed by a read error in its second chunk; the scan
+// itself lives on, as a worker's does from pass to pass. A handle left
+// open would keep another program from replacing the file on Windows.
+TEST(ChunkedScan, ARunClosesItsHandleHoweverItEnds)
+{
+    TempWorkDir dir;
+    WriteNumbered(2 * ScanChunkRecords + 1);
+    const std::string path = fs::absolute(Data).string();
+    static bool failSecondChunk = false;
+    FileSystemCalls.pread = [](int fd, void *buf, size_t n, off_t at) -> ssize_t {
+        if (failSecondChunk && at >= off_t(ScanChunkRecords * RecordSize))
+            return errno = EIO, -1;
+        return RealFileSystemCalls.pread(fd, buf, n, at);
+    };
+    const struct {
+        const char *what;
+        bool cancel, fail;
+        bool finished;
+        int chunks;
+    } cases[] = {
+        {"finished", false, false, true, 3},
+        {"cancelled in the first chunk's visit", true, false, false, 1},
+        {"failed in the second chunk", false, true, false, 1},
+    };
+    TChunkedScan scan(Data, TChunkedScan::TChunkSizing::Fixed);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        failSecondChunk = c.fail;
+        std::atomic<uint64_t> latest{1};
+        const TPassToken token(latest, 1);
+        int chunks = 0;
+        int handlesDuring = 0;
+        bool finished = false;
+        std::string error;
+        try {
+            finished = scan.Run(0, INT64_MAX, token, [&](int64_t, const TPersonRecord *, int64_t) {
+                handlesDuring = HandlesOn(path);
+                ++chunks;
+                if (c.cancel)
+                    latest = 2;
+            });
+        } catch (const EInOutError &e) {
+            error = e.what();
+        }
+        EXPECT_EQ(finished, c.finished);
+        EXPECT_EQ(chunks, c.chunks);
+        EXPECT_EQ(error.empty(), !c.fail) << error;
+        EXPECT_EQ(handlesDuring, 1);
+        EXPECT_EQ(HandlesOn(path), 0);
+    }
+    failSecondChunk = false;
+    EXPECT_EQ(scan.Count(), 2 * ScanChunkRecords + 1);
+    EXPECT_EQ(HandlesOn(path), 0);
+    FileSystemCalls = RealFileSystemCalls;
+}
+
+// The chunk's records are the scan's own once read: while the pass looks
+// at them it holds no lock, and a writer that comes then gets in at once,
+// with locks as without.
+TEST(ChunkedScan, AWriterGetsInWhileAChunkIsLookedAt)
+{
+    for (const bool noLocks : {false, true}) {
+        SCOPED_TRACE(noLocks ? "a file system without locks" : "with locks");
+        TempWorkDir dir;
+        WriteNumbered(2 * ScanChunkRecords);
+        TScanCalls calls(noLocks);
+        const int64_t at = ScanChunkRecords + 5;
+        std::string writerError;
+        const TScanResult result = ScanOnWorker(0, INT64_MAX, [&](int64_t pos) {
+            if (pos != 0)
+                return;
+            std::thread writer([&] {
+                try {
+                    TDataFile file;
+                    file.Bind(Data);
+                    file.Open(TLock::Write);
+                    file.Seek(at);
+                    file.Write(MakeRecord({"Writer", "X", 1, 1}));
+                    file.Close();
+                } catch (const std::exception &e) {
+                    writerError = e.what();
+                }
+            });
+            writer.join();
+        });
+        EXPECT_EQ(writerError, "");
+        EXPECT_EQ(result.error, "");
+        ASSERT_EQ(result.chunks.size(), 2u);
+        EXPECT_EQ(result.chunks[1].names[size_t(at - ScanChunkRecords)], "Writer");
+    }
+}
+
+// A file renamed over the list between two chunks: the scan notices that
+// the name leads elsewhere, lets go of the old file and reads on in the
+// new one, to the new one's end, as a chunk opened afresh would.
+TEST(ChunkedScan, AFileReplacedBetweenChunksIsReadOnInItsPlace)
+{
+    for (const bool noLocks : {false, true}) {
+        SCOPED_TRACE(noLocks ? "a file system without locks" : "with locks");
+        TempWorkDir dir;
+        WriteNumbered(2 * ScanChunkRecords);
+        const std::string path = fs::absolute(Data).string();
+        TScanCalls calls(noLocks);
+        TFlag between, resume;
+        TScanCalls::between = &between;
+        TScanCalls::resume = &resume;
+        TScanCalls::holdAtChunk = 1;
+        const int64_t newCount = 3 * ScanChunkRecords + 7;
+        std::string replaceError;
+        std::thread replacer([&] {
+            if (between.Wait()) {
+                std::string bytes;
+                for (int64_t i = 0; i < newCount; ++i) {
+                    const TPersonRecord r = MakeRecord({"new" + std::to_string(i), "Berg", 1, 1});
+                    bytes.append(reinterpret_cast<const char *>(&r), sizeof r);
+                }
+                WriteAll("dings.new", bytes);
+                if (std::rename("dings.new", Data) != 0)
+                    replaceError = std::strerror(errno);
+            } else {
+                replaceError = "the scan never came between chunks";
+            }
+            resume.Raise();
+        });
+        int oldHandles = -1, newHandles = -1;
+        const TScanResult result = ScanOnWorker(0, INT64_MAX, [&](int64_t pos) {
+            if (pos == ScanChunkRecords) {
+                oldHandles = HandlesOn(path + " (deleted)");
+                newHandles = HandlesOn(path);
+            }
+        });
+        replacer.join();
+        EXPECT_EQ(replaceError, "");
+        EXPECT_EQ(result.error, "");
+        EXPECT_TRUE(result.finished);
+        ASSERT_EQ(result.chunks.size(), 4u);
+        EXPECT_EQ(result.chunks[0].names[0], Numbered(0).name1);
+        EXPECT_EQ(result.chunks[1].names[0], "new" + std::to_string(ScanChunkRecords));
+        EXPECT_EQ(result.chunks[3].pos + result.chunks[3].n, newCount);
+        EXPECT_EQ(oldHandles, 0);
+        EXPECT_EQ(newHandles, 1);
+    }
+}
+
+// A writer that stopped in the middle of a change (its handle closed, its
+// journal left beside the file) between two chunks: the next chunk, under
+// its lock, finds the journal and rolls the change back before it reads,
+// so the pass never takes half a change for the file's state.
+TEST(ChunkedScan, AChangeLeftHalfMadeBetweenChunksIsUndoneBeforeTheNextRead)
+{
+    TempWorkDir dir;
+    WriteNumbered(2 * ScanChunkRecords);
+    TScanCalls calls(false);
+    TFlag between, resume;
+    TScanCalls::between = &between;
+    TScanCalls::resume = &resume;
+    TScanCalls::holdAtChunk = 1;
+    const int64_t at = ScanChunkRecords + 1;
+    std::string writerError;
+    std::thread writer([&] {
+        if (between.Wait()) {
+            try {
+                TDataFile file;
+                file.Bind(Data);
+                file.Open(TLock::Write);
+                // Forty records over many sectors, begun but not all
+                // written: a journal, and a file its change could leave.
+                file.BeginChange(at, 40, TDataFile::TJournal::Required);
+                file.Seek(at);
+                file.Write(MakeRecord({"Half", "X", 1, 1}));
+                file.Sync();
+                // Gone without EndChange: the handle closes, the journal stays.
+            } catch (const std::exception &e) {
+                writerError = e.what();
+            }
+            if (!fs::exists("dings.dat.undo"))
+                writerError = "the change left no journal";
+        } else {
+            writerError = "the scan never came between chunks";
+        }
+        resume.Raise();
+    });
+    const TScanResult result = ScanOnWorker(0, INT64_MAX);
+    writer.join();
+    EXPECT_EQ(writerError, "");
+    EXPECT_EQ(result.error, "");
+    ASSERT_EQ(result.chunks.size(), 2u);
+    EXPECT_EQ(result.chunks[1].names[1], Numbered(at).name1);
+    EXPECT_FALSE(fs::exists("dings.dat.undo"));
+    EXPECT_FALSE(fs::exists("dings.dat.undo.1"));
+    const std::string before = Numbered(at).name1;
+    EXPECT_EQ(ReadAll(Data).substr(size_t(at * RecordSize + 5), before.size()), before);
 }
 
 } // namespace

@@ -163,6 +163,30 @@ bool TDataFile::OpenToScan()
     return true;
 }
 
+void TDataFile::PauseScan()
+{
+    DropBuffer();
+    open_ = false;
+    LetGoOfJournal();
+    if (handle_ == Os::NoHandle || lock_ == TLock::None)
+        return;
+    // Unlike a close, which lets go of the lock with the handle, a lock
+    // that stays taken would shut the writers out until the pass ends: a
+    // failure is a file error, and ends the pass with its handle. (Letting
+    // go never waits for anyone: an answer that says busy is no failure.)
+    lock_ = TLock::None;
+    const int code = Os::TryLock(handle_, Os::TLockKind::Release);
+    if (code != Os::Busy && code != Os::NoLocks)
+        Check(code);
+}
+
+void TDataFile::EndScan()
+{
+    open_ = false;
+    if (handle_ != Os::NoHandle)
+        CloseHandle();
+}
+
 bool TDataFile::StillNamed() const
 {
     // When the name cannot be looked up, the handle is opened again, and

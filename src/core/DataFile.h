@@ -68,6 +68,17 @@ public:
     // returns false when a journal stands beside the file: a change is
     // under way, and the file may hold half of it. Open either way.
     bool OpenToScan();
+    // Ends one chunk of such a pass: lets go of the lock as Close does, but
+    // keeps the handle, so the pass's next OpenToScan only asks whether the
+    // name still leads to the same file (and opens it afresh where it does
+    // not) instead of opening it anew: on some systems an open costs many
+    // times what a chunk's read does. Later operations fail as on a closed
+    // handle until then. A lock that cannot be let go of is a file error.
+    void PauseScan();
+    // Ends the pass's use of the handle, whatever a failure left it in:
+    // closes it, and with it lets go of any lock. The handle is gone even
+    // when the close reports a failure.
+    void EndScan();
     // Lowers an exclusive lock to a shared one in place: after a change,
     // the action reads on without another program getting in between.
     void LowerLock();

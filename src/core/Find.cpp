@@ -212,7 +212,7 @@ std::optional<TFindResult> FindRecord(TChunkedScan &scan, std::string_view folde
 }
 
 TFindSearch::TFindSearch(std::string fileName, std::function<void()> arrived)
-    : fileName_(std::move(fileName)), worker_(std::move(arrived))
+    : scan_(std::move(fileName)), worker_(std::move(arrived))
 {
 }
 
@@ -222,16 +222,13 @@ uint64_t TFindSearch::Start(std::string folded, int64_t from, TFindDirection dir
         TOutcome outcome;
         outcome.generation = token.Generation();
         try {
-            if (!scan_)
-                scan_.emplace(fileName_);
-            const std::optional<TFindResult> found = FindRecord(*scan_, folded, from, direction, token);
+            const std::optional<TFindResult> found = FindRecord(scan_, folded, from, direction, token);
             if (!found)
                 return; // cancelled: a later search or an action took its place
             outcome.found = *found;
         } catch (...) {
             // A file error never unwinds the worker: the window tells it.
             outcome.error = std::current_exception();
-            scan_.reset();
         }
         {
             const std::lock_guard<std::mutex> lock(mutex_);

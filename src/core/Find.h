@@ -74,10 +74,9 @@ public:
     std::optional<TOutcome> Take();
 
 private:
-    std::string fileName_;
-    // The worker's own: only its passes use it. Made anew after a failure,
-    // which lets go of its handle at once, as a failed action does.
-    std::optional<TChunkedScan> scan_;
+    // The worker's own: only its passes use it. A failed run has closed its
+    // handle already, as a failed action does.
+    TChunkedScan scan_;
     std::mutex mutex_;
     std::optional<TOutcome> outcome_;
     TWorker worker_; // last: it ends first, so no pass outlives what it uses

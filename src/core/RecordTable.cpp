@@ -70,7 +70,7 @@ void AppendRows(std::vector<int32_t> &rows, size_t chunk, const std::vector<uint
 
 struct TRecordTable::TState {
     explicit TState(std::string name, std::function<void()> wakeUp)
-        : fileName(std::move(name)), scan(fileName), worker(std::move(wakeUp))
+        : fileName(std::move(name)), scan(fileName, TChunkedScan::TChunkSizing::Fixed), worker(std::move(wakeUp))
     {
         reader.Bind(fileName);
     }
@@ -119,6 +119,8 @@ struct TRecordTable::TState {
     std::atomic<uint64_t> changes{0};
 
     // The worker's alone: passes run one at a time.
+    // Chunks of one size: the memo keeps each chunk's fingerprint and
+    // matches by the chunk's place.
     TChunkedScan scan;
     uint64_t memoFilter = 0;
     uint64_t memoChanges = 0;  // the changes the memo has taken in

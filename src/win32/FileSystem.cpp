@@ -6,8 +6,10 @@
 #include "PersonFile.h"
 
 #include <algorithm>
+#include <mutex>
+#include <optional>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 
 const TWin32Calls RealWin32Calls = {
     ::CreateFileW,
@@ -111,12 +113,42 @@ int Unlock(HANDLE handle, DWORD lengthLow, DWORD lengthHigh)
     return err;
 }
 
-// Data file handles that have never been locked: they hold nothing to let
-// go of, and under wine every UnlockFileEx is a round trip to its server.
-std::unordered_set<HANDLE> &NeverLocked()
+// What each data file handle holds of its two lock ranges, where that is
+// known: a handle lets go of only what it holds, and takes its next lock in
+// one call. Under wine every LockFileEx and UnlockFileEx is a round trip to
+// its server, and a pass that keeps its handle from chunk to chunk takes
+// and lets go of its lock for every chunk. After a call that failed half
+// way nothing is known, and the next one goes the long way, over both
+// ranges. The workers' passes open and lock their handles on threads of
+// their own, beside the window's actions: the table is shared under a mutex.
+enum class THeld { Nothing, Shared, Exclusive };
+class THeldLocks {
+public:
+    std::optional<THeld> Get(HANDLE h)
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        const auto at = held_.find(h);
+        return at == held_.end() ? std::nullopt : std::optional<THeld>(at->second);
+    }
+    void Set(HANDLE h, THeld held)
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        held_[h] = held;
+    }
+    void Forget(HANDLE h)
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        held_.erase(h);
+    }
+
+private:
+    std::mutex mutex_;
+    std::unordered_map<HANDLE, THeld> held_;
+};
+THeldLocks &HeldLocks()
 {
-    static std::unordered_set<HANDLE> handles;
-    return handles;
+    static THeldLocks locks;
+    return locks;
 }
 
 int Lock(HANDLE handle, DWORD flags, DWORD lengthLow, DWORD lengthHigh)
@@ -363,7 +395,7 @@ int OpenData(const std::string &name, bool createNew, THandle &handle, TIdentity
     if (!Win32Calls.GetFileInformationByHandle(h, &info))
         return CloseAndFail(h, LastError());
     handle = reinterpret_cast<THandle>(h);
-    NeverLocked().insert(h);
+    HeldLocks().Set(h, THeld::Nothing);
     identity = {info.dwVolumeSerialNumber, uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
     return 0;
 }
@@ -391,36 +423,52 @@ int TryLock(THandle handle, TLockKind kind)
     // this handle included, writes to the file. The file layer writes only
     // under the exclusive lock.
     const HANDLE h = Handle(handle);
-    const bool fresh = kind != TLockKind::Release && NeverLocked().erase(h) > 0;
-    // A lock that was not taken leaves the handle holding nothing still.
-    const auto taken = [&](int code) {
-        if (code != 0 && fresh)
-            NeverLocked().insert(h);
+    const std::optional<THeld> held = HeldLocks().Get(h);
+    // What the handle holds once the calls succeeded; after a failure, what
+    // it holds is known only where nothing was let go of yet.
+    const auto settle = [&](int code, THeld now, bool knownOnFailure) {
+        if (code == 0)
+            HeldLocks().Set(h, now);
+        else if (!knownOnFailure)
+            HeldLocks().Forget(h);
         return code;
     };
     switch (kind) {
     case TLockKind::Release: {
-        // Both, whatever the first says: a failed action lets go this way.
-        const int exclusive = Unlock(h, ExclusiveRangeLow, ExclusiveRangeHigh);
-        const int shared = Unlock(h, SharedRangeLow, SharedRangeHigh);
-        return exclusive != 0 ? exclusive : shared;
+        if (held == THeld::Nothing)
+            return 0;
+        // Both where it is not known which is held, whatever the first
+        // says: a failed action lets go this way.
+        const int exclusive = held != THeld::Shared ? Unlock(h, ExclusiveRangeLow, ExclusiveRangeHigh) : 0;
+        const int shared = held != THeld::Exclusive ? Unlock(h, SharedRangeLow, SharedRangeHigh) : 0;
+        return settle(exclusive != 0 ? exclusive : shared, THeld::Nothing, false);
     }
     case TLockKind::Shared:
-        if (fresh)
-            return taken(Lock(h, 0, SharedRangeLow, SharedRangeHigh));
-        if (const int code = Unlock(h, SharedRangeLow, SharedRangeHigh))
-            return code;
+        if (held == THeld::Nothing)
+            return settle(Lock(h, 0, SharedRangeLow, SharedRangeHigh), THeld::Shared, true);
+        if (held == THeld::Shared)
+            return 0;
+        if (held != THeld::Exclusive) {
+            if (const int code = Unlock(h, SharedRangeLow, SharedRangeHigh))
+                return settle(code, THeld::Shared, false);
+        }
         if (const int code = Lock(h, 0, SharedRangeLow, SharedRangeHigh))
-            return code;
-        return Unlock(h, ExclusiveRangeLow, ExclusiveRangeHigh);
+            return settle(code, THeld::Shared, held == THeld::Exclusive);
+        return settle(Unlock(h, ExclusiveRangeLow, ExclusiveRangeHigh), THeld::Shared, false);
     case TLockKind::Exclusive:
-        if (fresh)
-            return taken(Lock(h, LOCKFILE_EXCLUSIVE_LOCK, ExclusiveRangeLow, ExclusiveRangeHigh));
+        if (held == THeld::Nothing)
+            return settle(Lock(h, LOCKFILE_EXCLUSIVE_LOCK, ExclusiveRangeLow, ExclusiveRangeHigh), THeld::Exclusive,
+                          true);
+        if (held == THeld::Exclusive)
+            return 0;
         if (const int code = Unlock(h, SharedRangeLow, SharedRangeHigh))
-            return code;
-        if (const int code = Unlock(h, ExclusiveRangeLow, ExclusiveRangeHigh))
-            return code;
-        return Lock(h, LOCKFILE_EXCLUSIVE_LOCK, ExclusiveRangeLow, ExclusiveRangeHigh);
+            return settle(code, THeld::Exclusive, false);
+        if (held != THeld::Shared) {
+            if (const int code = Unlock(h, ExclusiveRangeLow, ExclusiveRangeHigh))
+                return settle(code, THeld::Exclusive, false);
+        }
+        return settle(Lock(h, LOCKFILE_EXCLUSIVE_LOCK, ExclusiveRangeLow, ExclusiveRangeHigh), THeld::Exclusive,
+                      false);
     }
     return 0;
 }
@@ -481,13 +529,13 @@ int Close(THandle handle)
 {
     // Closing the last handle lets go of its locks at once: the file system
     // drops them while it cleans up the handle, within this call.
-    NeverLocked().erase(Handle(handle));
+    HeldLocks().Forget(Handle(handle));
     return Result(Win32Calls.CloseHandle(Handle(handle)));
 }
 
 void CloseQuietly(THandle handle)
 {
-    NeverLocked().erase(Handle(handle));
+    HeldLocks().Forget(Handle(handle));
     Win32Calls.CloseHandle(Handle(handle));
 }
 

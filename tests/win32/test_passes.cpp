@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -22,23 +23,37 @@ thread_local bool InScan = false;
 struct TScanCalls {
     static inline std::vector<std::wstring> opened; // by the scan
     static inline int dataOpens = 0;
+    static inline int chunkStarts = 0;
     static inline bool noLocks = false;
-    static inline std::function<void()> between; // at the scan's second chunk, before its open
+    // At the scan's second chunk, before it takes its lock (or, without
+    // locks, before it looks for a change under way): the scan holds nothing.
+    static inline std::function<void()> between;
+    static void ChunkStarts()
+    {
+        if (chunkStarts++ == 1 && between) {
+            InScan = false; // the writer's own calls are its own
+            between();
+            InScan = true;
+        }
+    }
+    static bool EndsWith(const std::wstring &n, const std::wstring &end)
+    {
+        return n.size() >= end.size() && n.compare(n.size() - end.size(), end.size(), end) == 0;
+    }
     TScanCalls(bool withoutLocks)
     {
         opened.clear();
         dataOpens = 0;
+        chunkStarts = 0;
         noLocks = withoutLocks;
         Win32Calls.CreateFileW = [](LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                                     DWORD disposition, DWORD flags, HANDLE templateFile) {
             if (InScan) {
                 const std::wstring n = name;
                 opened.push_back(n);
-                if (n.size() >= 9 && n.compare(n.size() - 9, 9, L"dings.dat") == 0 && dataOpens++ == 1 && between) {
-                    InScan = false; // the writer's own calls are its own
-                    between();
-                    InScan = true;
-                }
+                dataOpens += EndsWith(n, L"dings.dat");
+                if (noLocks && EndsWith(n, L"dings.dat.undo"))
+                    ChunkStarts();
             }
             return RealWin32Calls.CreateFileW(name, access, share, security, disposition, flags, templateFile);
         };
@@ -48,6 +63,8 @@ struct TScanCalls {
                 ::SetLastError(ERROR_NOT_SUPPORTED);
                 return FALSE;
             }
+            if (InScan)
+                ChunkStarts();
             return RealWin32Calls.LockFileEx(file, flags, reserved, low, high, overlapped);
         };
     }
@@ -69,7 +86,7 @@ public:
     }
     ~TFolder()
     {
-        for (const char *name : {"dings.dat", "dings.dat.lock", "dings.dat.undo"})
+        for (const char *name : {"dings.dat", "dings.dat.lock", "dings.dat.undo", "dings.new"})
             ::DeleteFileW(WideOf(Path(name)).c_str());
         ::RemoveDirectoryW(WideOf(path_).c_str());
     }
@@ -124,7 +141,7 @@ TResult ScanOnWorker(const std::string &path)
         worker.Start([&](const TPassToken &token) {
             InScan = true;
             try {
-                TChunkedScan scan(path);
+                TChunkedScan scan(path, TChunkedScan::TChunkSizing::Fixed);
                 result.finished = scan.Run(0, INT64_MAX, token, [&](int64_t pos, const TPersonRecord *r, int64_t n) {
                     result.chunks.push_back({pos, n});
                     if (result.chunks.size() == 2)
@@ -177,12 +194,57 @@ TEST(ChunkedScan, AWriterGetsTheLockBetweenChunks)
         ASSERT_EQ(result.secondChunkNames.size(), size_t(ScanChunkRecords));
         EXPECT_EQ(result.secondChunkNames[1], "Writer");
         EXPECT_EQ(result.secondChunkNames[2], NameOf(ScanChunkRecords + 2));
+        // One handle for the whole run: under wine an open costs more than
+        // a chunk's read.
+        EXPECT_EQ(TScanCalls::dataOpens, 1);
         if (noLocks) {
             for (const std::wstring &name : TScanCalls::opened)
                 EXPECT_EQ(name.find(L".lock"), std::wstring::npos) << std::string(name.begin(), name.end());
             EXPECT_EQ(::GetFileAttributesW(WideOf(folder.Path("dings.dat.lock")).c_str()), INVALID_FILE_ATTRIBUTES);
         }
     }
+}
+
+
+// A run lets go of its handle however it ends, a failed read in its second
+// chunk included: the handle shares no delete access, so while it were open
+// no other program could put a new file in the list's place.
+TEST(ChunkedScan, AfterARunAnotherProgramMayReplaceTheFile)
+{
+    TFolder folder;
+    const std::string data = folder.Path("dings.dat");
+    const std::wstring newer = WideOf(folder.Path("dings.new"));
+    static bool failSecondChunk = false;
+    Win32Calls.ReadFile = [](HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPPED at) -> BOOL {
+        if (failSecondChunk && at && at->Offset >= DWORD(ScanChunkRecords * RecordSize)) {
+            ::SetLastError(ERROR_CRC);
+            return FALSE;
+        }
+        return RealWin32Calls.ReadFile(file, buffer, toRead, read, at);
+    };
+    for (const bool fail : {false, true}) {
+        SCOPED_TRACE(fail ? "a run that failed" : "a run that finished");
+        WriteNumbered(data, 2 * ScanChunkRecords + 1);
+        failSecondChunk = fail;
+        TChunkedScan scan(data, TChunkedScan::TChunkSizing::Fixed); // lives on, as a worker's does from pass to pass
+        std::atomic<uint64_t> latest{1};
+        const TPassToken token(latest, 1);
+        int chunks = 0;
+        bool failed = false;
+        try {
+            scan.Run(0, INT64_MAX, token, [&](int64_t, const TPersonRecord *, int64_t) { ++chunks; });
+        } catch (const EInOutError &e) {
+            failed = e.ErrorCode() == ERROR_CRC;
+        }
+        failSecondChunk = false;
+        EXPECT_EQ(failed, fail);
+        EXPECT_EQ(chunks, fail ? 1 : 3);
+        WriteNumbered(folder.Path("dings.new"), 3);
+        EXPECT_TRUE(Win32Calls.MoveFileExW(newer.c_str(), WideOf(data).c_str(), MOVEFILE_REPLACE_EXISTING))
+            << ::GetLastError();
+        EXPECT_EQ(scan.Count(), 3);
+    }
+    Win32Calls = RealWin32Calls;
 }
 
 } // namespace
