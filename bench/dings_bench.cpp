@@ -1120,10 +1120,14 @@ double LongestGapMs(const std::function<void()> &begin, const std::function<bool
 // Finding the last record of `count` from the first, as the find bar does
 // it: the key returns at once and the record is shown when the worker's
 // search has found it. Against the floor that reads the file and folds
-// every name; and the window's longest time without answering meanwhile.
+// every name, then shows the record found as the moves' yardstick shows
+// one: "last" clicked from the first record on a file of 10 records, the
+// least a record's showing costs, whatever the file's size. And the
+// window's longest time without answering meanwhile.
 void RunFindRow(int32_t count)
 {
     const std::string dir = ScratchRoot() + "/dings-bench-find-" + std::to_string(count);
+    const std::string smallDir = dir + "-10";
     EnterDir(dir);
     MakeFile("dings.dat", count);
     {
@@ -1133,8 +1137,15 @@ void RunFindRow(int32_t count)
         last.seekp(std::streamoff(int64_t(count - 1) * RecordSize));
         last.write(reinterpret_cast<const char *>(&r), RecordSize);
     }
+    EnterDir(smallDir);
+    MakeFile("dings.dat", SmallRecords);
+    MakeYardstick("dings.dat", dir + "/dings.dat", count); // the same record shown at its end
+    TForm1 small;
+    Use(small, smallDir);
+    small.Button8Click();
     TForm1 f;
     Use(f, dir);
+    const std::string large = dir + "/dings.dat";
     const int runs = count >= 10000000 ? 3 : 7;
     std::vector<double> time, floor, gaps;
     for (int i = 0; i < runs; ++i) {
@@ -1146,16 +1157,21 @@ void RunFindRow(int32_t count)
         gaps.push_back(gap);
         if (CurrentPos != count - 1)
             std::abort();
+        Use(small, smallDir);
+        small.Button8Click();
         const auto floorStart = Clock::now();
-        if (FloorFind("dings.dat", "zyx") != count - 1)
+        if (FloorFind(large.c_str(), "zyx") != count - 1)
             std::abort();
+        small.Button9Click();
         floor.push_back(Ms(Clock::now() - floorStart));
+        Use(f, dir);
     }
     Report(Against("find the last record", count, StatOf(time), StatOf(floor), 1.2, true));
     const double longest = *std::max_element(gaps.begin(), gaps.end());
     Report({"find: window unanswered", count, {longest, 0}, {}, "<= 16 ms", longest <= 16});
     Form1 = nullptr;
     std::filesystem::remove_all(dir);
+    std::filesystem::remove_all(smallDir);
 }
 
 // The list's rows, as every other row is reported.

@@ -146,6 +146,8 @@ TEST(Find, ReadInChunksFindsTheSame)
         {"vorn", 2 * edge, TFindDirection::Backward}, {"kante", edge - 1, TFindDirection::Backward},
         {"ende", 5, TFindDirection::Backward},         {"meier", edge, TFindDirection::Backward},
         {"xaver", edge, TFindDirection::Forward},
+        // From past the end, as a search started before the file shrank.
+        {"vorn", 3 * edge, TFindDirection::Forward},  {"ende", 3 * edge, TFindDirection::Backward},
     };
     for (const auto &c : atEdges) {
         file.Open();
@@ -156,6 +158,30 @@ TEST(Find, ReadInChunksFindsTheSame)
         EXPECT_EQ(chunked->pos, once.pos) << c.typed << " from " << c.from;
         EXPECT_EQ(chunked->wrapped, once.wrapped) << c.typed << " from " << c.from;
     }
+}
+
+// Each open of the list costs a lock and a look for a journal (under wine
+// a millisecond): a search that finds its record ahead opens the file once,
+// for its one run, with no count taken in an open of its own first.
+int DataOpens = 0;
+
+TEST(Find, ReadInChunksOpensTheFileOncePerStretch)
+{
+    TempWorkDir dir;
+    WritePeople("dings.dat", Searched);
+    Uncancelled go;
+    TChunkedScan scan("dings.dat");
+    DataOpens = 0;
+    FileSystemCalls.open = [](const char *path, int flags, mode_t mode) {
+        if (std::string_view(path).ends_with("dings.dat"))
+            ++DataOpens;
+        return RealFileSystemCalls.open(path, flags, mode);
+    };
+    const std::optional<TFindResult> r = FindRecord(scan, "zorn", 0, TFindDirection::Forward, go.token);
+    FileSystemCalls.open = RealFileSystemCalls.open;
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->pos, 4);
+    EXPECT_EQ(DataOpens, 1);
 }
 
 // What the worker hands the window: the outcome of the latest search only,

@@ -6,8 +6,8 @@
 // the file layer's Win32 calls in one run of each action, and exits with 1
 // when a target is missed.
 //
-//   scripts/wine-run build-bench/windows/bench/windows/dings_bench_win32.exe [--records N] [--list]
-//   (--list: the list window's rows alone)
+//   scripts/wine-run build-bench/windows/bench/windows/dings_bench_win32.exe [--records N] [--list|--find]
+//   (--list: the list window's rows alone; --find: finding the last record alone)
 //
 // Floors:
 //   start-up  a bare window with the program's standard controls (the same
@@ -27,7 +27,11 @@
 //             stacked, set and sized in the window's order. The rows under
 //             them time the floor's parts alone;
 //   delete    the same durable work as "delete" with its journal, then one
-//             record read. Not a target.
+//             record read. Not a target;
+//   find      the file read in 1 MiB blocks under a shared lock, both names
+//             of every record folded as the search folds them, then the
+//             record found read and shown in the bare window as the moves'
+//             floor shows one, from the first record.
 //
 // Then the same clicks on the large file against a file of 10 records in a
 // folder beside it, in alternation: each click touches one record, so it
@@ -1149,14 +1153,15 @@ int main(int argc, char *argv[])
     if (argc == 2 && std::strcmp(argv[1], "--list-peak") == 0)
         return RunPeak(true);
     int32_t count = 1000000;
-    // --list: the list window's rows alone.
+    // --list: the list window's rows alone; --find: the find's.
     const bool listOnly = argc > 1 && std::strcmp(argv[argc - 1], "--list") == 0;
-    if (listOnly)
+    const bool findOnly = argc > 1 && std::strcmp(argv[argc - 1], "--find") == 0;
+    if (listOnly || findOnly)
         --argc;
     if (argc == 3 && std::strcmp(argv[1], "--records") == 0)
         count = int32_t(std::atol(argv[2]));
     if (count < 3 || (argc != 1 && argc != 3)) {
-        std::fprintf(stderr, "usage: dings_bench_win32 [--records N] [--list]  (N >= 3, default 1000000)\n");
+        std::fprintf(stderr, "usage: dings_bench_win32 [--records N] [--list|--find]  (N >= 3, default 1000000)\n");
         return 2;
     }
     // The table is read on Linux: line ends without a carriage return.
@@ -1275,6 +1280,79 @@ int main(int argc, char *argv[])
     // The window side of the floors: the same standard controls, bare.
     TShowFloor bare;
     const auto showMiddle = [&] { bare.Show(shown, middle, count); };
+
+    // Find: the key returns at once and the worker's search shows the last
+    // record when it has found it. Timed to the record shown, against the
+    // floor that reads and folds every name; and the longest time the
+    // window's thread did not turn its message loop meanwhile, the key's
+    // own handling and the result's included.
+    const auto benchFind = [&] {
+        const TPersonRecord lastBefore = FloorReadOne(count - 1);
+        TPersonRecord zyx = lastBefore;
+        SetNameBytes(zyx.Name1, "Zyx");
+        FloorWriteOver(count - 1, zyx);
+        double longest = 0;
+        const auto find = [&] {
+            auto turned = Clock::now();
+            f.Find(u"zyx", TFindStep::Narrow);
+            while (f.FindSearching()) {
+                longest = std::max(longest, Ms(Clock::now() - turned));
+                MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
+                turned = Clock::now();
+                // One message at a time: the clock stops when the result's
+                // handler has shown the record, as a move's stops when its
+                // click returns, not after the paints that the showing
+                // queued (a move's are not timed either).
+                MSG msg;
+                while (f.FindSearching() && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                    TranslateMessage(&msg);
+                    DispatchMessageW(&msg);
+                }
+            }
+            longest = std::max(longest, Ms(Clock::now() - turned));
+            if (CurrentPos != count - 1)
+                Die("the find");
+        };
+        const int findRuns = count >= 10000000 ? 5 : runs;
+        // The floor: the search's reading and folding, then the found
+        // record read and shown as a move's floor shows it, from the first
+        // record, where the find starts.
+        const TPersonRecord first = FloorReadOne(0);
+        ReportRatio("find the last record", count,
+                    Alternate(findRuns, [&] { f.Button8Click(); }, find, [&] { bare.Show(first, 0, count); },
+                              [&] {
+                                  const int64_t found = FloorFind("zyx");
+                                  if (found < 0)
+                                      Die("the find's floor");
+                                  bare.Show(FloorReadOne(found), int32_t(found), count);
+                              }),
+                    1.2);
+        Report({"find: window unanswered", count, {longest, 0}, {}, "<= 16 ms", longest <= 16});
+        // The worker's calls and the window's, in one run: what the chunks cost.
+        calls.push_back(CallsOf("find the last record", [&] { f.Button8Click(); }, find));
+        FloorWriteOver(count - 1, lastBefore);
+        f.Button8Click();
+    };
+    const auto finish = [&] {
+        form.reset();
+        Pump();
+        LeaveTempFolder(dir);
+        CoUninitialize();
+
+        std::printf("\nthe file layer's Win32 calls in one run of each action (the rest of the time is the window's):\n");
+        for (const std::string &line : calls)
+            std::printf("%s", line.c_str());
+
+        int missed = 0;
+        for (const Row &r : rows)
+            missed += !r.target.empty() && !r.ok;
+        std::printf("%s\n", missed ? "some targets missed" : "all targets met");
+        return missed ? 1 : 0;
+    };
+    if (findOnly) {
+        benchFind();
+        return finish();
+    }
 
     ReportRatio("refresh", count, Alternate(runs, nullptr, refresh, [&] { warm.Run(); }), 1.2);
     // "apply" writes, then puts the window back in safety mode and shows
@@ -1554,43 +1632,7 @@ int main(int argc, char *argv[])
         }
     }
 
-    // Find: the key returns at once and the worker's search shows the last
-    // record when it has found it. Timed to the record shown, against the
-    // floor that reads and folds every name; and the longest time the
-    // window's thread did not turn its message loop meanwhile, the key's
-    // own handling and the result's included.
-    {
-        const TPersonRecord lastBefore = FloorReadOne(count - 1);
-        TPersonRecord zyx = lastBefore;
-        SetNameBytes(zyx.Name1, "Zyx");
-        FloorWriteOver(count - 1, zyx);
-        double longest = 0;
-        const auto find = [&] {
-            auto turned = Clock::now();
-            f.Find(u"zyx", TFindStep::Narrow);
-            while (f.FindSearching()) {
-                longest = std::max(longest, Ms(Clock::now() - turned));
-                MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
-                turned = Clock::now();
-                Pump();
-            }
-            longest = std::max(longest, Ms(Clock::now() - turned));
-            if (CurrentPos != count - 1)
-                Die("the find");
-        };
-        const int findRuns = count >= 10000000 ? 5 : runs;
-        ReportRatio("find the last record", count,
-                    Alternate(findRuns, [&] { f.Button8Click(); }, find, [] {
-                        if (FloorFind("zyx") < 0)
-                            Die("the find's floor");
-                    }),
-                    1.2);
-        Report({"find: window unanswered", count, {longest, 0}, {}, "<= 16 ms", longest <= 16});
-        // The worker's calls and the window's, in one run: what the chunks cost.
-        calls.push_back(CallsOf("find the last record", [&] { f.Button8Click(); }, find));
-        FloorWriteOver(count - 1, lastBefore);
-        f.Button8Click();
-    }
+    benchFind();
 
     calls.push_back(CallsOf("refresh", nullptr, refresh));
     calls.push_back(CallsOf("apply over a record", editMiddle, apply));
@@ -1611,18 +1653,5 @@ int main(int argc, char *argv[])
 
     BenchListWindow(f, dir, count, runs);
 
-    form.reset();
-    Pump();
-    LeaveTempFolder(dir);
-    CoUninitialize();
-
-    std::printf("\nthe file layer's Win32 calls in one run of each action (the rest of the time is the window's):\n");
-    for (const std::string &line : calls)
-        std::printf("%s", line.c_str());
-
-    int missed = 0;
-    for (const Row &r : rows)
-        missed += !r.target.empty() && !r.ok;
-    std::printf("%s\n", missed ? "some targets missed" : "all targets met");
-    return missed ? 1 : 0;
+    return finish();
 }

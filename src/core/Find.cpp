@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -208,7 +209,13 @@ std::optional<TFindResult> FindRecord(TChunkedScan &scan, std::string_view folde
             return std::nullopt;
         return found; // the scan stopped early only at a match
     };
-    return SearchRound(scan.Count(), from, direction, stretch);
+    // No count taken first: it would cost an open of its own (its lock, its
+    // look for a journal), and a run reads the count at every chunk and
+    // ends at the file's end anyway, so the stretches "to the end" run
+    // unbounded. A start past the end (the file shrank) finds nothing
+    // beyond it and goes round from the first record, as it did with the
+    // count.
+    return SearchRound(std::numeric_limits<int64_t>::max(), from, direction, stretch);
 }
 
 TFindSearch::TFindSearch(std::string fileName, std::function<void()> arrived)
