@@ -470,46 +470,10 @@ std::pair<Stat, Stat> AgainstSmall(TForm1 &f, const std::string &dir, int32_t co
 std::string Spawn(const std::string &dir, const std::vector<std::string> &argv,
                   const std::vector<std::string> &overrides, Clock::time_point &started)
 {
-    std::vector<std::string> env = overrides;
-    for (char **e = environ; *e; ++e) {
-        const std::string var = *e;
-        const std::string key = var.substr(0, var.find('=') + 1);
-        if (std::none_of(overrides.begin(), overrides.end(),
-                         [&](const std::string &o) { return o.rfind(key, 0) == 0; }))
-            env.push_back(var);
-    }
-    std::vector<char *> args, envp;
-    for (const std::string &a : argv)
-        args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    for (const std::string &e : env)
-        envp.push_back(const_cast<char *>(e.c_str()));
-    envp.push_back(nullptr);
-    int out[2];
-    if (::pipe(out) != 0)
+    const std::optional<std::string> text = SpawnChild(dir, argv, overrides, started);
+    if (!text)
         std::abort();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    started = Clock::now();
-    pid_t pid;
-    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0)
-        std::abort();
-    ::close(out[1]);
-    std::string text;
-    char buf[64];
-    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
-        text.append(buf, size_t(n));
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    posix_spawn_file_actions_destroy(&actions);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || text.empty())
-        std::abort();
-    return text;
+    return *text;
 }
 
 // Runs this program again in `dir` in a child `mode` and returns the number

@@ -232,50 +232,16 @@ int Child(const char *what, int argc, char *argv[])
 std::string Spawn(const std::string &dir, const char *what, const std::string &display)
 {
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::vector<std::string> args = {self, "--list-window-child", what};
-    std::vector<std::string> env;
-    for (char **e = environ; *e; ++e)
-        if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0)
-            env.push_back(*e);
-    if (!display.empty()) {
-        env.push_back("DISPLAY=" + display);
-        env.push_back("QT_QPA_PLATFORM=xcb");
-    }
-    std::vector<char *> argp, envp;
-    for (std::string &a : args)
-        argp.push_back(a.data());
-    argp.push_back(nullptr);
-    for (std::string &e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    int out[2];
-    if (::pipe(out) != 0)
-        std::abort();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    // Qt's chatter about the session stays out of the table; a failure is
-    // told below, and the child run by hand tells why.
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    if (posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data()) != 0)
-        std::abort();
-    ::close(out[1]);
-    std::string text;
-    char buf[64];
-    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
-        text.append(buf, size_t(n));
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    posix_spawn_file_actions_destroy(&actions);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || text.empty()) {
+    const std::vector<std::string> overrides =
+        display.empty() ? std::vector<std::string>{"DISPLAY", "QT_QPA_PLATFORM"}
+                        : std::vector<std::string>{"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb"};
+    std::chrono::steady_clock::time_point started;
+    const std::optional<std::string> text = SpawnChild(dir, {self, "--list-window-child", what}, overrides, started);
+    if (!text) {
         std::fprintf(stderr, "--list-window-child %s failed in %s\n", what, dir.c_str());
         std::exit(1);
     }
-    return text;
+    return *text;
 }
 
 

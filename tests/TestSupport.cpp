@@ -8,10 +8,12 @@
 #include <QTest>
 
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <fcntl.h>
 #include <unistd.h>
 
 const std::vector<Person> Five = {{"A", "a", 10, 0}, {"B", "b", 20, 1}, {"C", "c", 30, 0},
@@ -232,4 +234,35 @@ QString OneErrorBox(const BoxWatcher &boxes, const QString &message)
         .arg(message)
         .arg(boxes.seen.size())
         .arg(seen.join(", "));
+}
+
+TPrivateCacheHome::TPrivateCacheHome()
+{
+    char tmpl[] = "/tmp/dings-cache.XXXXXX";
+    if (mkdtemp(tmpl))
+        path_ = tmpl;
+    setenv("XDG_CACHE_HOME", path_.c_str(), 1);
+}
+
+TPrivateCacheHome::~TPrivateCacheHome()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+void WriteAsAnotherProgram(const std::string &path, int64_t offset, const std::string &bytes)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::pwrite(fd, bytes.data(), bytes.size(), off_t(offset)), ssize_t(bytes.size()));
+    ::close(fd);
+}
+
+void AppendAsAnotherProgram(const std::string &path, const std::vector<Person> &people)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+    QVERIFY(fd >= 0);
+    const std::string bytes = RecordBytes(people);
+    QCOMPARE(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    ::close(fd);
 }

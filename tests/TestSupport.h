@@ -33,6 +33,25 @@ std::string ReadAll(const std::string &path);
 void WriteAll(const std::string &path, const std::string &bytes);
 void WritePeople(const std::string &path, const std::vector<Person> &people);
 
+// Without a runtime folder the local lock of a file system without locks
+// lies in the user's cache folder: a suite that takes that path makes one of
+// its own for the run (a global of this type), never the real home's.
+class TPrivateCacheHome {
+public:
+    TPrivateCacheHome();
+    ~TPrivateCacheHome();
+    TPrivateCacheHome(const TPrivateCacheHome &) = delete;
+    TPrivateCacheHome &operator=(const TPrivateCacheHome &) = delete;
+
+private:
+    std::string path_;
+};
+
+// Another program's writes, each on a descriptor of its own: `bytes` at
+// `offset`, or records appended.
+void WriteAsAnotherProgram(const std::string &path, int64_t offset, const std::string &bytes);
+void AppendAsAnotherProgram(const std::string &path, const std::vector<Person> &people);
+
 // A fresh directory that is the working directory while this object lives.
 class TempWorkDir {
 public:

@@ -98,23 +98,6 @@ void TypeFilter(TListWindow &w, const QString &text)
     TypeText(w.Filter(), text);
 }
 
-// Another program's writes, on descriptors of their own.
-void WriteAt(const std::string &path, off_t offset, const std::string &bytes)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY);
-    QVERIFY(fd >= 0);
-    QCOMPARE(::pwrite(fd, bytes.data(), bytes.size(), offset), ssize_t(bytes.size()));
-    ::close(fd);
-}
-
-void Append(const std::string &path, const std::vector<Person> &people)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
-    QVERIFY(fd >= 0);
-    const std::string bytes = RecordBytes(people);
-    QCOMPARE(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
-    ::close(fd);
-}
 
 void ReplaceByRename(const std::string &path, const std::vector<Person> &people)
 {
@@ -290,9 +273,9 @@ void ListWindowTest::followsOtherProgramsChangesWithTheSelection()
         QString selected;
     };
     const Step steps[] = {
-        {"written over", [&] { WriteAt("dings.dat", 4 * RecordSize, RecordBytes({{"Doris", "Berg", 50, 1}})); },
+        {"written over", [&] { WriteAsAnotherProgram("dings.dat", 4 * RecordSize, RecordBytes({{"Doris", "Berg", 50, 1}})); },
          "Clara,Bernd,Anna,\u00C4rne,Doris", "Doris"},
-        {"appended", [&] { Append("dings.dat", {{"Fritz", "Abel", 9, 0}}); },
+        {"appended", [&] { AppendAsAnotherProgram("dings.dat", {{"Fritz", "Abel", 9, 0}}); },
          "Clara,Bernd,Anna,\u00C4rne,Doris,Fritz", "Doris"},
         {"a record before the selection removed", [&] {
              WritePeople("dings.dat", {People[0], People[2], People[3], {"Doris", "Berg", 50, 1}, {"Fritz", "Abel", 9, 0}});
@@ -312,7 +295,7 @@ void ListWindowTest::followsOtherProgramsChangesWithTheSelection()
     // While a filter holds: the change is taken in by the filter too.
     TypeFilter(*w, QStringLiteral("a"));
     QTRY_VERIFY_WITH_TIMEOUT(Settled(*w) && Names(*w) == QStringLiteral("Hanna,Ida,Kai"), 5000);
-    Append("dings.dat", {{"Lara", "Ohm", 6, 1}, {"Max", "Ohm", 7, 0}});
+    AppendAsAnotherProgram("dings.dat", {{"Lara", "Ohm", 6, 1}, {"Max", "Ohm", 7, 0}});
     QTRY_VERIFY2_WITH_TIMEOUT(Settled(*w) && Names(*w) == QStringLiteral("Hanna,Ida,Kai,Lara,Max"),
                               qPrintable(Names(*w)), 5000);
     // A change is no error: a row read while another program wrote it is

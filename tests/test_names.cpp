@@ -25,19 +25,7 @@
 
 namespace {
 
-// Without a runtime folder the local lock lies in the user's cache folder:
-// for this run one of its own, never the real home's.
-const struct TCacheHome {
-    std::string path;
-    TCacheHome()
-    {
-        char tmpl[] = "/tmp/dings-cache.XXXXXX";
-        if (mkdtemp(tmpl))
-            path = tmpl;
-        setenv("XDG_CACHE_HOME", path.c_str(), 1);
-    }
-    ~TCacheHome() { std::filesystem::remove_all(path); }
-} CacheHome;
+const TPrivateCacheHome CacheHome;
 
 bool Exists(const std::string &name)
 {

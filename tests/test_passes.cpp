@@ -22,19 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The local lock of a file system without locks lies in the user's cache
-// folder when there is no runtime folder: for this run one of its own.
-const struct TCacheHome {
-    std::string path;
-    TCacheHome()
-    {
-        char tmpl[] = "/tmp/dings-cache.XXXXXX";
-        if (mkdtemp(tmpl))
-            path = tmpl;
-        setenv("XDG_CACHE_HOME", path.c_str(), 1);
-    }
-    ~TCacheHome() { fs::remove_all(path); }
-} CacheHome;
+const TPrivateCacheHome CacheHome;
 
 const char *const Data = "dings.dat";
 constexpr auto Patience = std::chrono::seconds(10); // a condition that never comes fails by then

@@ -18,23 +18,6 @@
 
 namespace {
 
-// Another program's write: its own descriptor, `bytes` at `offset`.
-void WriteAt(const std::string &path, off_t offset, const std::string &bytes)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY);
-    QVERIFY(fd >= 0);
-    QCOMPARE(::pwrite(fd, bytes.data(), bytes.size(), offset), ssize_t(bytes.size()));
-    ::close(fd);
-}
-
-void Append(const std::string &path, const std::vector<Person> &people)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
-    QVERIFY(fd >= 0);
-    const std::string bytes = RecordBytes(people);
-    QCOMPARE(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
-    ::close(fd);
-}
 
 void CutTo(const std::string &path, int records) { QCOMPARE(::truncate(path.c_str(), records * RecordSize), 0); }
 
@@ -136,8 +119,8 @@ void WatchTest::safetyModeShowsTheChange()
     QCOMPARE(Text(f->Edit1), QString::fromLatin1(Five[size_t(at)].name1.c_str()));
     QVERIFY(f->CheckBox1->Checked());
     switch (change) {
-    case 0: Append("dings.dat", {Zora}); break;
-    case 1: WriteAt("dings.dat", 2 * RecordSize, RecordBytes({Zora})); break;
+    case 0: AppendAsAnotherProgram("dings.dat", {Zora}); break;
+    case 1: WriteAsAnotherProgram("dings.dat", 2 * RecordSize, RecordBytes({Zora})); break;
     case 2: CutTo("dings.dat", 2); break;
     case 3: ReplaceByRename("dings.dat", {Quinn, Zora}); break;
     }
@@ -152,7 +135,7 @@ void WatchTest::safetyModeShowsTheChange()
     QVERIFY(f->CheckBox1->Checked());
     // Replaced by a rename, the new file is watched as the old one was.
     if (change == 3) {
-        Append("dings.dat", {Zora});
+        AppendAsAnotherProgram("dings.dat", {Zora});
         QTRY_COMPARE_WITH_TIMEOUT(f->RecordCount, 3, 5000);
     }
 }
@@ -190,7 +173,7 @@ void WatchTest::editingKeepsTheTypingAndTellsOfTheChange()
     QCOMPARE(Text(f->Edit1), QStringLiteral("Typed"));
     const int refreshes = f->WatchRefreshes;
     if (change == 1)
-        WriteAt("dings.dat", 2 * RecordSize, RecordBytes({Zora}));
+        WriteAsAnotherProgram("dings.dat", 2 * RecordSize, RecordBytes({Zora}));
     else if (change == 2)
         CutTo("dings.dat", 2);
     else
@@ -231,7 +214,7 @@ void WatchTest::aChangeUnderneathEndsAPassingNotice()
     f->Button7->Click(); // drops the typing, and says so
     QCOMPARE(NoticeShown(*f), QStringLiteral("Ihre Änderungen wurden verworfen."));
     f->Button3->Click();
-    WriteAt("dings.dat", 2 * RecordSize, RecordBytes({Zora}));
+    WriteAsAnotherProgram("dings.dat", 2 * RecordSize, RecordBytes({Zora}));
     QTRY_COMPARE_WITH_TIMEOUT(Announced(*f), QStringLiteral("The record on show was changed by another program."), 5000);
     QCOMPARE(NoticeShown(*f), QStringLiteral("Der angezeigte Datensatz wurde von einem anderen Programm geändert"));
 }
@@ -242,7 +225,7 @@ void WatchTest::burstIsShownOnceOrAFewTimes()
     WritePeople("dings.dat", Five);
     auto f = StartWindow();
     for (int i = 0; i < 50; ++i)
-        Append("dings.dat", {Zora});
+        AppendAsAnotherProgram("dings.dat", {Zora});
     QTRY_COMPARE_WITH_TIMEOUT(f->RecordCount, 55, 5000);
     QVERIFY2(f->WatchRefreshes >= 1 && f->WatchRefreshes <= 5, qPrintable(QString::number(f->WatchRefreshes)));
 }
@@ -318,7 +301,7 @@ void WatchTest::outOfWatchesIsToldOnceAndTriedAgain()
     QTRY_VERIFY_WITH_TIMEOUT(Announced(*f).endsWith(heard), 5000);
     QCOMPARE(StatusBar(*f), stopped + QStringLiteral(" 0: A, a (10) m."));
     // Seen at the next action, which tries the watch again, and said no more.
-    Append("dings.dat", {Zora});
+    AppendAsAnotherProgram("dings.dat", {Zora});
     ClickOn(f->Button7);
     QCOMPARE(f->RecordCount, 6);
     QTRY_VERIFY_WITH_TIMEOUT(Announced(*f).contains(QStringLiteral("Record 1, second of 6")), 5000);
@@ -330,7 +313,7 @@ void WatchTest::outOfWatchesIsToldOnceAndTriedAgain()
     // after it without a click.
     setLimit(100);
     ClickOn(f->Button6);
-    Append("dings.dat", {Quinn});
+    AppendAsAnotherProgram("dings.dat", {Quinn});
     QTRY_COMPARE_WITH_TIMEOUT(f->RecordCount, 7, 5000);
     QCOMPARE(NoticeShown(*f), QString());
     // Lost while it runs: the file replaced by a rename, and no watch to be
